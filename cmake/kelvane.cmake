@@ -1,0 +1,26 @@
+# Shared helpers for the project's targets.
+
+# Our own code builds with every warning as an error; third-party code is never passed here.
+function(kelvane_warnings target)
+  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+endfunction()
+
+# kelvane_library(NAME DIR [DEPS ...]): a static library from every .cpp below DIR.
+function(kelvane_library name dir)
+  cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+  add_library(${name} STATIC ${sources})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  kelvane_warnings(${name})
+endfunction()
+
+# kelvane_test(NAME LABEL label SOURCES ... LIBS ...): one GoogleTest program, its cases
+# registered with CTest under the given label.
+function(kelvane_test name)
+  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
+  kelvane_warnings(${name})
+  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+endfunction()
