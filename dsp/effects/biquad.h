@@ -1,0 +1,205 @@
+#pragma once
+
+// Second-order low-pass used for every two-times up- and down-sampling (the ring modulator,
+// the ladders, the sub-octave effect). Coefficients are the Audio EQ Cookbook low-pass,
+// normalised by a0 so that the step needs no division.
+//
+// The step is exposed as a small inline kernel so that other block loops (the ladders) can
+// run it on local copies of the coefficients and memory and get bit-identical results to
+// process_sample.
+
+#include "dsp/common.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane {
+
+// Normalised recursion coefficients, in the order the filters store them.
+struct biquad_coefficients {
+    double a1n = 0.0;
+    double a2n = 0.0;
+    double b0n = 0.0;
+    double b1n = 0.0;
+    double b2n = 0.0;
+};
+
+// One channel's memory: last two outputs, last two inputs.
+struct biquad_state {
+    double y1 = 0.0;
+    double y2 = 0.0;
+    double x1 = 0.0;
+    double x2 = 0.0;
+};
+
+// One step of the direct-form-I recursion. The grouping of the additions is fixed: changing
+// it changes the numeric result.
+inline double biquad_output(const biquad_coefficients& c, const biquad_state& s, double x) {
+    return ((c.b1n * s.x1 + c.b0n * x) + c.b2n * s.x2) - c.a1n * s.y1 - c.a2n * s.y2;
+}
+
+inline void biquad_advance(biquad_state& s, double x, double y) {
+    s.y2 = s.y1;
+    s.y1 = y;
+    s.x2 = s.x1;
+    s.x1 = x;
+}
+
+inline double biquad_step(const biquad_coefficients& c, biquad_state& s, double x) {
+    const double y = biquad_output(c, s, x);
+    biquad_advance(s, x, y);
+    return y;
+}
+
+// In-place block loops. Coefficients and memory are copied to locals so that writes to the
+// buffer cannot force them back to memory on every sample.
+inline void biquad_process(const biquad_coefficients& coefficients, biquad_state& state,
+                           double* buffer, unsigned frames) {
+    const biquad_coefficients c = coefficients;
+    biquad_state s = state;
+    for (unsigned i = 0; i < frames; ++i)
+        buffer[i] = biquad_step(c, s, buffer[i]);
+    state = s;
+}
+
+inline void biquad_process(const biquad_coefficients& coefficients, biquad_state& left_state,
+                           biquad_state& right_state, double* left, double* right,
+                           unsigned frames) {
+    const biquad_coefficients c = coefficients;
+    biquad_state l = left_state;
+    biquad_state r = right_state;
+    for (unsigned i = 0; i < frames; ++i) {
+        left[i] = biquad_step(c, l, left[i]);
+        right[i] = biquad_step(c, r, right[i]);
+    }
+    left_state = l;
+    right_state = r;
+}
+
+// Stereo step: both outputs are computed before either memory moves on. Working on locals
+// keeps the result correct even if the caller passes the same location twice.
+inline void biquad_step_stereo(const biquad_coefficients& c, biquad_state& left,
+                               biquad_state& right, double in_left, double in_right,
+                               double* out_left, double* out_right) {
+    const double y_left = biquad_output(c, left, in_left);
+    const double y_right = biquad_output(c, right, in_right);
+    *out_left = y_left;
+    *out_right = y_right;
+    biquad_advance(left, in_left, y_left);
+    biquad_advance(right, in_right, y_right);
+}
+
+// Shared body of the mono and stereo low-pass biquads; `Channels` is 1 or 2.
+template <unsigned Channels> class lowpass_biquad {
+public:
+    static constexpr double kQFloor = 0.0001;
+
+    // T in seconds per sample. Recomputes on change, then always clears the memory.
+    void set_sample_period(double period) {
+        if (differs(period, sample_period)) {
+            sample_period = period;
+            design();
+        }
+        for (biquad_state& s : memory)
+            s = biquad_state{};
+    }
+    // Cutoff in Hz; a cutoff at or above half the rate is used unchanged.
+    void set_cutoff(double frequency) {
+        if (!differs(frequency, cutoff))
+            return;
+        cutoff = frequency;
+        design();
+    }
+    // Quality factor, floored at 0.0001; the memory is kept.
+    void set_q(double quality) {
+        const double floored = std::max(quality, kQFloor);
+        if (!differs(floored, q))
+            return;
+        q = floored;
+        design_q();
+    }
+
+    double sample_period;
+    double cutoff = 10000.0;
+    double q = 0.5;
+    double alpha;
+    double cos_w;
+    double sin_w;
+    double inv_a0;
+    double a0;
+    double a1;
+    double a2;
+    double b0;
+    double b1;
+    double b2;
+    biquad_coefficients normalised; // a1n, a2n, b0n, b1n, b2n
+    biquad_state memory[Channels];  // left (or only) channel first
+
+protected:
+    explicit lowpass_biquad(double period) : sample_period(period) { design(); }
+    ~lowpass_biquad() = default;
+
+private:
+    void design() {
+        const double w = cutoff * sample_period * kTwoPi;
+        cos_w = std::cos(w);
+        sin_w = std::sin(w);
+        alpha = sin_w / (q + q);
+        b0 = 0.5 * (1.0 - cos_w);
+        b1 = 1.0 - cos_w;
+        b2 = b0;
+        a0 = alpha + 1.0;
+        a1 = -2.0 * cos_w;
+        a2 = 1.0 - alpha;
+        inv_a0 = 1.0 / (alpha + 1.0);
+        normalise();
+    }
+    // A q change keeps the angle: only the terms that depend on alpha move.
+    void design_q() {
+        alpha = sin_w / (q + q);
+        a0 = alpha + 1.0;
+        a2 = 1.0 - alpha;
+        inv_a0 = 1.0 / (alpha + 1.0);
+        normalise();
+    }
+    void normalise() {
+        normalised.a1n = a1 * inv_a0;
+        normalised.a2n = a2 * inv_a0;
+        normalised.b0n = b0 * inv_a0;
+        normalised.b1n = b1 * inv_a0;
+        normalised.b2n = b2 * inv_a0;
+    }
+};
+
+} // namespace kelvane
+
+class QL_LowPass_BiQuad_Mono : public kelvane::lowpass_biquad<1> {
+public:
+    // T in seconds per sample; cutoff 10000 Hz, q 0.5, silent memory.
+    explicit QL_LowPass_BiQuad_Mono(double sample_period_seconds)
+        : lowpass_biquad(sample_period_seconds) {}
+    virtual ~QL_LowPass_BiQuad_Mono() = default;
+
+    void process_sample(double in, double* out) {
+        *out = kelvane::biquad_step(normalised, memory[0], in);
+    }
+    // In place over `frames` samples.
+    void process(double* buffer, unsigned frames) {
+        kelvane::biquad_process(normalised, memory[0], buffer, frames);
+    }
+};
+
+class QL_LowPass_BiQuad_Stereo : public kelvane::lowpass_biquad<2> {
+public:
+    explicit QL_LowPass_BiQuad_Stereo(double sample_period_seconds)
+        : lowpass_biquad(sample_period_seconds) {}
+    virtual ~QL_LowPass_BiQuad_Stereo() = default;
+
+    void process_sample(double in_left, double in_right, double* out_left, double* out_right) {
+        kelvane::biquad_step_stereo(normalised, memory[0], memory[1], in_left, in_right, out_left,
+                                    out_right);
+    }
+    void process(double* left, double* right, unsigned frames) {
+        kelvane::biquad_process(normalised, memory[0], memory[1], left, right, frames);
+    }
+};
