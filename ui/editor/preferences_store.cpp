@@ -1,0 +1,300 @@
+#include "ui/editor/preferences_store.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kelvane {
+
+namespace {
+
+std::string_view trim(std::string_view s) {
+    const char* space = " \t\r\n";
+    auto first = s.find_first_not_of(space);
+    if (first == std::string_view::npos)
+        return {};
+    auto last = s.find_last_not_of(space);
+    return s.substr(first, last - first + 1);
+}
+
+// The key of a "key = value" line, or empty for any other line (comments, blanks).
+std::string_view line_key(std::string_view line) {
+    auto t = trim(line);
+    if (t.empty() || t.front() == '#')
+        return {};
+    auto eq = t.find('=');
+    if (eq == std::string_view::npos)
+        return {};
+    return trim(t.substr(0, eq));
+}
+
+std::string_view line_value(std::string_view line) {
+    auto eq = line.find('=');
+    return eq == std::string_view::npos ? std::string_view{} : trim(line.substr(eq + 1));
+}
+
+std::vector<std::string> read_lines(const std::string& path) {
+    std::vector<std::string> lines;
+    std::ifstream in(path);
+    std::string line;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    return lines;
+}
+
+// The value of the last line naming the key.
+std::optional<std::string> find_value(const std::vector<std::string>& lines, std::string_view key) {
+    std::optional<std::string> value;
+    for (const auto& line : lines)
+        if (line_key(line) == key)
+            value = std::string(line_value(line));
+    return value;
+}
+
+void log_error(const std::string& what, const std::string& path) {
+    std::fprintf(stderr, "Kelvane: %s %s: %s\n", what.c_str(), path.c_str(), std::strerror(errno));
+}
+
+bool make_directories(const std::string& dir) {
+    if (dir.empty())
+        return true;
+    std::string partial;
+    std::size_t pos = 0;
+    while (pos != std::string::npos) {
+        pos = dir.find('/', pos + 1);
+        partial = dir.substr(0, pos);
+        if (partial.empty())
+            continue;
+        if (::mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST)
+            return false;
+    }
+    return true;
+}
+
+std::string directory_of(const std::string& path) {
+    auto slash = path.rfind('/');
+    return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// An exclusive advisory lock on a companion file; the preferences file itself is replaced
+// by rename, so it cannot carry the lock.
+class file_lock {
+public:
+    explicit file_lock(const std::string& path) {
+        _fd = ::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (_fd >= 0) {
+            while (::flock(_fd, LOCK_EX) != 0 && errno == EINTR) {
+            }
+        }
+    }
+    ~file_lock() {
+        if (_fd >= 0)
+            ::close(_fd); // closing releases the lock
+    }
+    file_lock(const file_lock&) = delete;
+    file_lock& operator=(const file_lock&) = delete;
+    bool held() const { return _fd >= 0; }
+
+private:
+    int _fd = -1;
+};
+
+bool write_all(int fd, const std::string& text) {
+    const char* p = text.data();
+    std::size_t left = text.size();
+    while (left > 0) {
+        ssize_t n = ::write(fd, p, left);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        p += n;
+        left -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// Replaces the file with the lines: temporary file, fsync, rename, then fsync the directory
+// so the rename itself is durable.
+bool replace_file(const std::string& path, const std::vector<std::string>& lines) {
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\n";
+    std::string temp = path + ".tmp." + std::to_string(::getpid());
+    int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        log_error("cannot create", temp);
+        return false;
+    }
+    bool ok = write_all(fd, text) && ::fsync(fd) == 0;
+    if (!ok)
+        log_error("cannot write", temp);
+    if (::close(fd) != 0 && ok) {
+        log_error("cannot write", temp);
+        ok = false;
+    }
+    if (ok && ::rename(temp.c_str(), path.c_str()) != 0) {
+        log_error("cannot replace", path);
+        ok = false;
+    }
+    if (!ok) {
+        ::unlink(temp.c_str());
+        return false;
+    }
+    int dir = ::open(directory_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+    return true;
+}
+
+bool write_under_lock(const std::string& path,
+                      const std::vector<std::pair<std::string, preference_color>>& colors,
+                      bool only_if_a_key_is_missing, bool& wrote) {
+    wrote = false;
+    if (!make_directories(directory_of(path))) {
+        log_error("cannot create the folder of", path);
+        return false;
+    }
+    file_lock lock(path);
+    if (!lock.held()) {
+        log_error("cannot lock", path);
+        return false;
+    }
+    // Re-read under the lock so that keys another process wrote meanwhile survive.
+    auto lines = read_lines(path);
+    if (only_if_a_key_is_missing) {
+        bool all_present = true;
+        for (const auto& [key, color] : colors)
+            all_present = all_present && find_value(lines, key).has_value();
+        if (all_present)
+            return true;
+    }
+    for (const auto& [key, color] : colors) {
+        std::string fresh = key + " = " + format_color_value(color);
+        bool placed = false;
+        std::vector<std::string> kept;
+        kept.reserve(lines.size() + 1);
+        for (auto& line : lines) {
+            if (line_key(line) != key) {
+                kept.push_back(std::move(line));
+            } else if (!placed) {
+                kept.push_back(fresh);
+                placed = true;
+            }
+        }
+        if (!placed)
+            kept.push_back(fresh);
+        lines = std::move(kept);
+    }
+    if (!replace_file(path, lines))
+        return false;
+    wrote = true;
+    return true;
+}
+
+} // namespace
+
+std::optional<preference_color> parse_color_value(std::string_view text) {
+    double v[4];
+    const char* p = text.data();
+    const char* end = text.data() + text.size();
+    for (double& component : v) {
+        while (p < end && (*p == ' ' || *p == '\t'))
+            ++p;
+        auto [next, ec] = std::from_chars(p, end, component);
+        if (ec != std::errc() || next == p)
+            return std::nullopt;
+        if (!std::isfinite(component) || component < 0.0 || component > 1.0)
+            return std::nullopt;
+        p = next;
+    }
+    while (p < end && (*p == ' ' || *p == '\t' || *p == '\r'))
+        ++p;
+    if (p != end)
+        return std::nullopt;
+    return preference_color{v[0], v[1], v[2], v[3]};
+}
+
+std::string format_color_value(const preference_color& color) {
+    std::string out;
+    for (double component : {color.red, color.green, color.blue, color.alpha}) {
+        char buffer[32];
+        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, component);
+        if (!out.empty())
+            out += ' ';
+        out.append(buffer, ec == std::errc() ? end : buffer);
+    }
+    return out;
+}
+
+preferences_store::preferences_store() : _path(default_path()) {}
+
+preferences_store::preferences_store(std::string path) : _path(std::move(path)) {}
+
+std::string preferences_store::default_path() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    std::string base;
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
+    if (xdg != nullptr && xdg[0] == '/') {
+        base = xdg;
+    } else {
+        const char* home = std::getenv("HOME");
+        base = std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.config";
+    }
+    return base + "/quillora/preferences";
+}
+
+bool preferences_store::contains(std::string_view key) const {
+    return find_value(read_lines(_path), key).has_value();
+}
+
+std::optional<preference_color> preferences_store::read_color(std::string_view key) const {
+    auto value = find_value(read_lines(_path), key);
+    if (!value)
+        return std::nullopt;
+    return parse_color_value(*value);
+}
+
+preference_color preferences_store::read_color_or(std::string_view key,
+                                                  const preference_color& fallback) const {
+    return read_color(key).value_or(fallback);
+}
+
+bool preferences_store::write_colors(
+    const std::vector<std::pair<std::string, preference_color>>& colors) {
+    bool wrote = false;
+    return write_under_lock(_path, colors, false, wrote);
+}
+
+bool preferences_store::write_color(std::string_view key, const preference_color& color) {
+    return write_colors({{std::string(key), color}});
+}
+
+bool preferences_store::seed_defaults() {
+    bool wrote = false;
+    write_under_lock(_path,
+                     {{std::string(kInfoColorKey), kDefaultInfoColor},
+                      {std::string(kReadoutColorKey), kDefaultReadoutColor}},
+                     true, wrote);
+    return wrote;
+}
+
+editor_colors read_editor_colors(const preferences_store& store) {
+    editor_colors colors;
+    colors.info = store.read_color_or(kInfoColorKey, kDefaultInfoColor);
+    colors.readout = store.read_color_or(kReadoutColorKey, kDefaultReadoutColor);
+    return colors;
+}
+
+} // namespace kelvane
