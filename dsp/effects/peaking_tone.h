@@ -1,0 +1,114 @@
+#pragma once
+
+// Second-order peaking equaliser (Audio EQ Cookbook). Same memory and step as the
+// resampling biquad.
+
+#include "dsp/effects/biquad.h"
+
+#include <cmath>
+
+namespace kelvane {
+
+// Shared body of the mono and stereo classes; `Channels` is 1 or 2.
+template <unsigned Channels> class peaking_tone {
+public:
+    static constexpr double kQMin = 0.1;
+    static constexpr double kQMax = 0.95;
+
+    // T in seconds per sample. Recomputes on change, then always clears the memory.
+    void set_sample_period(double period) {
+        if (differs(period, sample_period)) {
+            sample_period = period;
+            pi_period = period * kPi;
+            design();
+        }
+        for (biquad_state& s : memory)
+            s = biquad_state{};
+    }
+    // Centre frequency in Hz.
+    void set_frequency(double frequency_hz) {
+        if (!differs(frequency_hz, frequency))
+            return;
+        frequency = frequency_hz;
+        design();
+    }
+    // Quality factor, clamped to [0.1, 0.95]; a NaN becomes 0.1.
+    void set_q(double quality) {
+        const double clamped = quality > kQMax ? kQMax : (quality >= kQMin ? quality : kQMin);
+        if (!differs(clamped, q))
+            return;
+        q = clamped;
+        design();
+    }
+    // Peak gain in dB.
+    void set_gain(double decibels) {
+        if (!differs(decibels, gain_db))
+            return;
+        gain_db = decibels;
+        design();
+    }
+
+    double sample_period;
+    double pi_period;
+    double q = 0.5;
+    double frequency = 1200.0;
+    double gain_db = 0.0;
+    double amplitude;
+    double omega;
+    double alpha;
+    double cos_w;
+    biquad_coefficients normalised; // a1n, a2n, b0n, b1n, b2n
+    biquad_state memory[Channels];  // left (or only) channel first
+
+protected:
+    explicit peaking_tone(double period) : sample_period(period), pi_period(period * kPi) {
+        design();
+    }
+    ~peaking_tone() = default;
+
+private:
+    void design() {
+        amplitude = std::pow(10.0, gain_db * 0.025);
+        omega = kTwoPi * sample_period * frequency;
+        alpha = std::sin(omega) / (2.0 * q);
+        cos_w = std::cos(omega);
+        const double d = 1.0 + alpha / amplitude;
+        normalised.b0n = (1.0 + alpha * amplitude) / d;
+        normalised.b1n = -2.0 * cos_w / d;
+        normalised.a1n = normalised.b1n;
+        normalised.b2n = (1.0 - alpha * amplitude) / d;
+        normalised.a2n = (1.0 - alpha / amplitude) / d;
+    }
+};
+
+} // namespace kelvane
+
+class QL_Peaking_Tone_Mono : public kelvane::peaking_tone<1> {
+public:
+    // T in seconds per sample; 1200 Hz, q 0.5, 0 dB, silent memory.
+    explicit QL_Peaking_Tone_Mono(double sample_period_seconds)
+        : peaking_tone(sample_period_seconds) {}
+    virtual ~QL_Peaking_Tone_Mono() = default;
+
+    void process_sample(double in, double* out) {
+        *out = kelvane::biquad_step(normalised, memory[0], in);
+    }
+    void process(double* buffer, unsigned frames) {
+        kelvane::biquad_process(normalised, memory[0], buffer, frames);
+    }
+};
+
+class QL_Peaking_Tone_Stereo : public kelvane::peaking_tone<2> {
+public:
+    explicit QL_Peaking_Tone_Stereo(double sample_period_seconds)
+        : peaking_tone(sample_period_seconds) {}
+    virtual ~QL_Peaking_Tone_Stereo() = default;
+
+    void process_sample(double in_left, double in_right, double* out_left, double* out_right) {
+        kelvane::biquad_step_stereo(normalised, memory[0], memory[1], in_left, in_right, out_left,
+                                    out_right);
+    }
+    void process(double* left, double* right, unsigned frames) {
+        kelvane::biquad_process(normalised, memory[0], memory[1], left, right, frames);
+    }
+};
