@@ -1,0 +1,66 @@
+#pragma once
+
+// The ring modulator's carrier: a sine whose angle is pushed by a second sine (the
+// modulator) running at a fixed ratio of the carrier frequency. Stand-alone on purpose: no
+// virtual call per sample, and the owner pulls whole blocks through next_samples().
+//
+// Output for start phase 0, as a function of the running carrier angle x:
+//     sin(x + index * sin(factor * x))
+//
+// Not thread-safe: one owner calls every operation, never overlapping.
+#include <cmath>
+
+class QL_FM_Live_Oscillator {
+public:
+    // sample_period: seconds per sample of the rate next_sample runs at; tone: Hz;
+    // start_phase: cycles (0..1 is one period).
+    QL_FM_Live_Oscillator(double sample_period, double tone, double start_phase);
+    virtual ~QL_FM_Live_Oscillator() = default;
+
+    // Carrier frequency, Hz. Phase-continuous: the running angles are kept.
+    void set_tone(double tone_hz);
+    // Modulator frequency / carrier frequency. Phase-continuous.
+    void set_modulation_factor(double factor);
+    // Modulation depth, radians.
+    void set_modulation_index(double index_radians);
+    // Seconds per sample. Zeroes both angles; the steps follow only at the next set_tone.
+    void set_sample_period(double period);
+
+    // One output sample in [-1, 1], then both angles advance by one step.
+    double next_sample() {
+        const double m = std::sin(modulator_offset + modulator_angle);
+        const double out = std::sin(modulation_index * m + (carrier_offset + carrier_angle));
+        advance();
+        return out;
+    }
+    // The same step as next_sample, mapped to [0, 1].
+    double next_unipolar_sample() { return (next_sample() + 1.0) * 0.5; }
+
+    // Writes `count` samples: the same angles and end state as `count` next_sample() calls,
+    // each output within 1e-12 of next_sample()'s, with the sines computed a block at a time.
+    void next_samples(double* out, unsigned count);
+
+    double two_pi;
+    double sample_period;     // T, s
+    double tone;              // f, Hz
+    double carrier_angle;     // running, radians
+    double carrier_step;      // 2*pi*f*T, radians per sample
+    double modulation_factor; // r
+    double modulation_index;  // beta, radians
+    double modulator_angle;   // running, radians
+    double modulator_step;    // carrier_step * r
+    double carrier_offset;    // 2*pi*start phase, radians
+    double modulator_offset;  // r * carrier_offset
+
+private:
+    // One conditional subtraction per angle: a step beyond 2*pi lets the angle grow, and the
+    // output stays the sine of the accumulated angle.
+    void advance() {
+        carrier_angle += carrier_step;
+        if (carrier_angle > two_pi)
+            carrier_angle -= two_pi;
+        modulator_angle += modulator_step;
+        if (modulator_angle > two_pi)
+            modulator_angle -= two_pi;
+    }
+};

@@ -1,0 +1,162 @@
+#include "dsp/oscillators/fm_live_oscillator.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+
+TEST(FmLiveOscillator, ConstructorAndSettersStoreAndRecompute) {
+    QL_FM_Live_Oscillator osc(1.0 / 88200.0, 100.0, 0.25);
+    EXPECT_EQ(osc.two_pi, kTwoPi);
+    EXPECT_DOUBLE_EQ(osc.carrier_step, 100.0 * kTwoPi / 88200.0);
+    EXPECT_DOUBLE_EQ(osc.carrier_offset, kTwoPi * 0.25);
+    EXPECT_EQ(osc.modulation_factor, 0.0);
+    EXPECT_EQ(osc.modulation_index, 0.0);
+    EXPECT_EQ(osc.modulator_step, 0.0);
+    EXPECT_EQ(osc.modulator_offset, 0.0);
+    EXPECT_EQ(osc.carrier_angle, 0.0);
+    EXPECT_EQ(osc.modulator_angle, 0.0);
+
+    osc.set_modulation_factor(3.0);
+    EXPECT_DOUBLE_EQ(osc.modulator_offset, 3.0 * kTwoPi * 0.25);
+    osc.set_modulation_index(2.5);
+    EXPECT_EQ(osc.modulation_index, 2.5);
+}
+
+TEST(FmLiveOscillator, ModulatorStepDoesNotDependOnSetterOrder) {
+    QL_FM_Live_Oscillator tone_first(1.0 / 96000.0, 100.0, 0.0);
+    QL_FM_Live_Oscillator factor_first(1.0 / 96000.0, 100.0, 0.0);
+    tone_first.set_tone(440.0);
+    tone_first.set_modulation_factor(1.5);
+    factor_first.set_modulation_factor(1.5);
+    factor_first.set_tone(440.0);
+    EXPECT_EQ(tone_first.modulator_step, factor_first.modulator_step);
+    EXPECT_EQ(tone_first.carrier_step, factor_first.carrier_step);
+    EXPECT_DOUBLE_EQ(tone_first.modulator_step, 440.0 * kTwoPi / 96000.0 * 1.5);
+}
+
+TEST(FmLiveOscillator, FirstSampleIsZeroAtPhaseZeroWhateverIndexAndFactor) {
+    for (double index : {0.0, 1.0, 7.3})
+        for (double factor : {0.0, 0.5, 13.0}) {
+            QL_FM_Live_Oscillator osc(1.0 / 88200.0, 1234.0, 0.0);
+            osc.set_modulation_factor(factor);
+            osc.set_modulation_index(index);
+            EXPECT_EQ(osc.next_sample(), 0.0) << index << " " << factor;
+        }
+}
+
+TEST(FmLiveOscillator, IndexZeroIsPureSineAtQuarterRate) {
+    QL_FM_Live_Oscillator osc(1.0 / 88200.0, 22050.0, 0.0);
+    osc.set_modulation_factor(2.0);
+    const double expected[] = {0, 1, 0, -1, 0, 1, 0, -1, 0};
+    for (double e : expected)
+        EXPECT_NEAR(osc.next_sample(), e, 1e-12);
+    // The wrap keeps the angle within one step of [0, 2*pi].
+    EXPECT_LE(osc.carrier_angle, kTwoPi);
+}
+
+TEST(FmLiveOscillator, UnipolarMapsTheSameStepToZeroOne) {
+    QL_FM_Live_Oscillator bipolar(1.0 / 88200.0, 22050.0, 0.0);
+    QL_FM_Live_Oscillator unipolar(1.0 / 88200.0, 22050.0, 0.0);
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(unipolar.next_unipolar_sample(), (bipolar.next_sample() + 1.0) * 0.5);
+    EXPECT_EQ(unipolar.carrier_angle, bipolar.carrier_angle);
+}
+
+TEST(FmLiveOscillator, SetSamplePeriodZeroesAnglesButKeepsStepsUntilSetTone) {
+    QL_FM_Live_Oscillator osc(1.0 / 88200.0, 1000.0, 0.0);
+    osc.set_modulation_factor(2.0);
+    for (int i = 0; i < 10; ++i)
+        osc.next_sample();
+    const double old_step = osc.carrier_step;
+    osc.set_sample_period(1.0 / 96000.0);
+    EXPECT_EQ(osc.carrier_angle, 0.0);
+    EXPECT_EQ(osc.modulator_angle, 0.0);
+    EXPECT_EQ(osc.carrier_step, old_step);
+    EXPECT_EQ(osc.next_sample(), 0.0);
+    osc.set_tone(1000.0);
+    EXPECT_DOUBLE_EQ(osc.carrier_step, 1000.0 * kTwoPi / 96000.0);
+    EXPECT_DOUBLE_EQ(osc.modulator_step, 2.0 * 1000.0 * kTwoPi / 96000.0);
+}
+
+TEST(FmLiveOscillator, ToneChangeIsPhaseContinuous) {
+    QL_FM_Live_Oscillator osc(1.0 / 88200.0, 1000.0, 0.0);
+    for (int i = 0; i < 5; ++i)
+        osc.next_sample();
+    const double angle = osc.carrier_angle;
+    osc.set_tone(3000.0);
+    osc.set_modulation_factor(0.5);
+    EXPECT_EQ(osc.carrier_angle, angle);
+}
+
+// With a modulator step beyond 2*pi the single subtraction cannot keep up: the angle grows,
+// and the output is still the sine of the accumulated FM angle.
+TEST(FmLiveOscillator, StepAboveTwoPiGrowsTheAngleButKeepsTheWaveform) {
+    const double period = 1.0 / 88200.0, tone = 20000.0, factor = 20.0, index = 1.7;
+    QL_FM_Live_Oscillator osc(period, tone, 0.0);
+    osc.set_modulation_factor(factor);
+    osc.set_modulation_index(index);
+    const double carrier_step = tone * kTwoPi * period;
+    ASSERT_GT(osc.modulator_step, kTwoPi);
+    for (int n = 0; n < 2000; ++n) {
+        const double advance = n * carrier_step;
+        const double expected =
+            std::sin(std::fmod(advance, kTwoPi) + index * std::sin(factor * advance));
+        ASSERT_NEAR(osc.next_sample(), expected, 1e-8) << n;
+    }
+    EXPECT_GT(osc.modulator_angle, 1000.0 * kTwoPi);
+    EXPECT_LE(osc.carrier_angle, kTwoPi);
+}
+
+// The block path must be a drop-in for the per-sample loop: identical angles and state,
+// outputs within the engine's 1e-12.
+TEST(FmLiveOscillator, BlockPathMatchesPerSampleCalls) {
+    struct Case {
+        double tone, factor, index, phase;
+        unsigned count;
+    };
+    const Case cases[] = {
+        {100.0, 0.0, 0.0, 0.0, 1},        {440.0, 1.5, 2.0, 0.0, 300},
+        {22050.0, 2.0, 0.0, 0.0, 129},    {20000.0, 20.0, 3.0, 0.3, 5000},
+        {9000.0, 37.0, 10.0, 0.75, 1000}, {1000.0, 0.25, 1.0, 0.1, 0},
+    };
+    for (const Case& c : cases) {
+        QL_FM_Live_Oscillator single(1.0 / 88200.0, c.tone, c.phase);
+        QL_FM_Live_Oscillator block(1.0 / 88200.0, c.tone, c.phase);
+        for (QL_FM_Live_Oscillator* osc : {&single, &block}) {
+            osc->set_modulation_factor(c.factor);
+            osc->set_modulation_index(c.index);
+        }
+        std::vector<double> out(c.count + 1, 42.0);
+        block.next_samples(out.data(), c.count);
+        for (unsigned i = 0; i < c.count; ++i)
+            ASSERT_NEAR(out[i], single.next_sample(), 1e-12) << c.tone << " sample " << i;
+        EXPECT_EQ(out[c.count], 42.0) << "wrote past the block";
+        EXPECT_EQ(block.carrier_angle, single.carrier_angle);
+        EXPECT_EQ(block.modulator_angle, single.modulator_angle);
+        // And it continues from the same state.
+        EXPECT_NEAR(block.next_sample(), single.next_sample(), 1e-12);
+    }
+}
+
+// Once the growing angle leaves the block sine's reduced range the fallback must take over.
+TEST(FmLiveOscillator, BlockPathStaysExactWhenAnglesExceedTheReducedRange) {
+    QL_FM_Live_Oscillator single(1.0 / 88200.0, 20000.0, 0.0);
+    QL_FM_Live_Oscillator block(1.0 / 88200.0, 20000.0, 0.0);
+    for (QL_FM_Live_Oscillator* osc : {&single, &block}) {
+        osc->set_modulation_factor(20.0);
+        osc->set_modulation_index(1.0);
+        osc->modulator_angle = 1.0e6 - 200.0;
+    }
+    double out[64];
+    block.next_samples(out, 64);
+    for (double v : out)
+        ASSERT_NEAR(v, single.next_sample(), 1e-12);
+    EXPECT_EQ(block.modulator_angle, single.modulator_angle);
+}
+
+} // namespace
