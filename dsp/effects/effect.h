@@ -4,7 +4,6 @@
 // transforms audio buffers in place. Mono and stereo are separate siblings with the same
 // fields and the same order of virtual operations.
 
-
 class QL_Effect_Mono {
 public:
     explicit QL_Effect_Mono(double sample_period_seconds);
