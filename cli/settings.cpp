@@ -1,0 +1,164 @@
+#include "cli/settings.h"
+
+#include "cli/command.h"
+
+#include <cctype>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kelvane::cli {
+namespace {
+
+bool same_text(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+std::string number_text(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
+// A whole-string decimal number, or false.
+bool parse_number(std::string_view text, float& out) {
+    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
+        return false;
+    const std::string copy(text);
+    char* end = nullptr;
+    const float value = std::strtof(copy.c_str(), &end);
+    if (end != copy.c_str() + copy.size() || !std::isfinite(value))
+        return false;
+    out = value;
+    return true;
+}
+
+} // namespace
+
+ParameterValues default_parameter_values() {
+    ParameterValues values{};
+    for (const auto& spec : kParameterTable)
+        values[spec.identifier] = spec.default_value;
+    return values;
+}
+
+const char* unit_text(std::uint32_t unit) {
+    switch (unit) {
+    case kUnitDecibels:
+        return "dB";
+    case kUnitHertz:
+        return "Hz";
+    case kUnitIndexed:
+        return "menu";
+    case kUnitLinearGain:
+        return "gain";
+    default:
+        return "";
+    }
+}
+
+std::string range_text(const ParameterSpec& spec) {
+    std::string text = number_text(spec.minimum) + " to " + number_text(spec.maximum);
+    if (spec.unit == kUnitDecibels || spec.unit == kUnitHertz)
+        text += std::string(" ") + unit_text(spec.unit);
+    return text;
+}
+
+float parse_parameter_value(const ParameterSpec& spec, std::string_view text,
+                            std::string_view option_text) {
+    const auto labels = parameter_menu_strings(spec.identifier);
+    for (std::size_t i = 0; i < labels.size(); ++i)
+        if (same_text(text, labels[i]))
+            return static_cast<float>(i);
+
+    float value = 0.0f;
+    if (!parse_number(text, value)) {
+        std::string message = std::string(option_text) + ": \"" + std::string(text) + "\" is ";
+        if (labels.empty()) {
+            message += "not a number; " + std::string(spec.symbol) + " takes " + range_text(spec);
+        } else {
+            message += "not a label of \"" + std::string(spec.name) + "\"; use an index " +
+                       range_text(spec) + " or one of:";
+            for (std::size_t i = 0; i < labels.size(); ++i)
+                message += std::string(i ? ", \"" : " \"") + labels[i] + "\"";
+        }
+        throw UsageError(message);
+    }
+    if (value < spec.minimum || value > spec.maximum)
+        throw UsageError(std::string(option_text) + ": " + std::string(text) + " is outside " +
+                         spec.symbol + "'s range, " + range_text(spec));
+    if (!labels.empty() && value != std::floor(value))
+        throw UsageError(std::string(option_text) + ": " + std::string(text) +
+                         " is not a menu index; " + spec.symbol + " takes a whole number " +
+                         range_text(spec) + " or a label");
+    return value;
+}
+
+void apply_setting(std::string_view assignment, ParameterValues& values) {
+    const std::string option_text = "--set " + std::string(assignment);
+    const auto equals = assignment.find('=');
+    if (equals == std::string_view::npos)
+        throw UsageError(option_text + ": expected SYMBOL=VALUE, for example --set ring_tone=440");
+    const std::string_view symbol = assignment.substr(0, equals);
+    const ParameterSpec* spec = find_parameter(symbol);
+    if (spec == nullptr)
+        throw UsageError(option_text + ": unknown parameter \"" + std::string(symbol) +
+                         "\"; run \"kelvane params\" for the symbols");
+    values[spec->identifier] =
+        parse_parameter_value(*spec, assignment.substr(equals + 1), option_text);
+}
+
+const FactoryPreset& require_preset(std::string_view name) {
+    if (const FactoryPreset* preset = find_preset(name))
+        return *preset;
+    std::string message = "unknown preset \"" + std::string(name) + "\"; the presets are:";
+    for (const auto& preset : kFactoryPresets)
+        message += std::string(" ") + preset.symbol;
+    throw UsageError(message + " (see \"kelvane presets\")");
+}
+
+bool SettingsParser::consume(int argc, char** argv, int& i) {
+    const std::string_view arg = argv[i];
+    auto value_of = [&](std::string_view option) -> std::string_view {
+        if (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
+            arg[option.size()] == '=')
+            return arg.substr(option.size() + 1);
+        if (i + 1 >= argc)
+            throw UsageError(std::string(option) + " needs a value");
+        return argv[++i];
+    };
+    auto is = [&](std::string_view option) {
+        return arg == option ||
+               (arg.size() > option.size() && arg.substr(0, option.size()) == option &&
+                arg[option.size()] == '=');
+    };
+    if (is("--set")) {
+        const std::string_view assignment = value_of("--set");
+        // Check now so the error names this option before any work starts.
+        ParameterValues scratch = default_parameter_values();
+        apply_setting(assignment, scratch);
+        assignments_.emplace_back(assignment);
+        return true;
+    }
+    if (is("--preset")) {
+        preset_ = &require_preset(value_of("--preset"));
+        return true;
+    }
+    return false;
+}
+
+ParameterValues SettingsParser::values() const {
+    ParameterValues values = preset_ ? preset_->values : default_parameter_values();
+    for (const auto& assignment : assignments_)
+        apply_setting(assignment, values);
+    return values;
+}
+
+} // namespace kelvane::cli

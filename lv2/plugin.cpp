@@ -1,0 +1,222 @@
+// The DSP binary: two LV2 plugins (stereo and mono), each a Kelvane effect on its shell.
+
+#include "engine/kelvane.h"
+#include "engine/parameters.h"
+#include "lv2/ports.h"
+#include "lv2/uris.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/log/log.h>
+#include <lv2/log/logger.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <new>
+
+namespace kelvane::lv2 {
+namespace {
+
+// Block length used when the host offers none; longer run() calls are cut into chunks.
+constexpr std::uint32_t kDefaultMaxBlock = 4096;
+// A host may announce a huge maximum; the engine's buffers stay bounded and run() chunks.
+constexpr std::uint32_t kLargestMaxBlock = 65536;
+constexpr double kHighestSampleRate = 768000.0;
+
+// The maximum block length from the host's options, or 0.
+std::uint32_t offered_max_block(const LV2_Feature* const* features) {
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+    for (auto f = features; f && *f; ++f) {
+        if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*>((*f)->data);
+        else if (std::strcmp((*f)->URI, LV2_OPTIONS__options) == 0)
+            options = static_cast<const LV2_Options_Option*>((*f)->data);
+    }
+    if (!map || !options)
+        return 0;
+    const LV2_URID max_key = map->map(map->handle, LV2_BUF_SIZE__maxBlockLength);
+    const LV2_URID int_type = map->map(map->handle, LV2_ATOM__Int);
+    for (auto o = options; o->key != 0 || o->value != nullptr; ++o) {
+        if (o->key == max_key && o->type == int_type && o->size == sizeof(std::int32_t) &&
+            o->value) {
+            const std::int32_t value = *static_cast<const std::int32_t*>(o->value);
+            return value > 0 ? static_cast<std::uint32_t>(value) : 0;
+        }
+    }
+    return 0;
+}
+
+// The stored form of a port value: inside the declared range; NaN keeps the default.
+float sanitized(const ParameterSpec& spec, float value) {
+    if (std::isnan(value))
+        return spec.default_value;
+    return std::clamp(value, spec.minimum, spec.maximum);
+}
+
+template <std::uint32_t Channels> struct Plugin {
+    Kelvane effect;
+    const float* inputs[Channels] = {};
+    float* outputs[Channels] = {};
+    const float* controls[kNumberOfParameters] = {};
+    const float* enabled = nullptr;
+    // Last raw port values seen (bit patterns, so NaN compares too); start unseen.
+    std::uint32_t seen[kNumberOfParameters];
+    double sample_rate = 0.0;
+    std::uint64_t frames_rendered = 0;
+    std::uint32_t max_block = kDefaultMaxBlock;
+
+    Plugin() { std::fill(std::begin(seen), std::end(seen), 0xFFFFFFFFu); }
+
+    // Audio thread.
+    void apply_controls() {
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+            if (!controls[id])
+                continue;
+            const float raw = *controls[id];
+            const std::uint32_t bits = std::bit_cast<std::uint32_t>(raw);
+            if (bits == seen[id])
+                continue;
+            seen[id] = bits;
+            effect.SetParameter(id, sanitized(kParameterTable[id], raw));
+        }
+        if (enabled && !std::isnan(*enabled)) {
+            const bool bypass = *enabled <= 0.5f;
+            if (bypass != effect.IsBypassed())
+                effect.SetBypass(bypass);
+        }
+    }
+
+    // Audio thread.
+    void run(std::uint32_t frames) {
+        for (std::uint32_t c = 0; c < Channels; ++c)
+            if (!inputs[c] || !outputs[c])
+                return;
+        apply_controls();
+        std::uint32_t done = 0;
+        do {
+            const std::uint32_t chunk = std::min(frames - done, max_block);
+            const float* in[Channels];
+            float* out[Channels];
+            for (std::uint32_t c = 0; c < Channels; ++c) {
+                in[c] = inputs[c] + done;
+                out[c] = outputs[c] + done;
+            }
+            effect.run_loop().Pump(static_cast<double>(frames_rendered) / sample_rate);
+            effect.Render(in, out, chunk);
+            frames_rendered += chunk;
+            done += chunk;
+        } while (done < frames);
+    }
+};
+
+// Instantiation class.
+template <std::uint32_t Channels>
+LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_path,
+                       const LV2_Feature* const* features) {
+    LV2_Log_Logger logger{};
+    const LV2_URID_Map* map = nullptr;
+    for (auto f = features; f && *f; ++f) {
+        if (std::strcmp((*f)->URI, LV2_LOG__log) == 0)
+            logger.log = static_cast<LV2_Log_Log*>((*f)->data);
+        else if (std::strcmp((*f)->URI, LV2_URID__map) == 0)
+            map = static_cast<const LV2_URID_Map*>((*f)->data);
+    }
+    if (map)
+        lv2_log_logger_init(&logger, const_cast<LV2_URID_Map*>(map), logger.log);
+    else
+        logger.log = nullptr; // without URIDs the logger prints to stderr
+
+    if (!std::isfinite(rate) || rate <= 0.0 || rate > kHighestSampleRate) {
+        lv2_log_error(&logger,
+                      "Kelvane: refusing sample rate %g Hz; it must be finite, above 0 and at "
+                      "most 768000 Hz\n",
+                      rate);
+        return nullptr;
+    }
+    auto* plugin = new (std::nothrow) Plugin<Channels>;
+    if (!plugin) {
+        lv2_log_error(&logger, "Kelvane: out of memory\n");
+        return nullptr;
+    }
+    const std::uint32_t offered = offered_max_block(features);
+    plugin->max_block = offered ? std::min(offered, kLargestMaxBlock) : kDefaultMaxBlock;
+    plugin->sample_rate = rate;
+    auto& effect = plugin->effect;
+    effect.SetBundlePath(bundle_path ? bundle_path : "");
+    OSStatus status = effect.SetSampleRate(rate);
+    if (status == kNoErr)
+        status = effect.SetChannelCounts(Channels, Channels);
+    if (status == kNoErr)
+        status = effect.SetMaxFramesPerSlice(plugin->max_block);
+    if (status == kNoErr)
+        status = effect.DoInitialize();
+    if (status != kNoErr) {
+        lv2_log_error(&logger, "Kelvane: cannot start the effect at %g Hz (status %d)\n", rate,
+                      static_cast<int>(status));
+        delete plugin;
+        return nullptr;
+    }
+    return plugin;
+}
+
+// Audio thread (or instantiation).
+template <std::uint32_t Channels>
+void connect_port(LV2_Handle handle, std::uint32_t port, void* data) {
+    auto* plugin = static_cast<Plugin<Channels>*>(handle);
+    if (port < Channels) {
+        plugin->inputs[port] = static_cast<const float*>(data);
+    } else if (port < 2 * Channels) {
+        plugin->outputs[port - Channels] = static_cast<float*>(data);
+    } else if (const std::uint32_t id = port_parameter(Channels, port); id < kNumberOfParameters) {
+        plugin->controls[id] = static_cast<const float*>(data);
+    } else if (port == enabled_port(Channels)) {
+        plugin->enabled = static_cast<const float*>(data);
+    }
+}
+
+// Instantiation class: starts from a clean state.
+template <std::uint32_t Channels> void activate(LV2_Handle handle) {
+    auto* plugin = static_cast<Plugin<Channels>*>(handle);
+    plugin->effect.DoReset();
+    plugin->frames_rendered = 0;
+}
+
+// Audio thread.
+template <std::uint32_t Channels> void run(LV2_Handle handle, std::uint32_t frames) {
+    static_cast<Plugin<Channels>*>(handle)->run(frames);
+}
+
+// Instantiation class.
+void deactivate(LV2_Handle) {}
+
+// Instantiation class.
+template <std::uint32_t Channels> void cleanup(LV2_Handle handle) {
+    delete static_cast<Plugin<Channels>*>(handle);
+}
+
+// Discovery class.
+const void* extension_data(const char*) {
+    return nullptr;
+}
+
+const LV2_Descriptor kDescriptors[] = {
+    {KELVANE_STEREO_URI, instantiate<2>, connect_port<2>, activate<2>, run<2>, deactivate,
+     cleanup<2>, extension_data},
+    {KELVANE_MONO_URI, instantiate<1>, connect_port<1>, activate<1>, run<1>, deactivate, cleanup<1>,
+     extension_data},
+};
+
+} // namespace
+} // namespace kelvane::lv2
+
+// Discovery class.
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
+    return index < 2 ? &kelvane::lv2::kDescriptors[index] : nullptr;
+}

@@ -1,0 +1,49 @@
+#pragma once
+
+// Port indices of both plugins: the audio inputs, then the audio outputs, then the sixteen
+// controls in parameter order, then the lv2:enabled (bypass) port. The UI uses these too.
+
+#include "engine/parameters.h"
+
+#include <cstdint>
+#include <string_view>
+
+#include "lv2/uris.h"
+
+namespace kelvane::lv2 {
+
+// Channels of the plugin with this URI: 2 (stereo), 1 (mono) or 0 (not ours).
+inline std::uint32_t plugin_channels(std::string_view uri) {
+    if (uri == KELVANE_STEREO_URI)
+        return 2;
+    if (uri == KELVANE_MONO_URI)
+        return 1;
+    return 0;
+}
+
+constexpr std::uint32_t audio_input_port(std::uint32_t /*channels*/, std::uint32_t channel) {
+    return channel;
+}
+constexpr std::uint32_t audio_output_port(std::uint32_t channels, std::uint32_t channel) {
+    return channels + channel;
+}
+constexpr std::uint32_t first_control_port(std::uint32_t channels) {
+    return 2 * channels;
+}
+constexpr std::uint32_t control_port(std::uint32_t channels, std::uint32_t parameter) {
+    return first_control_port(channels) + parameter;
+}
+constexpr std::uint32_t enabled_port(std::uint32_t channels) {
+    return first_control_port(channels) + kNumberOfParameters;
+}
+constexpr std::uint32_t port_count(std::uint32_t channels) {
+    return enabled_port(channels) + 1;
+}
+
+// The parameter behind a port, or kNumberOfParameters when the port is not a control.
+constexpr std::uint32_t port_parameter(std::uint32_t channels, std::uint32_t port) {
+    const std::uint32_t first = first_control_port(channels);
+    return port >= first && port < first + kNumberOfParameters ? port - first : kNumberOfParameters;
+}
+
+} // namespace kelvane::lv2
