@@ -1,0 +1,291 @@
+#include "ui/toolkit/x11_window.h"
+
+#include "ui/toolkit/log.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+#include <cairo-xlib.h>
+#include <cairo.h>
+#include <cmath>
+
+namespace kelvane {
+
+namespace {
+
+Display* dpy(void* d) {
+    return static_cast<Display*>(d);
+}
+
+// X errors are asynchronous and the default handler ends the process; while creating the
+// window we catch them instead, so a bad parent makes creation fail rather than the host.
+bool g_x_error = false;
+int note_x_error(Display*, XErrorEvent*) {
+    g_x_error = true;
+    return 0;
+}
+
+key key_from_keysym(KeySym sym) {
+    switch (sym) {
+    case XK_Return:
+    case XK_KP_Enter:
+        return key::enter;
+    case XK_Escape:
+        return key::escape;
+    case XK_BackSpace:
+        return key::backspace;
+    case XK_Delete:
+    case XK_KP_Delete:
+        return key::delete_forward;
+    case XK_Left:
+    case XK_KP_Left:
+        return key::left;
+    case XK_Right:
+    case XK_KP_Right:
+        return key::right;
+    case XK_Home:
+    case XK_KP_Home:
+        return key::home;
+    case XK_End:
+    case XK_KP_End:
+        return key::end;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+        return key::tab;
+    default:
+        return key::other;
+    }
+}
+
+} // namespace
+
+std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size content_size,
+                                               double scale, std::string* error) {
+    auto fail = [error](const char* why) -> std::unique_ptr<x11_window> {
+        if (error)
+            *error = why;
+        return nullptr;
+    };
+    if (!(scale > 0.0) || !std::isfinite(scale) || scale > 8.0)
+        scale = 1.0;
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return fail("cannot open the X display");
+
+    std::unique_ptr<x11_window> w(new x11_window(content_size));
+    w->display_ = d;
+    w->scale_ = scale;
+    w->pixel_width_ = std::max(1, static_cast<int>(std::lround(content_size.width * scale)));
+    w->pixel_height_ = std::max(1, static_cast<int>(std::lround(content_size.height * scale)));
+
+    const Window parent_window = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
+    XSync(d, False);
+    g_x_error = false;
+    auto previous_handler = XSetErrorHandler(note_x_error);
+    XSetWindowAttributes attributes{};
+    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
+                            KeyPressMask | StructureNotifyMask | FocusChangeMask;
+    attributes.background_pixmap = None;
+    Window created =
+        XCreateWindow(d, parent_window, 0, 0, static_cast<unsigned>(w->pixel_width_),
+                      static_cast<unsigned>(w->pixel_height_), 0, CopyFromParent, InputOutput,
+                      CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
+    XSync(d, False);
+    XWindowAttributes info{};
+    const bool ok = !g_x_error && created != 0 && XGetWindowAttributes(d, created, &info) != 0;
+    XSync(d, False);
+    XSetErrorHandler(previous_handler);
+    if (!ok || g_x_error) {
+        if (created != 0 && !g_x_error)
+            XDestroyWindow(d, created);
+        XCloseDisplay(d);
+        w->display_ = nullptr;
+        return fail("the parent window is not a valid X window");
+    }
+    w->window_ = created;
+    w->visual_ = info.visual;
+    w->depth_ = info.depth;
+    if (parent == 0) {
+        XStoreName(d, created, "Kelvane");
+        XSizeHints hints{};
+        hints.flags = PMinSize | PMaxSize;
+        hints.min_width = hints.max_width = w->pixel_width_;
+        hints.min_height = hints.max_height = w->pixel_height_;
+        XSetWMNormalHints(d, created, &hints);
+    }
+    w->gc_ = reinterpret_cast<unsigned long>(XCreateGC(d, created, 0, nullptr));
+    XMapRaised(d, created);
+    XFlush(d);
+    w->invalidate({0.0, 0.0, content_size.width, content_size.height});
+    return w;
+}
+
+x11_window::~x11_window() {
+    // Views may still hold overlays of this window; the base class tears those down.
+    if (back_surface_)
+        cairo_surface_destroy(back_surface_);
+    Display* d = dpy(display_);
+    if (!d)
+        return;
+    if (back_pixmap_)
+        XFreePixmap(d, back_pixmap_);
+    if (gc_)
+        XFreeGC(d, reinterpret_cast<GC>(gc_));
+    if (window_ && !destroyed_)
+        XDestroyWindow(d, window_);
+    XCloseDisplay(d);
+}
+
+void x11_window::ensure_back_buffer() {
+    if (back_surface_)
+        return;
+    Display* d = dpy(display_);
+    back_pixmap_ =
+        XCreatePixmap(d, window_, static_cast<unsigned>(pixel_width_),
+                      static_cast<unsigned>(pixel_height_), static_cast<unsigned>(depth_));
+    back_surface_ = cairo_xlib_surface_create(d, back_pixmap_, static_cast<Visual*>(visual_),
+                                              pixel_width_, pixel_height_);
+    back_buffer_valid_ = false;
+}
+
+void x11_window::copy_to_screen(int x, int y, int width, int height) {
+    if (destroyed_ || width <= 0 || height <= 0 || !back_buffer_valid_)
+        return;
+    XCopyArea(dpy(display_), back_pixmap_, window_, reinterpret_cast<GC>(gc_), x, y,
+              static_cast<unsigned>(width), static_cast<unsigned>(height), x, y);
+}
+
+void x11_window::flush() {
+    if (destroyed_)
+        return;
+    update_focus();
+    if (!needs_display())
+        return;
+    ensure_back_buffer();
+    std::vector<rect> dirty = take_dirty_rects();
+    if (!back_buffer_valid_) {
+        // The first frame draws everything, whatever was asked for.
+        dirty.assign(1, {0.0, 0.0, content_size().width, content_size().height});
+    }
+    cairo_t* cr = cairo_create(back_surface_);
+    for (const rect& r : dirty) {
+        cairo_save(cr);
+        draw(cr, scale_, r);
+        cairo_restore(cr);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(back_surface_);
+    back_buffer_valid_ = true;
+    for (const rect& r : dirty) {
+        rect device = device_rect(r, scale_);
+        copy_to_screen(static_cast<int>(device.x), static_cast<int>(device.y),
+                       static_cast<int>(device.width), static_cast<int>(device.height));
+    }
+    XFlush(dpy(display_));
+}
+
+// An overlay that becomes key (the pop-up entry) needs the keyboard: an embedded window only
+// receives keys while it holds the X input focus.
+void x11_window::update_focus() {
+    overlay* key_overlay = this->key_overlay();
+    if (key_overlay == focused_overlay_)
+        return;
+    focused_overlay_ = key_overlay;
+    if (key_overlay && !destroyed_) {
+        Display* d = dpy(display_);
+        XWindowAttributes info{};
+        if (XGetWindowAttributes(d, window_, &info) && info.map_state == IsViewable) {
+            XSetInputFocus(d, window_, RevertToParent, CurrentTime);
+            focus_requested_ = true;
+        }
+    }
+}
+
+bool x11_window::process() {
+    Display* d = dpy(display_);
+    while (!destroyed_ && XPending(d) > 0) {
+        XEvent event;
+        XNextEvent(d, &event);
+        handle_event(&event);
+    }
+    flush();
+    return !destroyed_;
+}
+
+void x11_window::handle_event(void* raw) {
+    XEvent& event = *static_cast<XEvent*>(raw);
+    if (event.xany.window != window_)
+        return;
+    switch (event.type) {
+    case Expose: {
+        const XExposeEvent& e = event.xexpose;
+        if (back_buffer_valid_)
+            copy_to_screen(e.x, e.y, e.width, e.height);
+        else
+            invalidate({0.0, 0.0, content_size().width, content_size().height});
+        break;
+    }
+    case ButtonPress: {
+        const XButtonEvent& e = event.xbutton;
+        point p = window_point_from_device(e.x, e.y, scale_);
+        switch (e.button) {
+        case Button1: {
+            button_down_ = true;
+            mouse_down(p, clicks_.press(p, static_cast<double>(e.time) * 0.001));
+            break;
+        }
+        case Button4:
+            scroll_wheel(p, 0.0, 1.0);
+            break;
+        case Button5:
+            scroll_wheel(p, 0.0, -1.0);
+            break;
+        case 6: // wheel left
+            scroll_wheel(p, 1.0, 0.0);
+            break;
+        case 7: // wheel right
+            scroll_wheel(p, -1.0, 0.0);
+            break;
+        default:
+            break;
+        }
+        break;
+    }
+    case MotionNotify: {
+        // Only the latest position matters; the window computes the deltas itself.
+        XEvent next;
+        while (XCheckTypedWindowEvent(dpy(display_), window_, MotionNotify, &next))
+            event = next;
+        if (button_down_ && (event.xmotion.state & Button1Mask))
+            mouse_dragged(window_point_from_device(event.xmotion.x, event.xmotion.y, scale_));
+        break;
+    }
+    case ButtonRelease:
+        if (event.xbutton.button == Button1 && button_down_) {
+            button_down_ = false;
+            mouse_up(window_point_from_device(event.xbutton.x, event.xbutton.y, scale_));
+        }
+        break;
+    case KeyPress: {
+        char text[32] = {};
+        KeySym sym = NoSymbol;
+        int length = XLookupString(&event.xkey, text, sizeof text - 1, &sym, nullptr);
+        key_event k;
+        k.code = key_from_keysym(sym);
+        if (k.code == key::other && length > 0 && static_cast<unsigned char>(text[0]) >= 0x20 &&
+            text[0] != 0x7f) {
+            k.code = key::character;
+            k.text.assign(text, static_cast<std::size_t>(length));
+        }
+        key_down(k);
+        break;
+    }
+    case DestroyNotify:
+        destroyed_ = true;
+        break;
+    default:
+        break;
+    }
+}
+
+} // namespace kelvane
