@@ -1,0 +1,567 @@
+#include "engine/kelvane.h"
+
+#include "engine/float_env.h"
+#include "engine/vector_ops.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <new>
+
+using namespace kelvane;
+
+namespace {
+
+// The ring modulator runs at twice the host rate between two low-pass resampling filters.
+constexpr double kHalfBandCutoff = 0.45; // × host rate
+constexpr double kResamplerQ = 0.95;
+constexpr double kCarrierStartTone = 100.0; // Hz, until the first notification arrives
+
+// The notification service calls the engine at most every 5 ms and coalesces changes of one
+// parameter within 50 ms into its latest value.
+constexpr double kListenerInterval = 0.005;
+constexpr double kListenerGranularity = 0.05;
+
+constexpr const char* kEditorResourceName = "QLKelvaneViewFactory";
+constexpr const char* kEditorResourceType = "bundle";
+constexpr const char* kEditorFactoryClass = "QLKelvaneViewFactory";
+
+constexpr AUChannelInfo kChannelConfigurations[] = {{1, 1}, {2, 2}};
+
+// Drive 0..1 to the ladders' saturation settings: shape 1/3..1, threshold 1..0.1, gain 2/3.
+struct drive_settings {
+    double shape, threshold, gain;
+};
+drive_settings drive_from(double d) {
+    return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
+}
+
+} // namespace
+
+Kelvane::Kelvane()
+    : mBuilt(false), mChannels(0), mCachedMaxFrames(0), mCachedSampleRate(0.0), mSamplePeriod(0.0),
+      mListener(nullptr), mWetGain(0.0), mDryGain(0.0), mRingDryGain(0.0), mSuboctaveGain(0.0),
+      mCarrierChanged(false), mCarrierTone(0.0), mCarrierFactor(0.0), mCarrierIndex(0.0),
+      mSuboctaveOn(0), mFilterOneStereo(nullptr), mFilterOneMono(nullptr),
+      mFilterTwoStereo(nullptr), mFilterTwoMono(nullptr) {
+    CreateElements();
+    mChannels = GetNumberOfChannels();
+    mCachedMaxFrames = GetMaxFramesPerSlice();
+    mCachedSampleRate = GetSampleRate();
+    mSamplePeriod = 1.0 / mCachedSampleRate;
+}
+
+Kelvane::~Kelvane() {
+    ReleaseBuffers();
+    if (mBuilt) {
+        if (mListener) {
+            event_service().AUListenerDispose(mListener);
+            mListener = nullptr;
+        }
+        DestroyObjects();
+        mBuilt = false;
+    }
+}
+
+std::span<const AUChannelInfo> Kelvane::SupportedNumChannels() {
+    return kChannelConfigurations;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Lifecycle
+
+OSStatus Kelvane::Initialize() {
+    if (OSStatus status = EffectShell::Initialize(); status != kNoErr)
+        return status;
+    if (!mBuilt) {
+        if (!BuildEngine())
+            return kOutOfMemoryErr;
+    } else if (GetMaxFramesPerSlice() != mCachedMaxFrames || GetSampleRate() != mCachedSampleRate ||
+               !BuffersReady()) {
+        mCachedMaxFrames = GetMaxFramesPerSlice();
+        mCachedSampleRate = GetSampleRate();
+        mSamplePeriod = 1.0 / mCachedSampleRate;
+        PropagateSamplePeriod();
+        if (!AllocateBuffers())
+            return kOutOfMemoryErr;
+    }
+    NotifyAllParameters();
+    mChannels = GetNumberOfChannels();
+    mBuilt = true;
+    return kNoErr;
+}
+
+bool Kelvane::BuildEngine() {
+    const double fs = GetSampleRate();
+    mCachedSampleRate = fs;
+    mSamplePeriod = 1.0 / fs;
+    mCachedMaxFrames = GetMaxFramesPerSlice();
+    if (!AllocateBuffers())
+        return false;
+    const double T = mSamplePeriod;
+    try {
+        mPassStereo = std::make_unique<QL_Pass_Effect_Stereo>(T);
+        mPassMono = std::make_unique<QL_Pass_Effect_Mono>(T);
+
+        mUpsamplerStereo = std::make_unique<QL_LowPass_BiQuad_Stereo>(T / 2);
+        mDownsamplerStereo = std::make_unique<QL_LowPass_BiQuad_Stereo>(T / 2);
+        mUpsamplerMono = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
+        mDownsamplerMono = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
+        mUpsamplerStereo->set_cutoff(kHalfBandCutoff * fs);
+        mDownsamplerStereo->set_cutoff(kHalfBandCutoff * fs);
+        mUpsamplerMono->set_cutoff(kHalfBandCutoff * fs);
+        mDownsamplerMono->set_cutoff(kHalfBandCutoff * fs);
+        mUpsamplerStereo->set_q(kResamplerQ);
+        mDownsamplerStereo->set_q(kResamplerQ);
+        mUpsamplerMono->set_q(kResamplerQ);
+        mDownsamplerMono->set_q(kResamplerQ);
+
+        mCarrier = std::make_unique<QL_FM_Live_Oscillator>(T / 2, kCarrierStartTone, 0.0);
+
+        mSuboctaveStereo = std::make_unique<QL_Sub_Octave_Effect_Stereo>(T);
+        mSuboctaveMono = std::make_unique<QL_Sub_Octave_Effect_Mono>(T);
+
+        mFilterOneStereo = mPassStereo.get();
+        mFilterOneMono = mPassMono.get();
+        mFilterOneBank.build(T);
+        mFilterTwoStereo = mPassStereo.get();
+        mFilterTwoMono = mPassMono.get();
+        mFilterTwoBank.build(T);
+    } catch (const std::bad_alloc&) {
+        DestroyObjects();
+        ReleaseBuffers();
+        mCachedMaxFrames = 0;
+        return false;
+    }
+
+    mListener =
+        event_service().AUEventListenerCreate(&Kelvane::EngineEventListenerDispatcher, this,
+                                              run_loop(), kListenerInterval, kListenerGranularity);
+    if (mListener) {
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            event_service().AUEventListenerAddEventType(mListener, this, parameter_event(id));
+    }
+    return true;
+}
+
+void Kelvane::DestroyObjects() {
+    mFilterOneStereo = mFilterTwoStereo = nullptr;
+    mFilterOneMono = mFilterTwoMono = nullptr;
+    mPassStereo.reset();
+    mPassMono.reset();
+    mCarrier.reset();
+    mUpsamplerStereo.reset();
+    mDownsamplerStereo.reset();
+    mUpsamplerMono.reset();
+    mDownsamplerMono.reset();
+    mSuboctaveStereo.reset();
+    mSuboctaveMono.reset();
+    mFilterOneBank.clear();
+    mFilterTwoBank.clear();
+}
+
+void Kelvane::PropagateSamplePeriod() {
+    const double T = mSamplePeriod;
+    const double fs = mCachedSampleRate;
+    mPassStereo->set_sample_period(T);
+    mPassMono->set_sample_period(T);
+    for (auto* filter : {mUpsamplerStereo.get(), mDownsamplerStereo.get()}) {
+        filter->set_sample_period(T / 2);
+        filter->set_cutoff(kHalfBandCutoff * fs);
+    }
+    for (auto* filter : {mUpsamplerMono.get(), mDownsamplerMono.get()}) {
+        filter->set_sample_period(T / 2);
+        filter->set_cutoff(kHalfBandCutoff * fs);
+    }
+    mCarrier->set_sample_period(T / 2);
+    mSuboctaveStereo->set_sample_period(T);
+    mSuboctaveMono->set_sample_period(T);
+    mFilterOneBank.set_sample_period(T);
+    mFilterTwoBank.set_sample_period(T);
+}
+
+bool Kelvane::AllocateBuffers() {
+    const std::size_t length = std::size_t{mCachedMaxFrames} + 2;
+    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight}) {
+        buffer->reset();
+        buffer->reset(new (std::nothrow) double[length]());
+        if (!*buffer) {
+            ReleaseBuffers();
+            mCachedMaxFrames = 0; // forces a new attempt at the next Initialize or Reset
+            return false;
+        }
+    }
+    return true;
+}
+
+void Kelvane::ReleaseBuffers() {
+    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
+        buffer->reset();
+}
+
+bool Kelvane::BuffersReady() const {
+    return mInLeft && mInRight && mSubLeft && mSubRight && mOutLeft && mOutRight;
+}
+
+void Kelvane::NotifyAllParameters() {
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+        event_service().AUEventListenerNotify(nullptr, parameter_event(id));
+}
+
+OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
+    mChannels = GetNumberOfChannels();
+    if (GetMaxFramesPerSlice() != mCachedMaxFrames || GetSampleRate() != mCachedSampleRate ||
+        (mBuilt && !BuffersReady())) {
+        mCachedMaxFrames = GetMaxFramesPerSlice();
+        mCachedSampleRate = GetSampleRate();
+        mSamplePeriod = 1.0 / mCachedSampleRate;
+        AllocateBuffers(); // on failure the engine renders silence until a later success
+    }
+    if (!mBuilt)
+        return kNoErr;
+    PropagateSamplePeriod();
+    if (BuffersReady()) {
+        const std::size_t bytes = (std::size_t{mCachedMaxFrames} + 2) * sizeof(double);
+        for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
+            std::memset(buffer->get(), 0, bytes);
+    }
+    NotifyAllParameters();
+    return kNoErr;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Host queries
+
+OSStatus Kelvane::GetParameterInfo(AudioUnitScope scope, std::uint32_t id,
+                                   AudioUnitParameterInfo& info) {
+    info.flags = kParameterFlagIsReadable | kParameterFlagIsWritable;
+    if (scope != kGlobalScope || id >= kNumberOfParameters)
+        return kInvalidParameterErr;
+    const ParameterSpec& spec = kParameterTable[id];
+    info.cfNameString = spec.name;
+    info.flags |= kParameterFlagHasName;
+    // Truncated to the field and always terminated.
+    std::size_t length = std::strlen(spec.name);
+    length = std::min(length, sizeof info.name - 1);
+    std::memcpy(info.name, spec.name, length);
+    info.name[length] = '\0';
+    info.unit = spec.unit;
+    info.minValue = spec.minimum;
+    info.maxValue = spec.maximum;
+    info.defaultValue = spec.default_value;
+    return kNoErr;
+}
+
+OSStatus Kelvane::GetParameterValueStrings(AudioUnitScope scope, std::uint32_t id,
+                                           std::span<const char* const>* strings) {
+    if (scope == kGlobalScope && strings == nullptr)
+        return kNoErr; // the existence probe
+    if (scope != kGlobalScope || strings == nullptr)
+        return kInvalidPropertyErr;
+    const auto menu = parameter_menu_strings(id);
+    if (menu.empty())
+        return kInvalidPropertyErr;
+    *strings = menu;
+    return kNoErr;
+}
+
+OSStatus Kelvane::GetPropertyInfo(std::uint32_t id, AudioUnitScope scope, std::uint32_t element,
+                                  std::uint32_t& size, bool& writable) {
+    if (id == kPropertyCocoaUI && scope == kGlobalScope) {
+        size = sizeof(AudioUnitCocoaViewInfo);
+        writable = false;
+        return kNoErr;
+    }
+    return EffectShell::GetPropertyInfo(id, scope, element, size, writable);
+}
+
+OSStatus Kelvane::GetProperty(std::uint32_t id, AudioUnitScope scope, std::uint32_t element,
+                              void* data) {
+    if (id == kPropertyCocoaUI && scope == kGlobalScope) {
+        if (!data)
+            return kParamErr;
+        if (GetBundlePath().empty())
+            return kFileNotFoundErr;
+        std::error_code error;
+        const std::filesystem::path resource =
+            std::filesystem::path(GetBundlePath()) /
+            (std::string(kEditorResourceName) + "." + kEditorResourceType);
+        if (!std::filesystem::exists(resource, error))
+            return kFileNotFoundErr;
+        mEditorLocation = "file://" + resource.string();
+        auto* info = static_cast<AudioUnitCocoaViewInfo*>(data);
+        info->mCocoaAUViewBundleLocation = mEditorLocation.c_str();
+        info->mCocoaAUViewClass[0] = kEditorFactoryClass;
+        return kNoErr;
+    }
+    return EffectShell::GetProperty(id, scope, element, data);
+}
+
+OSStatus Kelvane::SetProperty(std::uint32_t id, AudioUnitScope scope, std::uint32_t element,
+                              const void* data, std::uint32_t size) {
+    return EffectShell::SetProperty(id, scope, element, data, size);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Parameter changes
+
+void Kelvane::EngineEventListenerDispatcher(void* user_data, void* object,
+                                            const AudioUnitEvent* event, std::uint64_t host_time,
+                                            float value) {
+    static_cast<Kelvane*>(user_data)->EventListener(object, event, host_time, value);
+}
+
+void Kelvane::SelectFilter(FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
+                           float value) {
+    const std::uint32_t type = menu_index(value);
+    if (type >= 1 && type <= FilterBank::kTypes) {
+        stereo = bank.stereo(type);
+        mono = bank.mono(type);
+    } else {
+        stereo = mPassStereo.get();
+        mono = mPassMono.get();
+    }
+}
+
+void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, float value) {
+    if (!event || event->mEventType != kAudioUnitEvent_ParameterValueChange)
+        return;
+    const std::uint32_t id = event->mArgument.mParameterID;
+    if (!mBuilt && id >= FilterOneType && id <= Filter2Drive)
+        return; // no bank yet; the notifications after Initialize bring these in
+    switch (id) {
+    case DryMixLevel:
+        mDryGain = DecibelsToGain(value);
+        break;
+    case WetMixLevel:
+        mWetGain = DecibelsToGain(value);
+        break;
+    case SuboctaveMenu:
+        mSuboctaveOn = integer_part(value);
+        break;
+    case FilterOneType:
+        SelectFilter(mFilterOneBank, mFilterOneStereo, mFilterOneMono, value);
+        break;
+    case FilterTwoType:
+        SelectFilter(mFilterTwoBank, mFilterTwoStereo, mFilterTwoMono, value);
+        break;
+    case Filter1Frequency:
+        mFilterOneBank.set_frequency(value);
+        break;
+    case Filter1Resonance:
+        mFilterOneBank.set_resonance(value);
+        break;
+    case Filter1Drive: {
+        const drive_settings d = drive_from(value);
+        mFilterOneBank.set_drive(d.shape, d.threshold, d.gain);
+        break;
+    }
+    case Filter2Frequency:
+        mFilterTwoBank.set_frequency(value);
+        break;
+    case Filter2Resonance:
+        mFilterTwoBank.set_resonance(value);
+        break;
+    case Filter2Drive: {
+        const drive_settings d = drive_from(value);
+        mFilterTwoBank.set_drive(d.shape, d.threshold, d.gain);
+        break;
+    }
+    case RingModTone:
+        mCarrierTone = value;
+        mCarrierChanged = true;
+        break;
+    case RingModFMFactor:
+        mCarrierFactor = value;
+        mCarrierChanged = true;
+        break;
+    case RingModFMIndex:
+        mCarrierIndex = value;
+        mCarrierChanged = true;
+        break;
+    case RingModDryMixLevel:
+        mRingDryGain = DecibelsToGain(value);
+        break;
+    case SuboctaveAmount:
+        mSuboctaveGain = DecibelsToGain(value);
+        break;
+    default:
+        break; // identifiers above 15
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Rendering
+
+OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
+                                     AudioBufferList& output, std::uint32_t frames) {
+    if (!mBuilt) {
+        flags &= kRenderOutputIsSilence;
+        return kNoErr;
+    }
+    DenormalGuard denormals;
+    const std::uint32_t n = frames;
+    if (!BuffersReady() || n > mCachedMaxFrames) {
+        // Nothing to render into: silence rather than a write past the working buffers.
+        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
+            if (output.mBuffers[b].mData)
+                std::memset(
+                    output.mBuffers[b].mData, 0,
+                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
+                                          std::size_t{n} * output.mBuffers[b].mNumberChannels *
+                                              sizeof(float)));
+        flags |= kRenderOutputIsSilence;
+        return kNoErr;
+    }
+    bool finite;
+    if (mChannels == 1) {
+        floats_to_doubles(input.mBuffers[0].mData, 1, mInLeft.get(), n);
+        ProcessMono(mInLeft.get(), mOutLeft.get(), n);
+        finite = doubles_to_clipped_floats(mOutLeft.get(), output.mBuffers[0].mData, 1, n);
+    } else {
+        const bool interleaved = input.mNumberBuffers == 1;
+        const float* in_left = input.mBuffers[0].mData;
+        const float* in_right = interleaved ? in_left + 1 : input.mBuffers[1].mData;
+        float* out_left = output.mBuffers[0].mData;
+        float* out_right = interleaved ? out_left + 1 : output.mBuffers[1].mData;
+        const std::uint32_t stride = interleaved ? 2 : 1;
+        floats_to_doubles(in_left, stride, mInLeft.get(), n);
+        floats_to_doubles(in_right, stride, mInRight.get(), n);
+        ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
+        finite = doubles_to_clipped_floats(mOutLeft.get(), out_left, stride, n);
+        finite = doubles_to_clipped_floats(mOutRight.get(), out_right, stride, n) && finite;
+    }
+    if (!finite) {
+        // An overflow reached the output: those samples went out as 0.0, and every object
+        // starts clean so that the next block recovers by itself.
+        PropagateSamplePeriod();
+    }
+    flags &= ~kRenderOutputIsSilence;
+    return kNoErr;
+}
+
+void Kelvane::ApplyCarrierSettings() {
+    if (!mCarrierChanged)
+        return;
+    // Cleared first: a change arriving while the three are read is picked up next block.
+    mCarrierChanged = false;
+    mCarrier->set_tone(mCarrierTone);
+    mCarrier->set_modulation_factor(mCarrierFactor);
+    mCarrier->set_modulation_index(mCarrierIndex);
+}
+
+// Per frame: the frame and an inserted zero through the upsampler, each multiplied by its own
+// carrier sample, both through the downsampler; the second output is kept. The carrier does
+// not depend on the audio, so its samples for a chunk are computed first as one block.
+void Kelvane::RingModulateStereo(double* left, double* right, std::uint32_t frames) {
+    QL_LowPass_BiQuad_Stereo& up = *mUpsamplerStereo;
+    QL_LowPass_BiQuad_Stereo& down = *mDownsamplerStereo;
+    const biquad_coefficients uc = up.normalised;
+    const biquad_coefficients dc = down.normalised;
+    biquad_state ul = up.memory[0], ur = up.memory[1];
+    biquad_state dl = down.memory[0], dr = down.memory[1];
+    while (frames > 0) {
+        const std::uint32_t k = std::min(frames, kRingChunk);
+        double* carrier = mRingCarrier;
+        mCarrier->next_samples(carrier, 2 * k);
+        for (std::uint32_t i = 0; i < k; ++i) {
+            double al, ar, bl, br;
+            biquad_step_stereo(uc, ul, ur, left[i], right[i], &al, &ar);
+            biquad_step_stereo(uc, ul, ur, 0.0, 0.0, &bl, &br);
+            al *= carrier[2 * i];
+            ar *= carrier[2 * i];
+            bl *= carrier[2 * i + 1];
+            br *= carrier[2 * i + 1];
+            double discard_left, discard_right;
+            biquad_step_stereo(dc, dl, dr, al, ar, &discard_left, &discard_right);
+            biquad_step_stereo(dc, dl, dr, bl, br, &left[i], &right[i]);
+        }
+        left += k;
+        right += k;
+        frames -= k;
+    }
+    up.memory[0] = ul;
+    up.memory[1] = ur;
+    down.memory[0] = dl;
+    down.memory[1] = dr;
+}
+
+void Kelvane::RingModulateMono(double* buffer, std::uint32_t frames) {
+    QL_LowPass_BiQuad_Mono& up = *mUpsamplerMono;
+    QL_LowPass_BiQuad_Mono& down = *mDownsamplerMono;
+    const biquad_coefficients uc = up.normalised;
+    const biquad_coefficients dc = down.normalised;
+    biquad_state us = up.memory[0];
+    biquad_state ds = down.memory[0];
+    while (frames > 0) {
+        const std::uint32_t k = std::min(frames, kRingChunk);
+        double* carrier = mRingCarrier;
+        mCarrier->next_samples(carrier, 2 * k);
+        for (std::uint32_t i = 0; i < k; ++i) {
+            const double a = biquad_step(uc, us, buffer[i]) * carrier[2 * i];
+            const double b = biquad_step(uc, us, 0.0) * carrier[2 * i + 1];
+            biquad_step(dc, ds, a);
+            buffer[i] = biquad_step(dc, ds, b);
+        }
+        buffer += k;
+        frames -= k;
+    }
+    up.memory[0] = us;
+    down.memory[0] = ds;
+}
+
+void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
+                            double* out_right, std::uint32_t frames) {
+    const std::uint32_t n = frames;
+    if (n > 0) {
+        std::memcpy(out_left, in_left, n * sizeof(double));
+        std::memcpy(out_right, in_right, n * sizeof(double));
+    }
+    ApplyCarrierSettings();
+    mFilterOneStereo->process(out_left, out_right, n);
+    RingModulateStereo(out_left, out_right, n);
+    mFilterTwoStereo->process(out_left, out_right, n);
+    multiply_add(in_left, mRingDryGain, out_left, n);
+    multiply_add(in_right, mRingDryGain, out_right, n);
+    if (mSuboctaveOn == 1) {
+        double* sub_left = mSubLeft.get();
+        double* sub_right = mSubRight.get();
+        if (n > 0) {
+            std::memcpy(sub_left, out_left, n * sizeof(double));
+            std::memcpy(sub_right, out_right, n * sizeof(double));
+        }
+        // At most one grain length per call: the effect writes a whole call's grains before
+        // reading any, so longer pieces would make the result depend on the host block size.
+        const std::uint32_t piece = std::max<std::uint32_t>(1, mSuboctaveStereo->grain_length);
+        for (std::uint32_t done = 0; done < n; done += piece)
+            mSuboctaveStereo->process(sub_left + done, sub_right + done, std::min(piece, n - done));
+        multiply_add(sub_left, mSuboctaveGain, out_left, n);
+        multiply_add(sub_right, mSuboctaveGain, out_right, n);
+    }
+    scale_in_place(out_left, mWetGain, n);
+    scale_in_place(out_right, mWetGain, n);
+    multiply_add(in_left, mDryGain, out_left, n);
+    multiply_add(in_right, mDryGain, out_right, n);
+}
+
+void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
+    const std::uint32_t n = frames;
+    if (n > 0)
+        std::memcpy(out, in, n * sizeof(double));
+    ApplyCarrierSettings();
+    mFilterOneMono->process(out, n);
+    RingModulateMono(out, n);
+    mFilterTwoMono->process(out, n);
+    multiply_add(in, mRingDryGain, out, n);
+    if (mSuboctaveOn == 1) {
+        double* sub = mSubLeft.get();
+        if (n > 0)
+            std::memcpy(sub, out, n * sizeof(double));
+        const std::uint32_t piece = std::max<std::uint32_t>(1, mSuboctaveMono->grain_length);
+        for (std::uint32_t done = 0; done < n; done += piece)
+            mSuboctaveMono->process(sub + done, std::min(piece, n - done));
+        multiply_add(sub, mSuboctaveGain, out, n);
+    }
+    scale_in_place(out, mWetGain, n);
+    multiply_add(in, mDryGain, out, n);
+}

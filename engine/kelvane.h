@@ -1,0 +1,124 @@
+#pragma once
+
+// The Kelvane effect: pre filter, a twice-rate FM ring modulator, post filter, ring-dry mix,
+// optional sub-octave, wet and dry mix; 64-bit processing, output hard-clipped to ±1.
+//
+// A host creates one per instance and drives it through the shell (engine/effect_shell.h):
+// set the format, DoInitialize, then per block pump run_loop() with the audio clock and
+// Render. Every processing object is created at the first successful Initialize and lives
+// until destruction; parameter changes reach the engine only as notifications delivered by
+// the run loop, so a block never waits for a lock or an allocation.
+
+#include "dsp/effects/biquad.h"
+#include "dsp/effects/effect.h"
+#include "dsp/effects/sub_octave.h"
+#include "dsp/oscillators/fm_live_oscillator.h"
+#include "engine/effect_shell.h"
+#include "engine/filter_bank.h"
+#include "engine/parameter_rules.h"
+#include "engine/parameters.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+
+class Kelvane : public kelvane::EffectShell {
+public:
+    // Control thread. Declares the sixteen parameters at their defaults; nothing is built yet.
+    Kelvane();
+    ~Kelvane() override;
+
+    std::uint32_t Version() const override { return 0x00010400; }
+    // Control thread. 0; -10868 for an unsupported channel pair; -108 when an allocation
+    // fails (the engine then stays as it was: unbuilt, or built and silent until a later
+    // Initialize succeeds).
+    kelvane::OSStatus Initialize() override;
+    // Control thread. Clears every processing object and re-posts the sixteen notifications.
+    kelvane::OSStatus Reset(kelvane::AudioUnitScope scope, std::uint32_t element) override;
+    kelvane::OSStatus GetPropertyInfo(std::uint32_t id, kelvane::AudioUnitScope scope,
+                                      std::uint32_t element, std::uint32_t& size,
+                                      bool& writable) override;
+    kelvane::OSStatus GetProperty(std::uint32_t id, kelvane::AudioUnitScope scope,
+                                  std::uint32_t element, void* data) override;
+    kelvane::OSStatus SetProperty(std::uint32_t id, kelvane::AudioUnitScope scope,
+                                  std::uint32_t element, const void* data,
+                                  std::uint32_t size) override;
+    kelvane::OSStatus GetParameterInfo(kelvane::AudioUnitScope scope, std::uint32_t id,
+                                       kelvane::AudioUnitParameterInfo& info) override;
+    kelvane::OSStatus GetParameterValueStrings(kelvane::AudioUnitScope scope, std::uint32_t id,
+                                               std::span<const char* const>* strings) override;
+    double GetLatency() override { return 0.0; }
+    double GetTailTime() override { return 0.0; }
+    bool SupportsTail() override { return true; }
+    std::span<const kelvane::AUChannelInfo> SupportedNumChannels() override;
+    // Audio thread. Allocates nothing, takes no lock.
+    kelvane::OSStatus ProcessBufferLists(std::uint32_t& flags,
+                                         const kelvane::AudioBufferList& input,
+                                         kelvane::AudioBufferList& output,
+                                         std::uint32_t frames) override;
+
+    // Audio thread. `in` stays unchanged; `frames` at most the maximum frames.
+    virtual void ProcessMono(const double* in, double* out, std::uint32_t frames);
+    virtual void ProcessStereo(const double* in_left, double* out_left, const double* in_right,
+                               double* out_right, std::uint32_t frames);
+
+    // The parameter-change handler (run-loop thread). Ignores events other than value changes
+    // and identifiers above 15.
+    void EventListener(void* object, const kelvane::AudioUnitEvent* event, std::uint64_t host_time,
+                       float value);
+    static void EngineEventListenerDispatcher(void* user_data, void* object,
+                                              const kelvane::AudioUnitEvent* event,
+                                              std::uint64_t host_time, float value);
+
+protected:
+    // Frames of the ring modulator handled per pass over its scratch arrays.
+    static constexpr std::uint32_t kRingChunk = 128;
+
+    bool BuildEngine();
+    void PropagateSamplePeriod();
+    bool AllocateBuffers();
+    void NotifyAllParameters();
+    void ReleaseBuffers();
+    void DestroyObjects();
+    bool BuffersReady() const;
+    void ApplyCarrierSettings();
+    void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
+                      float value);
+    void RingModulateStereo(double* left, double* right, std::uint32_t frames);
+    void RingModulateMono(double* buffer, std::uint32_t frames);
+
+    bool mBuilt;
+    std::uint32_t mChannels;
+    std::uint32_t mCachedMaxFrames;
+    double mCachedSampleRate;
+    double mSamplePeriod;
+    std::unique_ptr<double[]> mInLeft, mInRight;
+    std::unique_ptr<double[]> mSubLeft, mSubRight;
+    std::unique_ptr<double[]> mOutLeft, mOutRight;
+    kelvane::AUEventListenerRef mListener;
+    double mWetGain, mDryGain, mRingDryGain, mSuboctaveGain;
+    std::unique_ptr<QL_LowPass_BiQuad_Stereo> mUpsamplerStereo, mDownsamplerStereo;
+    std::unique_ptr<QL_LowPass_BiQuad_Mono> mUpsamplerMono, mDownsamplerMono;
+    bool mCarrierChanged;
+    double mCarrierTone, mCarrierFactor, mCarrierIndex;
+    std::unique_ptr<QL_Pass_Effect_Stereo> mPassStereo;
+    std::unique_ptr<QL_Pass_Effect_Mono> mPassMono;
+    std::unique_ptr<QL_FM_Live_Oscillator> mCarrier;
+    std::int32_t mSuboctaveOn;
+    std::unique_ptr<QL_Sub_Octave_Effect_Stereo> mSuboctaveStereo;
+    std::unique_ptr<QL_Sub_Octave_Effect_Mono> mSuboctaveMono;
+    QL_Effect_Stereo* mFilterOneStereo;
+    QL_Effect_Mono* mFilterOneMono;
+    kelvane::FilterBank mFilterOneBank;
+    QL_Effect_Stereo* mFilterTwoStereo;
+    QL_Effect_Mono* mFilterTwoMono;
+    kelvane::FilterBank mFilterTwoBank;
+
+    std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
+
+    // Ring-modulator scratch: the upsampled pairs of one chunk and its carrier samples.
+    double mRingLeft[2 * kRingChunk];
+    double mRingRight[2 * kRingChunk];
+    double mRingCarrier[2 * kRingChunk];
+};
