@@ -1,0 +1,461 @@
+#include "dsp/ladder/ladder.h"
+
+#include "dsp/common.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace kelvane {
+namespace {
+
+// The resampling biquads sit at half the host Nyquist frequency, at the doubled rate.
+constexpr double kResamplerCutoffRatio = 0.25;
+constexpr double kResamplerQ = 0.95;
+constexpr double kThresholdFloor = 0.0001;
+constexpr double kGainFloor = 0.0001;
+
+// Everything below is shared by the mono and stereo low-pass templates: they have the same
+// fields under the same names.
+
+template <class Ladder, class Biquad> void construct_ladder(Ladder& l, double period) {
+    l.oversampling = 2.0;
+    l.sample_period = period;
+    l.sample_rate = 1.0 / period;
+    l.oversampled_period = period / 2.0;
+    l.oversampled_rate = l.sample_rate + l.sample_rate;
+    l.upsampler = std::make_unique<Biquad>(l.oversampled_period);
+    l.downsampler = std::make_unique<Biquad>(l.oversampled_period);
+    l.upsampler->set_cutoff(l.sample_rate * kResamplerCutoffRatio);
+    l.upsampler->set_q(kResamplerQ);
+    l.downsampler->set_cutoff(l.sample_rate * kResamplerCutoffRatio);
+    l.downsampler->set_q(kResamplerQ);
+    l.pi_period = l.oversampled_period * kPi;
+    l.resonance = 0.5;
+    l.damping = 0.4;
+    l.frequency = 1000.0;
+    l.tuning = 2.0 * std::sin(l.pi_period * 1000.0);
+    std::fill(std::begin(l.stages), std::end(l.stages), 0.0);
+    // The curve 1.5 x - 0.5 x^3, clipped to +-1 from |x| = 1 on.
+    l.shape = 0.5;
+    l.threshold = 1.0;
+    l.peak = 1.0;
+    l.gain = 1.0;
+    l.cubic = -0.5;
+    l.square = 0.0;
+    l.linear = 1.5;
+    l.ceiling = 1.0;
+}
+
+template <class Ladder> void destroy_ladder(Ladder& l) {
+    l.upsampler.reset();
+    l.downsampler.reset();
+}
+
+template <class Ladder> void ladder_sample_period_changed(Ladder& l) {
+    l.pi_period = l.oversampled_period * kPi;
+    // Always the sine form, even if the last frequency came in through the fast setter.
+    l.tuning = 2.0 * std::sin(l.pi_period * l.frequency);
+    l.upsampler->set_cutoff(l.sample_rate * kResamplerCutoffRatio);
+    l.upsampler->set_q(kResamplerQ);
+    l.downsampler->set_cutoff(kResamplerCutoffRatio * l.sample_rate);
+    l.downsampler->set_q(kResamplerQ);
+}
+
+template <class Ladder> void ladder_reset(Ladder& l) {
+    l.upsampler->set_sample_period(l.oversampled_period);
+    l.downsampler->set_sample_period(l.oversampled_period);
+    std::fill(std::begin(l.stages), std::end(l.stages), 0.0);
+}
+
+template <class Ladder> void ladder_set_resonance(Ladder& l, double r) {
+    if (!differs(r, l.resonance))
+        return;
+    l.resonance = r;
+    l.damping = (1.0 - r) * 0.8;
+}
+
+template <class Ladder> void ladder_set_frequency(Ladder& l, double hz) {
+    if (!differs(hz, l.frequency))
+        return;
+    l.frequency = hz;
+    l.tuning = 2.0 * std::sin(hz * l.pi_period);
+}
+
+template <class Ladder> void ladder_set_frequency_fast(Ladder& l, double hz) {
+    l.frequency = hz;
+    l.tuning = (hz * l.pi_period) * 2.0;
+}
+
+template <class Ladder> void ladder_set_drive(Ladder& l, double s, double t, double g) {
+    const double t_clamped = std::min(1.0, std::max(kThresholdFloor, t));
+    const double g_clamped = std::max(kGainFloor, g);
+    if (!differs(s, l.shape) && !differs(g_clamped, l.gain) && !differs(t_clamped, l.threshold))
+        return;
+    l.shape = s;
+    l.threshold = t_clamped;
+    l.gain = g_clamped;
+    const double i = 1.0 / t_clamped;
+    l.peak = g_clamped * t_clamped;
+    l.cubic = i * (i * i) * ((s * 3.0 - 2.0) * l.peak);
+    l.square = (1.0 - 2.0 * s) * l.peak * 3.0 * (i * i);
+    l.linear = l.peak * s * 3.0 * i;
+    l.ceiling = ((l.cubic * t_clamped + l.square) * t_clamped + l.linear) * t_clamped;
+}
+
+// The curve as written: branches on the sign and the threshold. The block loops use the
+// branch-free lane form, which gives the same values.
+template <class Ladder> double ladder_saturate(const Ladder& l, double x) {
+    if (x > 0.0) {
+        if (x >= l.threshold)
+            return l.ceiling;
+        return ((l.cubic * x + l.square) * x + l.linear) * x;
+    }
+    if (x == 0.0)
+        return 0.0;
+    const double a = -x;
+    if (a >= l.threshold)
+        return -l.ceiling;
+    return ((l.cubic * a + l.square) * a + l.linear) * x;
+}
+
+template <class V, class Ladder> ladder_settings<V> settings_of(const Ladder& l) {
+    return {splat<V>(l.tuning),
+            splat<V>(l.damping),
+            {splat<V>(l.threshold), splat<V>(l.cubic), splat<V>(l.square), splat<V>(l.linear)}};
+}
+
+// Stage state of one channel of the stored layout (stride 3 for mono, 6 for stereo).
+template <int N> void load_channel(const double* stages, int stride, ladder_stages<double, N>& s) {
+    for (int k = 0; k < N; ++k) {
+        s.low[k] = stages[k * stride];
+        s.band[k] = stages[k * stride + 1];
+        s.high[k] = stages[k * stride + 2];
+    }
+}
+
+template <int N> void store_channel(const ladder_stages<double, N>& s, int stride, double* stages) {
+    for (int k = 0; k < N; ++k) {
+        stages[k * stride] = s.low[k];
+        stages[k * stride + 1] = s.band[k];
+        stages[k * stride + 2] = s.high[k];
+    }
+}
+
+// Two biquad channels, or one channel in the low lane with a silent high lane.
+inline biquad_lanes<double2> load_biquad(const biquad_coefficients& c, const biquad_state& a,
+                                         const biquad_state& b) {
+    return {splat<double2>(c.a1n), splat<double2>(c.a2n), splat<double2>(c.b0n),
+            splat<double2>(c.b1n), splat<double2>(c.b2n), double2{a.y1, b.y1},
+            double2{a.y2, b.y2},   double2{a.x1, b.x1},   double2{a.x2, b.x2}};
+}
+
+inline void store_biquad(const biquad_lanes<double2>& f, biquad_state& a, biquad_state& b) {
+    a = {f.y1[0], f.y2[0], f.x1[0], f.x2[0]};
+    b = {f.y1[1], f.y2[1], f.x1[1], f.x2[1]};
+}
+
+// Block loops: the whole state lives in locals (registers) for the block and goes back to
+// the object once at the end. A mono
+// ladder runs its one channel in the low lane next to a silent high lane, which costs the
+// same as scalar code and keeps one loop for both layouts.
+template <ladder_tap Tap, int N, bool Stereo>
+void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<double2>& up,
+               biquad_lanes<double2>& down, double* left, double* right, unsigned frames) {
+    ladder_stages<double2, N> s;
+    constexpr int stride = Stereo ? 6 : 3;
+    for (int k = 0; k < N; ++k) {
+        const double* l = stages + k * stride;
+        s.low[k] = double2{l[0], Stereo ? l[3] : 0.0};
+        s.band[k] = double2{l[1], Stereo ? l[4] : 0.0};
+        s.high[k] = double2{l[2], Stereo ? l[5] : 0.0};
+    }
+    if constexpr (Stereo) {
+        for (unsigned i = 0; i < frames; ++i) {
+            const double2 y = ladder_frame<Tap>(s, p, up, down, double2{left[i], right[i]});
+            left[i] = y[0];
+            right[i] = y[1];
+        }
+    } else {
+        for (unsigned i = 0; i < frames; ++i)
+            left[i] = ladder_frame<Tap>(s, p, up, down, double2{left[i], 0.0})[0];
+    }
+    for (int k = 0; k < N; ++k) {
+        double* l = stages + k * stride;
+        l[0] = s.low[k][0];
+        l[1] = s.band[k][0];
+        l[2] = s.high[k][0];
+        if constexpr (Stereo) {
+            l[3] = s.low[k][1];
+            l[4] = s.band[k][1];
+            l[5] = s.high[k][1];
+        }
+    }
+}
+
+} // namespace
+
+// ---- mono ----
+
+template <int N>
+nonlinear_ladder_mono<N>::nonlinear_ladder_mono(double sample_period_seconds)
+    : QL_Wah_Pass_Effect_Mono(sample_period_seconds) {
+    construct_ladder<nonlinear_ladder_mono, QL_LowPass_BiQuad_Mono>(*this, sample_period_seconds);
+}
+
+template <int N> nonlinear_ladder_mono<N>::~nonlinear_ladder_mono() {
+    destroy_ladder(*this);
+}
+
+template <int N> void nonlinear_ladder_mono<N>::sample_period_changed() {
+    ladder_sample_period_changed(*this);
+}
+template <int N> void nonlinear_ladder_mono<N>::reset() {
+    ladder_reset(*this);
+}
+template <int N> void nonlinear_ladder_mono<N>::set_resonance(double r) {
+    ladder_set_resonance(*this, r);
+}
+template <int N> void nonlinear_ladder_mono<N>::set_frequency(double hz) {
+    ladder_set_frequency(*this, hz);
+}
+template <int N> void nonlinear_ladder_mono<N>::set_frequency_fast(double hz) {
+    ladder_set_frequency_fast(*this, hz);
+}
+template <int N> void nonlinear_ladder_mono<N>::set_drive(double s, double t, double g) {
+    ladder_set_drive(*this, s, t, g);
+}
+template <int N> double nonlinear_ladder_mono<N>::saturate(double x) const {
+    return ladder_saturate(*this, x);
+}
+
+template <int N>
+template <ladder_tap Tap>
+void nonlinear_ladder_mono<N>::run_sample(double* sample) {
+    double u0, u1, discarded;
+    upsampler->process_sample(*sample, &u0);
+    upsampler->process_sample(0.0, &u1);
+    ladder_stages<double, N> s;
+    load_channel<N>(stages, 3, s);
+    const ladder_settings<double> p = settings_of<double>(*this);
+    const double y0 = ladder_pass<Tap>(s, p, u0);
+    const double y1 = ladder_pass<Tap>(s, p, u1);
+    store_channel<N>(s, 3, stages);
+    downsampler->process_sample(y0, &discarded);
+    downsampler->process_sample(y1, sample);
+}
+
+template <int N>
+template <ladder_tap Tap>
+void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
+    biquad_state silent_up, silent_down;
+    biquad_lanes<double2> up = load_biquad(upsampler->normalised, upsampler->memory[0], silent_up);
+    biquad_lanes<double2> down =
+        load_biquad(downsampler->normalised, downsampler->memory[0], silent_down);
+    run_lanes<Tap, N, false>(stages, settings_of<double2>(*this), up, down, buffer, nullptr,
+                             frames);
+    store_biquad(up, upsampler->memory[0], silent_up);
+    store_biquad(down, downsampler->memory[0], silent_down);
+}
+
+template <int N> void nonlinear_ladder_mono<N>::process_sample(double* sample) {
+    run_sample<ladder_tap::low>(sample);
+}
+template <int N> void nonlinear_ladder_mono<N>::process(double* buffer, unsigned frames) {
+    run_block<ladder_tap::low>(buffer, frames);
+}
+
+template <int N, ladder_tap Tap> void tapped_ladder_mono<N, Tap>::process_sample(double* sample) {
+    this->template run_sample<Tap>(sample);
+}
+template <int N, ladder_tap Tap>
+void tapped_ladder_mono<N, Tap>::process(double* buffer, unsigned frames) {
+    this->template run_block<Tap>(buffer, frames);
+}
+
+// ---- stereo ----
+
+template <int N>
+nonlinear_ladder_stereo<N>::nonlinear_ladder_stereo(double sample_period_seconds)
+    : QL_Wah_Pass_Effect_Stereo(sample_period_seconds) {
+    construct_ladder<nonlinear_ladder_stereo, QL_LowPass_BiQuad_Stereo>(*this,
+                                                                        sample_period_seconds);
+}
+
+template <int N> nonlinear_ladder_stereo<N>::~nonlinear_ladder_stereo() {
+    destroy_ladder(*this);
+}
+
+template <int N> void nonlinear_ladder_stereo<N>::sample_period_changed() {
+    ladder_sample_period_changed(*this);
+}
+template <int N> void nonlinear_ladder_stereo<N>::reset() {
+    ladder_reset(*this);
+}
+template <int N> void nonlinear_ladder_stereo<N>::set_resonance(double r) {
+    ladder_set_resonance(*this, r);
+}
+template <int N> void nonlinear_ladder_stereo<N>::set_frequency(double hz) {
+    ladder_set_frequency(*this, hz);
+}
+template <int N> void nonlinear_ladder_stereo<N>::set_frequency_fast(double hz) {
+    ladder_set_frequency_fast(*this, hz);
+}
+template <int N> void nonlinear_ladder_stereo<N>::set_drive(double s, double t, double g) {
+    ladder_set_drive(*this, s, t, g);
+}
+template <int N> double nonlinear_ladder_stereo<N>::saturate(double x) const {
+    return ladder_saturate(*this, x);
+}
+
+template <int N>
+template <ladder_tap Tap>
+void nonlinear_ladder_stereo<N>::run_sample(double* left, double* right) {
+    double u0_left, u0_right, u1_left, u1_right, discarded_left, discarded_right;
+    upsampler->process_sample(*left, *right, &u0_left, &u0_right);
+    upsampler->process_sample(0.0, 0.0, &u1_left, &u1_right);
+    const ladder_settings<double> p = settings_of<double>(*this);
+    // The channels share only the settings; each runs on its own stage state.
+    ladder_stages<double, N> l, r;
+    load_channel<N>(stages, 6, l);
+    load_channel<N>(stages + 3, 6, r);
+    const double y0_left = ladder_pass<Tap>(l, p, u0_left);
+    const double y1_left = ladder_pass<Tap>(l, p, u1_left);
+    const double y0_right = ladder_pass<Tap>(r, p, u0_right);
+    const double y1_right = ladder_pass<Tap>(r, p, u1_right);
+    store_channel<N>(l, 6, stages);
+    store_channel<N>(r, 6, stages + 3);
+    downsampler->process_sample(y0_left, y0_right, &discarded_left, &discarded_right);
+    downsampler->process_sample(y1_left, y1_right, left, right);
+}
+
+template <int N>
+template <ladder_tap Tap>
+void nonlinear_ladder_stereo<N>::run_block(double* left, double* right, unsigned frames) {
+    biquad_lanes<double2> up =
+        load_biquad(upsampler->normalised, upsampler->memory[0], upsampler->memory[1]);
+    biquad_lanes<double2> down =
+        load_biquad(downsampler->normalised, downsampler->memory[0], downsampler->memory[1]);
+    run_lanes<Tap, N, true>(stages, settings_of<double2>(*this), up, down, left, right, frames);
+    store_biquad(up, upsampler->memory[0], upsampler->memory[1]);
+    store_biquad(down, downsampler->memory[0], downsampler->memory[1]);
+}
+
+template <int N> void nonlinear_ladder_stereo<N>::process_sample(double* left, double* right) {
+    run_sample<ladder_tap::low>(left, right);
+}
+template <int N>
+void nonlinear_ladder_stereo<N>::process(double* left, double* right, unsigned frames) {
+    run_block<ladder_tap::low>(left, right, frames);
+}
+
+template <int N, ladder_tap Tap>
+void tapped_ladder_stereo<N, Tap>::process_sample(double* left, double* right) {
+    this->template run_sample<Tap>(left, right);
+}
+template <int N, ladder_tap Tap>
+void tapped_ladder_stereo<N, Tap>::process(double* left, double* right, unsigned frames) {
+    this->template run_block<Tap>(left, right, frames);
+}
+
+template class nonlinear_ladder_mono<1>;
+template class nonlinear_ladder_mono<2>;
+template class nonlinear_ladder_mono<3>;
+template class nonlinear_ladder_mono<4>;
+template class nonlinear_ladder_stereo<1>;
+template class nonlinear_ladder_stereo<2>;
+template class nonlinear_ladder_stereo<3>;
+template class nonlinear_ladder_stereo<4>;
+template class tapped_ladder_mono<1, ladder_tap::band>;
+template class tapped_ladder_mono<2, ladder_tap::band>;
+template class tapped_ladder_mono<3, ladder_tap::band>;
+template class tapped_ladder_mono<4, ladder_tap::band>;
+template class tapped_ladder_mono<1, ladder_tap::high>;
+template class tapped_ladder_mono<2, ladder_tap::high>;
+template class tapped_ladder_mono<3, ladder_tap::high>;
+template class tapped_ladder_mono<4, ladder_tap::high>;
+template class tapped_ladder_stereo<1, ladder_tap::band>;
+template class tapped_ladder_stereo<2, ladder_tap::band>;
+template class tapped_ladder_stereo<3, ladder_tap::band>;
+template class tapped_ladder_stereo<4, ladder_tap::band>;
+template class tapped_ladder_stereo<1, ladder_tap::high>;
+template class tapped_ladder_stereo<2, ladder_tap::high>;
+template class tapped_ladder_stereo<3, ladder_tap::high>;
+template class tapped_ladder_stereo<4, ladder_tap::high>;
+
+// ---- factory ----
+
+namespace {
+
+template <class Base, template <int> class LowPass, template <int, ladder_tap> class Tapped>
+std::unique_ptr<Base> make_ladder(unsigned type, double period) {
+    switch (type) {
+    case 1:
+        return std::make_unique<LowPass<1>>(period);
+    case 2:
+        return std::make_unique<LowPass<2>>(period);
+    case 3:
+        return std::make_unique<LowPass<3>>(period);
+    case 4:
+        return std::make_unique<LowPass<4>>(period);
+    case 5:
+        return std::make_unique<Tapped<1, ladder_tap::band>>(period);
+    case 6:
+        return std::make_unique<Tapped<2, ladder_tap::band>>(period);
+    case 7:
+        return std::make_unique<Tapped<3, ladder_tap::band>>(period);
+    case 8:
+        return std::make_unique<Tapped<4, ladder_tap::band>>(period);
+    case 9:
+        return std::make_unique<Tapped<1, ladder_tap::high>>(period);
+    case 10:
+        return std::make_unique<Tapped<2, ladder_tap::high>>(period);
+    case 11:
+        return std::make_unique<Tapped<3, ladder_tap::high>>(period);
+    case 12:
+        return std::make_unique<Tapped<4, ladder_tap::high>>(period);
+    default:
+        return nullptr;
+    }
+}
+
+// Every ladder is one of the four low-pass templates or derives from one.
+template <template <int> class LowPass, class Base>
+bool drive_any(Base& ladder, double shape, double threshold, double gain) {
+    if (auto* l = dynamic_cast<LowPass<1>*>(&ladder))
+        l->set_drive(shape, threshold, gain);
+    else if (auto* l2 = dynamic_cast<LowPass<2>*>(&ladder))
+        l2->set_drive(shape, threshold, gain);
+    else if (auto* l3 = dynamic_cast<LowPass<3>*>(&ladder))
+        l3->set_drive(shape, threshold, gain);
+    else if (auto* l4 = dynamic_cast<LowPass<4>*>(&ladder))
+        l4->set_drive(shape, threshold, gain);
+    else
+        return false;
+    return true;
+}
+
+} // namespace
+
+std::unique_ptr<QL_Wah_Pass_Effect_Mono> make_ladder_mono(unsigned type,
+                                                          double sample_period_seconds) {
+    return make_ladder<QL_Wah_Pass_Effect_Mono, nonlinear_ladder_mono, tapped_ladder_mono>(
+        type, sample_period_seconds);
+}
+
+std::unique_ptr<QL_Wah_Pass_Effect_Stereo> make_ladder_stereo(unsigned type,
+                                                              double sample_period_seconds) {
+    return make_ladder<QL_Wah_Pass_Effect_Stereo, nonlinear_ladder_stereo, tapped_ladder_stereo>(
+        type, sample_period_seconds);
+}
+
+bool set_ladder_drive(QL_Wah_Pass_Effect_Mono& ladder, double shape, double threshold,
+                      double gain) {
+    return drive_any<nonlinear_ladder_mono>(ladder, shape, threshold, gain);
+}
+
+bool set_ladder_drive(QL_Wah_Pass_Effect_Stereo& ladder, double shape, double threshold,
+                      double gain) {
+    return drive_any<nonlinear_ladder_stereo>(ladder, shape, threshold, gain);
+}
+
+} // namespace kelvane
