@@ -1,0 +1,182 @@
+#include "dsp/effects/sub_octave.h"
+
+#include "dsp/common.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <utility>
+
+namespace kelvane {
+
+namespace {
+
+// Pass 1 upsamples this many input frames into a stack buffer before the grains take them.
+constexpr unsigned kChunk = 128;
+
+} // namespace
+
+unsigned sub_octave_grain_length(double rate) {
+    const double n = std::floor(kGrainSeconds * rate);
+    constexpr double kLargest = 0x3fffffff; // 2N still indexes in 32 bits
+    return n >= 1.0 ? static_cast<unsigned>(std::min(n, kLargest)) : 1u;
+}
+
+template <class Pass, class Upsampler, unsigned Channels>
+sub_octave_effect<Pass, Upsampler, Channels>::sub_octave_effect(double sample_period_seconds)
+    : Pass(sample_period_seconds) {
+    filter_period = this->oversampled_period * 0.5;
+    allocate(sub_octave_grain_length(this->oversampled_rate));
+    start_state();
+    upsampler = std::make_unique<Upsampler>(filter_period);
+    upsampler->set_cutoff(kUpsamplerCutoff);
+    upsampler->set_q(kUpsamplerQ);
+}
+
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::sample_period_changed() {
+    filter_period = this->oversampled_period * 0.5;
+    const unsigned length = sub_octave_grain_length(this->oversampled_rate);
+    if (length != grain_length)
+        allocate(length);
+}
+
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::reset() {
+    upsampler->set_sample_period(filter_period);
+    start_state();
+    for (auto& buffer : grain_buffers)
+        std::fill_n(buffer.get(), 2 * size_t{grain_length}, 0.0);
+}
+
+// Builds everything for the new length before replacing anything, so a failed allocation
+// leaves the effect as it was.
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::allocate(unsigned length) {
+    const size_t points = 2 * size_t{length};
+    auto new_window = std::make_unique<double[]>(points);
+    for (size_t n = 0; n < points; ++n)
+        new_window[n] =
+            kNormalisedHannScale *
+            (1.0 - std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(points)));
+    std::unique_ptr<double[]> new_buffers[kGrains * Channels];
+    for (auto& buffer : new_buffers)
+        buffer = std::make_unique<double[]>(points);
+
+    window = std::move(new_window);
+    for (unsigned i = 0; i < kGrains * Channels; ++i)
+        grain_buffers[i] = std::move(new_buffers[i]);
+    grain_length = length;
+    idle_length = length;
+    start_state();
+}
+
+// Grains 1 and 2 alternate; grains 3 and 4 do the same half a grain later.
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::start_state() {
+    const unsigned half = grain_length / 2;
+    grains[0] = {false, 0};
+    grains[1] = {true, 0};
+    grains[2] = {false, half};
+    grains[3] = {true, half};
+    read_index[0] = 0;
+    read_index[1] = grain_length;
+    read_index[2] = 0;
+    read_index[3] = grain_length;
+}
+
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, unsigned frames) {
+    const double* w = window.get();
+    double* buffers[kGrains * Channels];
+    for (unsigned i = 0; i < kGrains * Channels; ++i)
+        buffers[i] = grain_buffers[i].get();
+
+    // Pass 1: upsample a chunk (sample, then an inserted zero), then let each grain take the
+    // points of its writing spans. The grains' state only changes at span ends, so the inner
+    // loops are plain windowed copies.
+    const biquad_coefficients c = upsampler->normalised;
+    biquad_state memory[Channels];
+    for (unsigned ch = 0; ch < Channels; ++ch)
+        memory[ch] = upsampler->memory[ch];
+    for (unsigned start = 0; start < frames; start += kChunk) {
+        const unsigned count = std::min(kChunk, frames - start);
+        double up[Channels][2 * kChunk];
+        for (unsigned ch = 0; ch < Channels; ++ch) {
+            biquad_state s = memory[ch];
+            const double* in = channels[ch] + start;
+            for (unsigned i = 0; i < count; ++i) {
+                up[ch][2 * i] = biquad_step(c, s, in[i]);
+                up[ch][2 * i + 1] = biquad_step(c, s, 0.0);
+            }
+            memory[ch] = s;
+        }
+        for (unsigned g = 0; g < kGrains; ++g) {
+            grain_state state = grains[g];
+            unsigned done = 0;
+            while (done < count) {
+                if (state.idle) {
+                    const unsigned span = std::min(count - done, idle_length - state.write_index);
+                    state.write_index += span;
+                    done += span;
+                    if (state.write_index >= idle_length) {
+                        state.write_index = 0;
+                        state.idle = false;
+                    }
+                    continue;
+                }
+                const unsigned span = std::min(count - done, grain_length - state.write_index);
+                const unsigned first = 2 * state.write_index;
+                for (unsigned ch = 0; ch < Channels; ++ch) {
+                    double* out = buffers[g * Channels + ch] + first;
+                    const double* shape = w + first;
+                    const double* points = up[ch] + 2 * done;
+                    for (unsigned m = 0; m < 2 * span; ++m)
+                        out[m] = shape[m] * points[m];
+                }
+                state.write_index += span;
+                done += span;
+                if (state.write_index >= grain_length) {
+                    state.write_index = 0;
+                    state.idle = true;
+                }
+            }
+            grains[g] = state;
+        }
+    }
+    for (unsigned ch = 0; ch < Channels; ++ch)
+        upsampler->memory[ch] = memory[ch];
+
+    // Pass 2: one point per input sample from each grain, summed over the input. Spans end
+    // where the first read position wraps.
+    const unsigned points = 2 * grain_length;
+    unsigned r[kGrains];
+    std::copy(read_index, read_index + kGrains, r);
+    unsigned done = 0;
+    while (done < frames) {
+        unsigned span = frames - done;
+        for (unsigned g = 0; g < kGrains; ++g)
+            span = std::min(span, points - r[g]);
+        for (unsigned ch = 0; ch < Channels; ++ch) {
+            const double* g1 = buffers[0 * Channels + ch] + r[0];
+            const double* g2 = buffers[1 * Channels + ch] + r[1];
+            const double* g3 = buffers[2 * Channels + ch] + r[2];
+            const double* g4 = buffers[3 * Channels + ch] + r[3];
+            double* out = channels[ch] + done;
+            for (unsigned m = 0; m < span; ++m)
+                out[m] = ((g1[m] + g2[m]) + g3[m]) + g4[m];
+        }
+        for (unsigned g = 0; g < kGrains; ++g) {
+            r[g] += span;
+            if (r[g] >= points)
+                r[g] = 0;
+        }
+        done += span;
+    }
+    std::copy(r, r + kGrains, read_index);
+}
+
+template class sub_octave_effect<QL_Pass_Effect_Mono, QL_LowPass_BiQuad_Mono, 1>;
+template class sub_octave_effect<QL_Pass_Effect_Stereo, QL_LowPass_BiQuad_Stereo, 2>;
+
+} // namespace kelvane
