@@ -102,14 +102,12 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, 
     for (unsigned start = 0; start < frames; start += kChunk) {
         const unsigned count = std::min(kChunk, frames - start);
         double up[Channels][2 * kChunk];
-        for (unsigned ch = 0; ch < Channels; ++ch) {
-            biquad_state s = memory[ch];
-            const double* in = channels[ch] + start;
-            for (unsigned i = 0; i < count; ++i) {
-                up[ch][2 * i] = biquad_step(c, s, in[i]);
-                up[ch][2 * i + 1] = biquad_step(c, s, 0.0);
+        // Channels interleaved: their recursions are independent, so they overlap in time.
+        for (unsigned i = 0; i < count; ++i) {
+            for (unsigned ch = 0; ch < Channels; ++ch) {
+                up[ch][2 * i] = biquad_step(c, memory[ch], channels[ch][start + i]);
+                up[ch][2 * i + 1] = biquad_step(c, memory[ch], 0.0);
             }
-            memory[ch] = s;
         }
         for (unsigned g = 0; g < kGrains; ++g) {
             grain_state state = grains[g];
