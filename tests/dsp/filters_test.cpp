@@ -95,6 +95,10 @@ TEST(Chamberlain, DampingFollowsResonanceAndDcPasses) {
     }
     QL_LowPass_Chamberlain_Mono filter(kPeriod);
     EXPECT_EQ(filter.damping, 0.4);
+    filter.set_resonance(std::nan(""));
+    filter.set_cutoff(std::nan(""));
+    EXPECT_EQ(filter.damping, 0.4);
+    EXPECT_EQ(filter.cutoff, 1000.0);
     EXPECT_NEAR(filter.tuning, 2.0 * std::sin(kelvane::kPi * 1000.0 / kRate), 1e-15);
     std::vector<double> block(4000, 0.25);
     filter.process(block.data(), static_cast<unsigned>(block.size()));
