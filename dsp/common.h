@@ -6,7 +6,9 @@ namespace kelvane {
 
 // Setters skip work when a value is unchanged. An unordered pair (a NaN on either side)
 // counts as unchanged, so a NaN never triggers a recompute.
-constexpr bool differs(double a, double b) { return a < b || a > b; }
+constexpr bool differs(double a, double b) {
+    return a < b || a > b;
+}
 
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
