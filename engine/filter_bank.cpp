@@ -1,11 +1,14 @@
 #include "engine/filter_bank.h"
 
+#include "dsp/ladder/ladder.h"
+
+#include <new>
+
 namespace kelvane {
 
-// Until the ladder family is wired in, every type is a pass pair.
 struct FilterBank::Objects {
-    std::array<std::unique_ptr<QL_Effect_Stereo>, kTypes> stereo;
-    std::array<std::unique_ptr<QL_Effect_Mono>, kTypes> mono;
+    std::array<std::unique_ptr<QL_Wah_Pass_Effect_Stereo>, kTypes> stereo;
+    std::array<std::unique_ptr<QL_Wah_Pass_Effect_Mono>, kTypes> mono;
 };
 
 FilterBank::FilterBank() = default;
@@ -14,8 +17,10 @@ FilterBank::~FilterBank() = default;
 void FilterBank::build(double sample_period) {
     auto objects = std::make_unique<Objects>();
     for (unsigned t = 0; t < kTypes; ++t) {
-        objects->stereo[t] = std::make_unique<QL_Pass_Effect_Stereo>(sample_period);
-        objects->mono[t] = std::make_unique<QL_Pass_Effect_Mono>(sample_period);
+        objects->stereo[t] = make_ladder_stereo(t + 1, sample_period);
+        objects->mono[t] = make_ladder_mono(t + 1, sample_period);
+        if (!objects->stereo[t] || !objects->mono[t])
+            throw std::bad_alloc();
     }
     objects_ = std::move(objects);
 }
@@ -43,8 +48,31 @@ void FilterBank::set_sample_period(double sample_period) {
     }
 }
 
-void FilterBank::set_frequency(double) {}
-void FilterBank::set_resonance(double) {}
-void FilterBank::set_drive(double, double, double) {}
+void FilterBank::set_frequency(double hz) {
+    if (!objects_)
+        return;
+    for (unsigned t = 0; t < kTypes; ++t) {
+        objects_->stereo[t]->set_frequency(hz);
+        objects_->mono[t]->set_frequency(hz);
+    }
+}
+
+void FilterBank::set_resonance(double resonance) {
+    if (!objects_)
+        return;
+    for (unsigned t = 0; t < kTypes; ++t) {
+        objects_->stereo[t]->set_resonance(resonance);
+        objects_->mono[t]->set_resonance(resonance);
+    }
+}
+
+void FilterBank::set_drive(double shape, double threshold, double gain) {
+    if (!objects_)
+        return;
+    for (unsigned t = 0; t < kTypes; ++t) {
+        set_ladder_drive(*objects_->stereo[t], shape, threshold, gain);
+        set_ladder_drive(*objects_->mono[t], shape, threshold, gain);
+    }
+}
 
 } // namespace kelvane

@@ -1,3 +1,4 @@
+#include "dsp/ladder/ladder.h"
 #include "engine/float_env.h"
 #include "engine_test_support.h"
 
@@ -8,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <type_traits>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -472,3 +474,85 @@ TEST(KelvaneParameterRules, DecibelsAndIntegerParts) {
 }
 
 } // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Filter slots
+
+// The low-pass ladder every type of `stages` stages is or derives from.
+template <int N, class Base> auto* as_ladder(Base* object) {
+    if constexpr (std::is_base_of_v<QL_Effect_Stereo, Base>)
+        return dynamic_cast<nonlinear_ladder_stereo<N>*>(object);
+    else
+        return dynamic_cast<nonlinear_ladder_mono<N>*>(object);
+}
+
+// Calls `check(ladder)` for each of the 24 objects of `bank`.
+template <class Check> void for_each_ladder(const FilterBank& bank, Check check) {
+    for (unsigned type = 1; type <= 12; ++type) {
+        const int stages = static_cast<int>((type - 1) % 4) + 1;
+        auto visit = [&](auto* object) {
+            bool found = false;
+            auto try_stages = [&](auto n) {
+                if (stages == decltype(n)::value) {
+                    auto* ladder = as_ladder<decltype(n)::value>(object);
+                    ASSERT_NE(ladder, nullptr) << "type " << type;
+                    check(*ladder);
+                    found = true;
+                }
+            };
+            try_stages(std::integral_constant<int, 1>{});
+            try_stages(std::integral_constant<int, 2>{});
+            try_stages(std::integral_constant<int, 3>{});
+            try_stages(std::integral_constant<int, 4>{});
+            EXPECT_TRUE(found);
+        };
+        visit(bank.stereo(type));
+        visit(bank.mono(type));
+    }
+}
+
+TEST(KelvaneFilterSlots, SettingsReachAll24LaddersOfTheirSlotOnly) {
+    Host host(48000, 2, 64);
+    ASSERT_EQ(host.initialize(), kNoErr);
+    auto& e = *host.engine;
+    host.set(Filter1Frequency, 20000.0f); // beyond the range: passed on as it comes
+    host.set(Filter1Resonance, 0.25f);
+    host.set(Filter1Drive, 0.0f);
+    host.set(Filter2Drive, 1.0f);
+    EXPECT_EQ(e.mFilterOneStereo, e.mPassStereo.get()); // still "None"
+    for_each_ladder(e.mFilterOneBank, [](auto& ladder) {
+        EXPECT_EQ(ladder.frequency, 20000.0);
+        EXPECT_EQ(ladder.resonance, 0.25);
+        EXPECT_DOUBLE_EQ(ladder.shape, 1.0 / 3.0);
+        EXPECT_DOUBLE_EQ(ladder.threshold, 1.0);
+        EXPECT_DOUBLE_EQ(ladder.gain, 2.0 / 3.0);
+    });
+    for_each_ladder(e.mFilterTwoBank, [](auto& ladder) {
+        EXPECT_EQ(ladder.frequency, 880.0);
+        EXPECT_EQ(ladder.resonance, 0.6f);
+        EXPECT_DOUBLE_EQ(ladder.shape, 1.0);
+        EXPECT_DOUBLE_EQ(ladder.threshold, 0.1);
+        EXPECT_DOUBLE_EQ(ladder.gain, 2.0 / 3.0);
+    });
+}
+
+TEST(KelvaneFilterSlots, ResetClearsUnselectedLaddersToo) {
+    Host host(48000, 2, 512);
+    ASSERT_EQ(host.initialize(), kNoErr);
+    host.everything_on(8, 12);
+    host.render(music(2, 2048, 48000), 512);
+    host.set(FilterOneType, 0);
+    host.set(FilterTwoType, 0);
+    auto stage_energy = [&] {
+        double sum = 0;
+        for (const FilterBank* bank : {&host.engine->mFilterOneBank, &host.engine->mFilterTwoBank})
+            for_each_ladder(*bank, [&](auto& ladder) {
+                for (double s : ladder.stages)
+                    sum += std::abs(s);
+            });
+        return sum;
+    };
+    EXPECT_GT(stage_energy(), 0.0);
+    host.engine->DoReset();
+    EXPECT_EQ(stage_energy(), 0.0);
+}
