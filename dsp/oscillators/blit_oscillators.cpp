@@ -1,5 +1,6 @@
 #include "dsp/oscillators/blit_oscillators.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kelvane {
@@ -90,7 +91,11 @@ void QL_BLIT_Square_Oscillator::recompute() {
     double_period = 2.0 / (frequency * sample_period);
     double_rate = 2.0 * frequency * sample_period;
     step = kelvane::kTwoPi * frequency * sample_period;
-    m = harmonics == 0 ? 2 * saturating_floor(double_period * 0.5) : 2 * bounded(harmonics);
+    // At least the fundamental: a count of 0 would divide 0 by 0 and leave a NaN in the
+    // accumulator for good (f T above 1, or a negative frequency).
+    const std::uint32_t automatic =
+        std::max<std::uint32_t>(1, saturating_floor(double_period * 0.5));
+    m = harmonics == 0 ? 2 * automatic : 2 * bounded(harmonics);
     offset = m * double_rate * -0.5 + 1.0;
 }
 

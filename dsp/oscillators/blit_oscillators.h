@@ -12,7 +12,9 @@
 //     always fits 32 bits. A frequency of 0 (infinite period) therefore uses the largest M,
 //     and since the angle then stands still every sample takes the theta = 0 branch (the
 //     impulse train gives 1.0, the fast one 0, the sums keep adding their impulse). A
-//     fixed count N is bounded the same way, so 2 N + 1 never wraps.
+//     fixed count N is bounded the same way, so 2 N + 1 never wraps. The square's automatic
+//     count is at least 2 (its floor would be 0 for f T above 1 or below 0, and a count of
+//     0 would put 0/0 into its accumulator for good).
 //   - QL_Fast_BLIT_Oscillator, where its denominator sinusoid is 0, returns the limit of
 //     the ratio, M f T: the impulse's own peak, continuous with its neighbours (the
 //     siblings' 1.0 would be about four times the fast train's peak, its automatic M being
