@@ -2,6 +2,7 @@
 // Per-sample cost of the oscillators. The engine pulls two carrier samples per host frame,
 // so the carrier's figures are per carrier sample (half a host frame).
 
+#include "dsp/oscillators/blit_oscillators.h"
 #include "dsp/oscillators/fm_live_oscillator.h"
 #include "dsp/oscillators/sin_block.h"
 
@@ -66,5 +67,21 @@ void BM_SinBlock(benchmark::State& state) {
     count_samples(state, kBlock);
 }
 BENCHMARK(BM_SinBlock);
+
+// The two impulse trains at the same pitch: two sines per sample against two recursions
+// and a division.
+template <class Blit> void BM_Blit(benchmark::State& state) {
+    Blit osc(1.0 / 48000.0, 440.0, 0.0);
+    std::vector<double> out(kBlock);
+    for (auto _ : state) {
+        for (unsigned i = 0; i < kBlock; ++i)
+            out[i] = osc.next_sample();
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    count_samples(state, kBlock);
+}
+BENCHMARK(BM_Blit<QL_BLIT_Oscillator>);
+BENCHMARK(BM_Blit<QL_Fast_BLIT_Oscillator>);
 
 } // namespace
