@@ -1,0 +1,247 @@
+// kelvane process from the outside: what a user sees for good and bad input.
+
+#include "tests/e2e/audio_fixture.h"
+#include "tests/e2e/subprocess.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <dirent.h>
+#include <fstream>
+#include <set>
+#include <sys/resource.h>
+
+using kelvane::test::Audio;
+using kelvane::test::read_audio;
+using kelvane::test::run_process;
+using kelvane::test::write_audio;
+
+namespace {
+
+std::set<std::string> list_dir(const std::string& dir) {
+    std::set<std::string> names;
+    if (DIR* d = ::opendir(dir.c_str())) {
+        while (dirent* e = ::readdir(d))
+            if (std::string(e->d_name) != "." && std::string(e->d_name) != "..")
+                names.insert(e->d_name);
+        ::closedir(d);
+    }
+    return names;
+}
+
+std::string file_bytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+class ProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-cli-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        ASSERT_TRUE(write_audio(path("stereo.wav"), kelvane::test::music_like(2, 44100, 0.5)));
+        ASSERT_TRUE(write_audio(path("mono.wav"), kelvane::test::music_like(1, 48000, 0.5)));
+        ASSERT_TRUE(write_audio(path("three.wav"), kelvane::test::music_like(3, 44100, 0.1)));
+        std::ofstream(path("notaudio.wav")) << "this is not audio\n";
+        std::ofstream(path("keep.wav")) << "an earlier result the user wants kept\n";
+    }
+    void TearDown() override { run_process({"rm", "-rf", dir}); }
+
+    std::string path(const std::string& name) const { return dir + "/" + name; }
+
+    kelvane::test::ProcessResult kelvane(std::vector<std::string> args) const {
+        args.insert(args.begin(), KELVANE_CLI_PATH);
+        return run_process(args);
+    }
+
+    std::string dir;
+};
+
+struct ErrorCase {
+    const char* what;
+    std::vector<std::string> args; // "@" stands for the test folder
+    const char* message;
+};
+
+TEST_F(ProcessTest, EachBadInputExplainsItselfExitsTwoAndWritesNothing) {
+    const ErrorCase cases[] = {
+        {"missing input", {"@/missing.wav", "-o", "@/keep.wav"}, "@/missing.wav: No such file"},
+        {"not audio",
+         {"@/notaudio.wav", "-o", "@/keep.wav"},
+         "@/notaudio.wav: cannot read it as audio"},
+        {"three channels",
+         {"@/three.wav", "-o", "@/keep.wav"},
+         "has 3 channels; only mono and stereo"},
+        {"unknown parameter",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "bogus=1"},
+         "unknown parameter \"bogus\""},
+        {"assignment without =",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "ring_tone"},
+         "expected SYMBOL=VALUE"},
+        {"unknown preset",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--preset", "nope"},
+         "unknown preset \"nope\""},
+        {"below range",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "filter1_frequency=5"},
+         "5 is outside filter1_frequency's range, 20 to 15000 Hz"},
+        {"above range",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "wet_mix_level=3"},
+         "outside wet_mix_level's range"},
+        {"not a number",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "ring_tone=abc"},
+         "\"abc\" is not a number"},
+        {"infinite",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "ring_tone=inf"},
+         "is not a number"},
+        {"unknown menu label",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "filter1_type=Lowpass"},
+         "is not a label of \"Filter One Type\""},
+        {"fractional menu index",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--set", "suboctave=0.5"},
+         "is not a menu index"},
+        {"output is the input",
+         {"@/stereo.wav", "-o", "@/stereo.wav"},
+         "would overwrite the input"},
+        {"out-dir onto the input", {"@/stereo.wav", "--out-dir", "@"}, "would overwrite the input"},
+        {"-o with two inputs",
+         {"@/stereo.wav", "@/mono.wav", "-o", "@/keep.wav"},
+         "-o takes one input"},
+        {"no output", {"@/stereo.wav"}, "give either -o OUT"},
+        {"no input", {"-o", "@/keep.wav"}, "no input files"},
+        {"output cannot hold float", {"@/stereo.wav", "-o", "@/out.flac"}, "needs a .wav"},
+        {"zero block", {"@/stereo.wav", "-o", "@/keep.wav", "--block", "0"}, "--block 0: expected"},
+        {"unknown option",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--loud"},
+         "unknown option \"--loud\""},
+        {"missing value",
+         {"@/stereo.wav", "-o", "@/keep.wav", "--preset"},
+         "--preset needs a value"},
+    };
+    auto expand = [&](std::string text) {
+        for (std::size_t at; (at = text.find('@')) != std::string::npos;)
+            text.replace(at, 1, dir);
+        return text;
+    };
+    const auto before = list_dir(dir);
+    const std::string kept = file_bytes(path("keep.wav"));
+    const std::string input = file_bytes(path("stereo.wav"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<std::string> args = {"process"};
+        for (const auto& a : c.args)
+            args.push_back(expand(a));
+        const auto result = kelvane(args);
+        EXPECT_EQ(result.status, 2) << result.out;
+        EXPECT_NE(result.out.find(expand(c.message)), std::string::npos) << result.out;
+        EXPECT_EQ(list_dir(dir), before);
+        EXPECT_EQ(file_bytes(path("keep.wav")), kept);
+        EXPECT_EQ(file_bytes(path("stereo.wav")), input);
+    }
+}
+
+TEST_F(ProcessTest, WriteFailingHalfWayLeavesTheTargetUntouched) {
+    // A file-size limit makes the output's writes fail part of the way through.
+    const Audio long_input = kelvane::test::music_like(2, 48000, 3.0);
+    ASSERT_TRUE(write_audio(path("long.wav"), long_input));
+    const auto before = list_dir(dir);
+    const std::string kept = file_bytes(path("keep.wav"));
+
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_FSIZE, &old_limit);
+    auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old_limit;
+    small.rlim_cur = 200 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &small);
+    kelvane::test::ChildProcess child(
+        {KELVANE_CLI_PATH, "process", path("long.wav"), "-o", path("keep.wav"), "--block", "512"});
+    ::setrlimit(RLIMIT_FSIZE, &old_limit);
+    std::signal(SIGXFSZ, old_handler);
+    child.close_stdin();
+    const auto result = child.wait(std::chrono::seconds(60));
+
+    EXPECT_NE(result.status, 0);
+    EXPECT_NE(result.out.find("write failed"), std::string::npos) << result.out;
+    EXPECT_EQ(file_bytes(path("keep.wav")), kept);
+    EXPECT_EQ(list_dir(dir), before);
+}
+
+TEST_F(ProcessTest, WritesFloatAtTheInputRateForMonoAndStereo) {
+    for (const char* name : {"stereo", "mono"}) {
+        SCOPED_TRACE(name);
+        const Audio input = read_audio(path(std::string(name) + ".wav"));
+        const auto result = kelvane({"process", path(std::string(name) + ".wav"), "-o",
+                                     path(std::string(name) + "-out.wav")});
+        ASSERT_EQ(result.status, 0) << result.out;
+        EXPECT_TRUE(result.out.empty()) << "quiet when not on a terminal: " << result.out;
+        const Audio output = read_audio(path(std::string(name) + "-out.wav"));
+        EXPECT_EQ(kelvane::test::file_format(path(std::string(name) + "-out.wav")),
+                  SF_FORMAT_WAV | SF_FORMAT_FLOAT);
+        EXPECT_EQ(output.channels, input.channels);
+        EXPECT_EQ(output.sample_rate, input.sample_rate);
+        ASSERT_EQ(output.frames(), input.frames());
+        EXPECT_NE(output.samples, input.samples) << "the default ring modulation changes the sound";
+    }
+}
+
+TEST_F(ProcessTest, SettingsReadTheSameWhicheverWayTheyAreWritten) {
+    // A menu label and its index, and --preset before or after --set, are the same request.
+    const std::vector<std::vector<std::string>> same = {
+        {"--set", "filter1_type=Low Pass 4 Stage", "--preset", "fm_bells", "--set",
+         "ring_tone=500"},
+        {"--preset", "FM Bells", "--set", "ring_tone=500", "--set=filter1_type=4"},
+        {"--set", "filter1_type=low pass 4 stage", "--preset=fm_bells", "--set", "ring_tone=500"},
+    };
+    std::vector<float> first;
+    for (std::size_t i = 0; i < same.size(); ++i) {
+        std::vector<std::string> args = {"process", path("stereo.wav"), "-o",
+                                         path("v" + std::to_string(i) + ".wav")};
+        args.insert(args.end(), same[i].begin(), same[i].end());
+        const auto result = kelvane(args);
+        ASSERT_EQ(result.status, 0) << result.out;
+        const Audio output = read_audio(path("v" + std::to_string(i) + ".wav"));
+        if (i == 0)
+            first = output.samples;
+        else
+            EXPECT_EQ(output.samples, first) << "variant " << i;
+    }
+    const auto plain = kelvane({"process", path("stereo.wav"), "-o", path("plain.wav")});
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_NE(read_audio(path("plain.wav")).samples, first);
+}
+
+TEST_F(ProcessTest, ParallelFilesMatchOneAtATime) {
+    ASSERT_EQ(kelvane({"process", path("stereo.wav"), "-o", path("alone-stereo.wav"), "--preset",
+                       "sub_growl"})
+                  .status,
+              0);
+    ASSERT_EQ(kelvane({"process", path("mono.wav"), "-o", path("alone-mono.wav"), "--preset",
+                       "sub_growl"})
+                  .status,
+              0);
+    const auto result = kelvane({"process", path("stereo.wav"), path("mono.wav"), "--out-dir",
+                                 path("out/nested"), "-j", "2", "--preset", "sub_growl"});
+    ASSERT_EQ(result.status, 0) << result.out;
+    EXPECT_EQ(read_audio(path("out/nested/stereo.wav")).samples,
+              read_audio(path("alone-stereo.wav")).samples);
+    EXPECT_EQ(read_audio(path("out/nested/mono.wav")).samples,
+              read_audio(path("alone-mono.wav")).samples);
+    EXPECT_EQ(list_dir(path("out/nested")), (std::set<std::string>{"mono.wav", "stereo.wav"}));
+}
+
+TEST_F(ProcessTest, ListsNameEveryParameterAndPreset) {
+    const auto params = kelvane({"params"});
+    ASSERT_EQ(params.status, 0);
+    for (const char* symbol : {"dry_mix_level", "filter2_type", "suboctave_amount"})
+        EXPECT_NE(params.out.find(symbol), std::string::npos) << symbol;
+    EXPECT_NE(params.out.find("12 High Pass 4 Stage"), std::string::npos);
+    const auto presets = kelvane({"presets"});
+    ASSERT_EQ(presets.status, 0);
+    for (const char* symbol : {"classic_ring", "sub_growl", "fm_bells", "tin_high_pass"})
+        EXPECT_NE(presets.out.find(symbol), std::string::npos) << symbol;
+    const auto unknown = kelvane({"frobnicate"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.out.find("unknown command \"frobnicate\""), std::string::npos);
+}
+
+} // namespace
