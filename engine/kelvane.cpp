@@ -36,6 +36,22 @@ drive_settings drive_from(double d) {
     return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
 }
 
+// Frames until the next grain of `effect` changes between writing and waiting (at most N).
+// The effect writes a whole call's grain points before reading any, so a call that crosses
+// such a change can read points that a later frame of the same call has already replaced.
+// Calls cut at these changes give the same samples as one call per frame, so the output no
+// longer depends on the host's block size. Plain "at most N" pieces are not enough: pieces
+// between N/2 and N that straddle a change still differ.
+template <class SubOctave> std::uint32_t frames_to_next_grain_change(const SubOctave& effect) {
+    std::uint32_t frames = std::max(1u, effect.grain_length);
+    for (const auto& grain : effect.grains) {
+        const unsigned length = grain.idle ? effect.idle_length : effect.grain_length;
+        if (length > grain.write_index)
+            frames = std::min<std::uint32_t>(frames, length - grain.write_index);
+    }
+    return std::max<std::uint32_t>(1, frames);
+}
+
 } // namespace
 
 Kelvane::Kelvane()
@@ -530,11 +546,12 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
             std::memcpy(sub_left, out_left, n * sizeof(double));
             std::memcpy(sub_right, out_right, n * sizeof(double));
         }
-        // At most one grain length per call: the effect writes a whole call's grains before
-        // reading any, so longer pieces would make the result depend on the host block size.
-        const std::uint32_t piece = std::max<std::uint32_t>(1, mSuboctaveStereo->grain_length);
-        for (std::uint32_t done = 0; done < n; done += piece)
-            mSuboctaveStereo->process(sub_left + done, sub_right + done, std::min(piece, n - done));
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t piece =
+                std::min(n - done, frames_to_next_grain_change(*mSuboctaveStereo));
+            mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
+            done += piece;
+        }
         multiply_add(sub_left, mSuboctaveGain, out_left, n);
         multiply_add(sub_right, mSuboctaveGain, out_right, n);
     }
@@ -557,9 +574,12 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
         double* sub = mSubLeft.get();
         if (n > 0)
             std::memcpy(sub, out, n * sizeof(double));
-        const std::uint32_t piece = std::max<std::uint32_t>(1, mSuboctaveMono->grain_length);
-        for (std::uint32_t done = 0; done < n; done += piece)
-            mSuboctaveMono->process(sub + done, std::min(piece, n - done));
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t piece =
+                std::min(n - done, frames_to_next_grain_change(*mSuboctaveMono));
+            mSuboctaveMono->process(sub + done, piece);
+            done += piece;
+        }
         multiply_add(sub, mSuboctaveGain, out, n);
     }
     scale_in_place(out, mWetGain, n);
