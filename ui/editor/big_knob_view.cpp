@@ -1,0 +1,195 @@
+#include "ui/editor/big_knob_view.h"
+
+#include "ui/drawing/capsule.h"
+#include "ui/drawing/evaluators.h"
+#include "ui/editor/scale_mapping.h"
+#include "ui/toolkit/shadow.h"
+
+#include <algorithm>
+#include <cairo.h>
+#include <cmath>
+#include <numbers>
+
+namespace kelvane {
+
+namespace {
+constexpr double kPi = std::numbers::pi;
+}
+
+QL_Kelvane_Big_Knob_View::QL_Kelvane_Big_Knob_View(rect frame) : view(frame) {
+    rect b = bounds();
+    _control_rect = b;
+    _knob_rect = {b.x + 5, b.y + 5, b.width - 10, b.height - 10};
+    _knob_hit_path = bezier_path::oval_in_rect(_control_rect);
+    _origin = {static_cast<float>(_knob_rect.mid_x()), static_cast<float>(_knob_rect.mid_y())};
+    _radius = (b.width - 10) / 2 - 12;
+    _theta_min = 5.0 * kPi / 4.0;
+    _theta_max = -kPi / 4.0;
+    _scale = (_theta_max - _theta_min) / (_maximum_value - _minimum_value);
+    update_knob_location();
+}
+
+void QL_Kelvane_Big_Knob_View::set_values_minimum(double minimum, double maximum,
+                                                  double default_value, int scale_type) {
+    _default_value = default_value;
+    _minimum_value = std::min(minimum, maximum);
+    _maximum_value = maximum;
+    if (_default_value < _minimum_value)
+        _default_value = _minimum_value;
+    else if (_default_value > _maximum_value)
+        _default_value = _maximum_value;
+
+    double user_value = current_value(); // in the scale type in force so far
+    _scale_type = scale_type;
+    _default_value = scale_forward(_scale_type, _default_value);
+    _minimum_value = scale_forward(_scale_type, _minimum_value);
+    _maximum_value = scale_forward(_scale_type, _maximum_value);
+    _value = scale_forward(_scale_type, user_value);
+    clamp_value();
+
+    _scale = (_theta_max - _theta_min) / (_maximum_value - _minimum_value);
+    _rotation_scale = (_maximum_value - _minimum_value) * 0.001;
+    set_needs_display();
+}
+
+void QL_Kelvane_Big_Knob_View::set_current_value(double v) {
+    double x = scale_forward(_scale_type, v);
+    if (!std::isnan(x)) // keeps minimum <= value <= maximum
+        _value = x;
+    clamp_value();
+    update_knob_location();
+    set_needs_display();
+}
+
+double QL_Kelvane_Big_Knob_View::current_value() const {
+    return scale_inverse(_scale_type, _value);
+}
+
+void QL_Kelvane_Big_Knob_View::set_callback(callback c) {
+    if (c)
+        _callback = std::move(c);
+}
+
+void QL_Kelvane_Big_Knob_View::clamp_value() {
+    if (_value < _minimum_value || std::isnan(_value))
+        _value = _minimum_value;
+    else if (_value > _maximum_value)
+        _value = _maximum_value;
+}
+
+double QL_Kelvane_Big_Knob_View::indicator_angle() const {
+    return (_value - _minimum_value) * _scale + _theta_min;
+}
+
+void QL_Kelvane_Big_Knob_View::update_knob_location() {
+    double theta = indicator_angle();
+    if (!std::isfinite(theta)) // an empty range has no sweep: rest at the minimum
+        theta = _theta_min;
+    _x = _origin.x + _radius * std::cos(theta);
+    _y = _origin.y + _radius * std::sin(theta);
+}
+
+void QL_Kelvane_Big_Knob_View::set_from_pointer(point window_location) {
+    point p = convert_point_from_window(window_location);
+    float dx = static_cast<float>(p.x) - _origin.x;
+    float dy = static_cast<float>(p.y) - _origin.y;
+    float a = std::atan2(dy, dx);
+    // Angles run from -π/2 (just right of straight down) round to 3π/2 (just left of it).
+    if (dx < 0.0f && a < 0.0f)
+        a += 2.0f * std::numbers::pi_v<float>;
+    _value = (a - _theta_min) / _scale + _minimum_value;
+    clamp_value();
+}
+
+void QL_Kelvane_Big_Knob_View::changed_by_user() {
+    if (auto c = _callback)
+        c(this);
+    update_knob_location();
+    set_needs_display();
+}
+
+void QL_Kelvane_Big_Knob_View::mouse_down(const mouse_event& e) {
+    if (e.click_count == 2) {
+        _value = _default_value;
+        changed_by_user();
+        return;
+    }
+    if (_knob_hit_path.contains(convert_point_from_window(e.location))) {
+        _mouse_is_down = true;
+        set_from_pointer(e.location);
+    }
+    changed_by_user(); // a press outside the face still reports
+}
+
+void QL_Kelvane_Big_Knob_View::mouse_dragged(const mouse_event& e) {
+    if (!_mouse_is_down)
+        return;
+    set_from_pointer(e.location);
+    changed_by_user();
+}
+
+void QL_Kelvane_Big_Knob_View::mouse_up(const mouse_event&) {
+    _mouse_is_down = false;
+    set_needs_display();
+}
+
+void QL_Kelvane_Big_Knob_View::scroll_wheel(const mouse_event& e) {
+    float units = static_cast<float>(e.delta_y) - static_cast<float>(e.delta_x);
+    _value += units * static_cast<float>(_rotation_scale);
+    clamp_value();
+    changed_by_user();
+}
+
+void QL_Kelvane_Big_Knob_View::draw_rect(cairo_t* cr, const rect&) {
+    cairo_push_group(cr); // transparency layer
+    draw_with_shadow(cr, {-2.0, -2.0}, 2.0, {0.0f, 0.0f, 0.0f, 0.666f}, [this](cairo_t* c) {
+        do_knob(c);
+        cairo_new_path(c);
+        cairo_arc(c, _x, _y, 5.0, 0.0, 2.0 * kPi);
+        cairo_set_line_width(c, 1.5);
+        cairo_set_source_rgba(c, 0.25, 0.25, 0.95, 1.0);
+        cairo_fill_preserve(c);
+        cairo_set_source_rgba(c, 0.05, 0.05, 0.25, 1.0);
+        cairo_stroke(c);
+    });
+    do_shine(cr);
+    cairo_pop_group_to_source(cr);
+    cairo_paint(cr);
+}
+
+void QL_Kelvane_Big_Knob_View::do_knob(cairo_t* cr) {
+    const rect k = _knob_rect;
+    const point centre{k.x + k.width / 2, k.y + k.height / 2};
+    if (auto ring =
+            make_shading_function({knob_unit::two_color_span_evaluate,
+                                   {{{0.25f, 0.25f, 0.25f, 1.0f}, {0.99f, 0.99f, 0.99f, 1.0f}}}})) {
+        cairo_save(cr);
+        clip_to_rect(cr, k);
+        clip_to_ellipse_in_rect(cr, k);
+        draw_radial_shading(cr, *ring, centre, k.width / 2, centre, 0.0);
+        cairo_restore(cr);
+    }
+    if (auto disc =
+            make_shading_function({knob_unit::body_panel_evaluate,
+                                   {{{0.25f, 0.25f, 0.25f, 1.0f}, {0.95f, 0.95f, 0.95f, 1.0f}}}})) {
+        cairo_save(cr);
+        clip_to_ellipse_in_rect(cr, {k.x + 4, k.y + 4, k.width - 8, k.height - 8});
+        draw_axial_shading(cr, *disc, {k.x + 4, k.y + 4}, {k.max_x() - 4, k.max_y() - 4});
+        cairo_restore(cr);
+    }
+}
+
+void QL_Kelvane_Big_Knob_View::do_shine(cairo_t* cr) {
+    const rect k = _knob_rect;
+    auto glint =
+        make_shading_function({knob_unit::knob_shine_evaluate,
+                               {{{0.99f, 0.99f, 0.99f, 0.0f}, {0.99f, 0.99f, 0.99f, 0.3333f}}}});
+    if (!glint)
+        return;
+    cairo_save(cr);
+    clip_to_ellipse_in_rect(cr, {k.x + 4, k.y, k.width - 8, k.height - 4});
+    draw_axial_shading(cr, *glint, {k.x + 4, k.y}, {k.max_x() - 4, k.max_y() - 4});
+    cairo_restore(cr);
+}
+
+} // namespace kelvane
