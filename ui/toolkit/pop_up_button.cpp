@@ -177,6 +177,11 @@ void pop_up_button::dismiss_menu() {
     close_menu(-1);
 }
 
+void pop_up_button::abandon_menu() {
+    done_ = nullptr;
+    close_menu(-1);
+}
+
 void pop_up_button::close_menu(int chosen) {
     if (!menu_)
         return;

@@ -44,6 +44,8 @@ public:
     bool is_menu_open() const { return menu_ != nullptr; }
     // Closes an open menu as a dismissal.
     void dismiss_menu();
+    // Closes an open menu without running its done function (its owner is going away).
+    void abandon_menu();
 
     font menu_font = font::system(9.0);
     static constexpr double row_height = 16.0;
