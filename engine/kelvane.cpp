@@ -431,21 +431,25 @@ OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList
     }
     bool finite;
     if (mChannels == 1) {
-        floats_to_doubles(input.mBuffers[0].mData, 1, mInLeft.get(), n);
+        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
         ProcessMono(mInLeft.get(), mOutLeft.get(), n);
-        finite = doubles_to_clipped_floats(mOutLeft.get(), output.mBuffers[0].mData, 1, n);
-    } else {
-        const bool interleaved = input.mNumberBuffers == 1;
-        const float* in_left = input.mBuffers[0].mData;
-        const float* in_right = interleaved ? in_left + 1 : input.mBuffers[1].mData;
-        float* out_left = output.mBuffers[0].mData;
-        float* out_right = interleaved ? out_left + 1 : output.mBuffers[1].mData;
-        const std::uint32_t stride = interleaved ? 2 : 1;
-        floats_to_doubles(in_left, stride, mInLeft.get(), n);
-        floats_to_doubles(in_right, stride, mInRight.get(), n);
+        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
+    } else if (input.mNumberBuffers == 1) {
+        // Both channels interleaved in one buffer: left at even, right at odd positions.
+        const float* in = input.mBuffers[0].mData;
+        float* out = output.mBuffers[0].mData;
+        floats_to_doubles<2>(in, mInLeft.get(), n);
+        floats_to_doubles<2>(in + 1, mInRight.get(), n);
         ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
-        finite = doubles_to_clipped_floats(mOutLeft.get(), out_left, stride, n);
-        finite = doubles_to_clipped_floats(mOutRight.get(), out_right, stride, n) && finite;
+        finite = doubles_to_clipped_floats<2>(mOutLeft.get(), out, n);
+        finite = doubles_to_clipped_floats<2>(mOutRight.get(), out + 1, n) && finite;
+    } else {
+        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
+        floats_to_doubles<1>(input.mBuffers[1].mData, mInRight.get(), n);
+        ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
+        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
+        finite =
+            doubles_to_clipped_floats<1>(mOutRight.get(), output.mBuffers[1].mData, n) && finite;
     }
     if (!finite) {
         // An overflow reached the output: those samples went out as 0.0, and every object
@@ -469,37 +473,72 @@ void Kelvane::ApplyCarrierSettings() {
 // Per frame: the frame and an inserted zero through the upsampler, each multiplied by its own
 // carrier sample, both through the downsampler; the second output is kept. The carrier does
 // not depend on the audio, so its samples for a chunk are computed first as one block.
+//
+// The stereo loop keeps left and right in the two lanes of one vector: every lane operation is
+// the scalar operation of the resampling filter, in the same order, so the result is the
+// filter's own to the bit, with half the instructions and no register spills.
+namespace {
+
+using lane_pair = double __attribute__((vector_size(16)));
+
+struct pair_coefficients {
+    lane_pair a1n, a2n, b0n, b1n, b2n;
+    explicit pair_coefficients(const biquad_coefficients& c)
+        : a1n{c.a1n, c.a1n}, a2n{c.a2n, c.a2n}, b0n{c.b0n, c.b0n}, b1n{c.b1n, c.b1n}, b2n{c.b2n,
+                                                                                          c.b2n} {}
+};
+
+struct pair_state {
+    lane_pair y1, y2, x1, x2;
+    pair_state(const biquad_state& l, const biquad_state& r)
+        : y1{l.y1, r.y1}, y2{l.y2, r.y2}, x1{l.x1, r.x1}, x2{l.x2, r.x2} {}
+    void store(biquad_state& l, biquad_state& r) const {
+        l = {y1[0], y2[0], x1[0], x2[0]};
+        r = {y1[1], y2[1], x1[1], x2[1]};
+    }
+};
+
+// The grouping of biquad_output, lane by lane.
+inline lane_pair pair_step(const pair_coefficients& c, pair_state& s, lane_pair x) {
+    const lane_pair y = ((c.b1n * s.x1 + c.b0n * x) + c.b2n * s.x2) - c.a1n * s.y1 - c.a2n * s.y2;
+    s.y2 = s.y1;
+    s.y1 = y;
+    s.x2 = s.x1;
+    s.x1 = x;
+    return y;
+}
+
+} // namespace
+
 void Kelvane::RingModulateStereo(double* left, double* right, std::uint32_t frames) {
     QL_LowPass_BiQuad_Stereo& up = *mUpsamplerStereo;
     QL_LowPass_BiQuad_Stereo& down = *mDownsamplerStereo;
-    const biquad_coefficients uc = up.normalised;
-    const biquad_coefficients dc = down.normalised;
-    biquad_state ul = up.memory[0], ur = up.memory[1];
-    biquad_state dl = down.memory[0], dr = down.memory[1];
+    const pair_coefficients uc(up.normalised);
+    const pair_coefficients dc(down.normalised);
+    pair_state us(up.memory[0], up.memory[1]);
+    pair_state ds(down.memory[0], down.memory[1]);
+    const lane_pair zero{0.0, 0.0};
     while (frames > 0) {
         const std::uint32_t k = std::min(frames, kRingChunk);
-        double* carrier = mRingCarrier;
-        mCarrier->next_samples(carrier, 2 * k);
+        const double* carrier = mRingCarrier;
+        mCarrier->next_samples(mRingCarrier, 2 * k);
         for (std::uint32_t i = 0; i < k; ++i) {
-            double al, ar, bl, br;
-            biquad_step_stereo(uc, ul, ur, left[i], right[i], &al, &ar);
-            biquad_step_stereo(uc, ul, ur, 0.0, 0.0, &bl, &br);
-            al *= carrier[2 * i];
-            ar *= carrier[2 * i];
-            bl *= carrier[2 * i + 1];
-            br *= carrier[2 * i + 1];
-            double discard_left, discard_right;
-            biquad_step_stereo(dc, dl, dr, al, ar, &discard_left, &discard_right);
-            biquad_step_stereo(dc, dl, dr, bl, br, &left[i], &right[i]);
+            const lane_pair frame{left[i], right[i]};
+            const lane_pair c1{carrier[2 * i], carrier[2 * i]};
+            const lane_pair c2{carrier[2 * i + 1], carrier[2 * i + 1]};
+            const lane_pair a = pair_step(uc, us, frame) * c1;
+            const lane_pair b = pair_step(uc, us, zero) * c2;
+            pair_step(dc, ds, a);
+            const lane_pair y = pair_step(dc, ds, b);
+            left[i] = y[0];
+            right[i] = y[1];
         }
         left += k;
         right += k;
         frames -= k;
     }
-    up.memory[0] = ul;
-    up.memory[1] = ur;
-    down.memory[0] = dl;
-    down.memory[1] = dr;
+    us.store(up.memory[0], up.memory[1]);
+    ds.store(down.memory[0], down.memory[1]);
 }
 
 void Kelvane::RingModulateMono(double* buffer, std::uint32_t frames) {

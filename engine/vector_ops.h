@@ -22,18 +22,19 @@ inline void scale_in_place(double* out, double scale, std::uint32_t n) {
 }
 
 // Host floats to working doubles; a non-finite sample enters the chain as 0.0, so one bad
-// sample cannot latch NaN into the filter memories. `stride` steps through interleaved input.
-inline void floats_to_doubles(const float* in, std::uint32_t stride, double* __restrict out,
-                              std::uint32_t n) {
+// sample cannot latch NaN into the filter memories. `Stride` 2 reads one interleaved channel.
+template <std::uint32_t Stride>
+inline void floats_to_doubles(const float* __restrict in, double* __restrict out, std::uint32_t n) {
     for (std::uint32_t i = 0; i < n; ++i) {
-        const double x = in[std::size_t{i} * stride];
+        const double x = in[std::size_t{i} * Stride];
         out[i] = (x - x) == 0.0 ? x : 0.0; // x - x is NaN exactly when x is not finite
     }
 }
 
 // Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. NaN becomes 0.0
 // so it never reaches the host. Returns false when a non-finite value was met.
-inline bool doubles_to_clipped_floats(const double* __restrict in, float* out, std::uint32_t stride,
+template <std::uint32_t Stride>
+inline bool doubles_to_clipped_floats(const double* __restrict in, float* __restrict out,
                                       std::uint32_t n) {
     bool finite = true;
     for (std::uint32_t i = 0; i < n; ++i) {
@@ -44,7 +45,7 @@ inline bool doubles_to_clipped_floats(const double* __restrict in, float* out, s
         y = y < -1.0 ? -1.0 : y;
         const bool is_finite = (x - x) == 0.0;
         finite = finite && is_finite;
-        out[std::size_t{i} * stride] = static_cast<float>(is_finite ? y : 0.0);
+        out[std::size_t{i} * Stride] = static_cast<float>(is_finite ? y : 0.0);
     }
     return finite;
 }

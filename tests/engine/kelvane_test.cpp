@@ -30,6 +30,66 @@ TEST(KelvaneChain, DefaultsRingModulateAFullScaleSineWithAHalfAmplitude100HzCarr
     }
 }
 
+// The ring modulator as the resampling filters and the carrier define it, one call per
+// sub-sample: the engine's block loops must give the same samples.
+TEST(KelvaneChain, RingModulatorMatchesAPerSampleReference) {
+    const double fs = 48000, T = 1 / fs;
+    for (std::uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(channels);
+        const Audio input = music(channels, 3000, fs);
+        Host host(fs, channels, 300);
+        ASSERT_EQ(host.initialize(), kNoErr);
+        host.set(RingModTone, 440);
+        host.set(RingModFMFactor, 3);
+        host.set(RingModFMIndex, 5);
+        const Audio out = host.render(input, 300);
+
+        QL_LowPass_BiQuad_Stereo up(T / 2), down(T / 2);
+        QL_LowPass_BiQuad_Mono up_mono(T / 2), down_mono(T / 2);
+        for (auto* f :
+             {static_cast<lowpass_biquad<2>*>(&up), static_cast<lowpass_biquad<2>*>(&down)}) {
+            f->set_cutoff(0.45 * fs);
+            f->set_q(0.95);
+        }
+        for (auto* f : {static_cast<lowpass_biquad<1>*>(&up_mono),
+                        static_cast<lowpass_biquad<1>*>(&down_mono)}) {
+            f->set_cutoff(0.45 * fs);
+            f->set_q(0.95);
+        }
+        QL_FM_Live_Oscillator carrier(T / 2, 100, 0);
+        carrier.set_tone(440);
+        carrier.set_modulation_factor(3);
+        carrier.set_modulation_index(5);
+        for (std::size_t i = 0; i < input[0].size(); ++i) {
+            double al = input[0][i], ar = channels == 2 ? input[1][i] : 0.0, bl = 0, br = 0;
+            if (channels == 2) {
+                up.process_sample(al, ar, &al, &ar);
+                up.process_sample(bl, br, &bl, &br);
+            } else {
+                up_mono.process_sample(al, &al);
+                up_mono.process_sample(bl, &bl);
+            }
+            const double c1 = carrier.next_sample();
+            al *= c1;
+            ar *= c1;
+            const double c2 = carrier.next_sample();
+            bl *= c2;
+            br *= c2;
+            if (channels == 2) {
+                down.process_sample(al, ar, &al, &ar);
+                down.process_sample(bl, br, &bl, &br);
+            } else {
+                down_mono.process_sample(al, &al);
+                down_mono.process_sample(bl, &bl);
+            }
+            ASSERT_NEAR(out[0][i], bl, 1e-6) << i;
+            if (channels == 2) {
+                ASSERT_NEAR(out[1][i], br, 1e-6) << i;
+            }
+        }
+    }
+}
+
 TEST(KelvaneChain, MixLevelsRouteTheDryAndRingDryPaths) {
     struct Case {
         const char* what;
