@@ -1,3 +1,208 @@
-int main() {
-    return 0;
+// Renders every control of the editor in a few states to PNG files, for review.
+// Usage: gallery <output folder> [scale]
+
+#include "ui/drawing/box.h"
+#include "ui/drawing/button_view.h"
+#include "ui/drawing/capsule.h"
+#include "ui/drawing/label_view.h"
+#include "ui/drawing/panel_view.h"
+#include "ui/editor/big_knob_view.h"
+#include "ui/editor/menu_view.h"
+#include "ui/editor/parameter_control_view.h"
+#include "ui/editor/pop_up_view.h"
+#include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/toolkit/offscreen_window.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+using namespace kelvane;
+
+namespace {
+
+constexpr color kInfo{0.0f, 0.15f, 0.8f, 1.0f};
+constexpr color kReadout{0.8f, 0.65f, 0.2f, 1.0f};
+constexpr color kCurve{0.3f, 0.9f, 0.15f, 0.666f};
+
+// The editor's green backdrop, so the controls are seen as they will sit.
+struct backdrop : view {
+    using view::view;
+    void draw_rect(cairo_t* cr, const rect&) override {
+        do_2d_bg(cr, {0, 0, bounds().width, bounds().height}, {0.3f, 0.9f, 0.15f, 1.0f});
+    }
+};
+
+struct sheet {
+    offscreen_window window;
+    backdrop root;
+    sheet(double w, double h, double scale) : window({w, h}, scale), root({0, 0, w, h}) {
+        window.set_content_view(&root);
+    }
+    template <class T> T* add(std::unique_ptr<T> v) { return root.add_subview(std::move(v)); }
+};
+
+bool write(sheet& s, const std::filesystem::path& dir, const char* name) {
+    std::string path = (dir / name).string();
+    bool ok = s.window.write_png(path);
+    if (ok)
+        std::printf("%s\n", path.c_str());
+    return ok;
+}
+
+QL_Kelvane_Parameter_Control_View* add_bar(sheet& s, rect frame, const char* description, double lo,
+                                           double hi, double def, int scale, double value) {
+    auto* bar = s.add(std::make_unique<QL_Kelvane_Parameter_Control_View>(frame));
+    bar->set_colors_for_readout(kReadout, kInfo);
+    bar->set_values_minimum(lo, hi, def, scale);
+    bar->set_current_value(value);
+    bar->set_description(std::string(description));
+    return bar;
+}
+
+bool passive_views(const std::filesystem::path& dir, double scale) {
+    sheet s(420, 200, scale);
+    auto* title = s.add(std::make_unique<QL_Kelvane_Button_View>(rect{20, 155, 180, 30}));
+    title->set_description(std::string("Kelvane"));
+    title->set_colors_for_info(color{0.95f, 0.95f, 0.95f, 0.67f});
+    const char* captions[] = {"Pre Ring Filter Type", "Post Ring Filter Type", "Suboctave"};
+    for (int i = 0; i < 3; ++i) {
+        auto* label =
+            s.add(std::make_unique<QL_Kelvane_Label_View>(rect{20, 120.0 - 25 * i, 180, 18}));
+        label->set_description(std::string(captions[i]));
+        label->set_colors_for_info(kInfo);
+    }
+    s.add(std::make_unique<QL_Kelvane_Label_View>(rect{20, 20, 100, 20})); // "---"
+    s.add(std::make_unique<QL_Kelvane_Panel_View>(rect{230, 100, 170, 85}));
+    s.add(std::make_unique<QL_Kelvane_Box>(rect{220, 15, 190, 75}));
+    return write(s, dir, "passive_views.png");
+}
+
+bool bars(const std::filesystem::path& dir, double scale) {
+    sheet s(360, 250, scale);
+    add_bar(s, {20, 200, 150, 28}, "Dry Level (dB)", -80, 0, -80, 0, -80);
+    add_bar(s, {190, 200, 150, 28}, "Wet Level (dB)", -80, 0, 0, 0, 0)->set_selected(true);
+    add_bar(s, {20, 160, 150, 28}, "Pre Filter Frequency (Hz)", 20, 15000, 880, 1, 880);
+    add_bar(s, {190, 160, 150, 28}, "Pre Filter Resonance", 0, 1, 0.6, 0, 0.6000000238418579);
+    add_bar(s, {20, 120, 150, 28}, "Ring Modulator Tone (Hz)", 0, 20000, 100, 2, 100);
+    add_bar(s, {190, 120, 150, 20}, "FM Modulation Index", 0, 20, 0, 0, 7.25); // a short bar
+
+    // A bar with its text entry open, a value typed in.
+    auto* editing = add_bar(s, {20, 40, 150, 28}, "Suboctave Level (dB)", -80, 0, -3, 0, -3);
+    auto entry = std::make_shared<QL_Kelvane_Pop_Up_View>(rect{0, 0, 100, 30});
+    editing->set_pop_up_view(entry);
+    s.window.mouse_down(editing->convert_point_to_window({20, 10}), 1);
+    s.window.mouse_down(editing->convert_point_to_window({20, 10}), 2);
+    s.window.key_down({key::character, "-"});
+    s.window.key_down({key::character, "1"});
+    s.window.key_down({key::character, "2"});
+    return write(s, dir, "parameter_bars.png");
+}
+
+bool knobs(const std::filesystem::path& dir, double scale) {
+    sheet s(500, 140, scale);
+    struct {
+        double lo, hi;
+        int type;
+        double value;
+    } states[] = {{-80, 0, 0, -80}, {-80, 0, 0, -40}, {-80, 0, 0, 0}, {20, 15000, 1, 880}};
+    for (int i = 0; i < 4; ++i) {
+        auto* k =
+            s.add(std::make_unique<QL_Kelvane_Big_Knob_View>(rect{10.0 + 122 * i, 15, 110, 110}));
+        k->set_values_minimum(states[i].lo, states[i].hi, states[i].lo, states[i].type);
+        k->set_current_value(states[i].value);
+    }
+    return write(s, dir, "big_knob.png");
+}
+
+std::shared_ptr<pop_up_button> filter_items() {
+    auto b = std::make_shared<pop_up_button>();
+    for (const char* t :
+         {"None", "Low Pass 1 Stage", "Low Pass 2 Stage", "Low Pass 3 Stage", "Low Pass 4 Stage",
+          "Band Pass 1 Stage", "Band Pass 2 Stage", "Band Pass 3 Stage", "Band Pass 4 Stage",
+          "High Pass 1 Stage", "High Pass 2 Stage", "High Pass 3 Stage", "High Pass 4 Stage"})
+        b->add_item(t);
+    return b;
+}
+
+bool menus(const std::filesystem::path& dir, double scale) {
+    sheet s(400, 300, scale);
+    QL_Kelvane_Menu_View* views[3];
+    for (int i = 0; i < 3; ++i) {
+        views[i] = s.add(std::make_unique<QL_Kelvane_Menu_View>(rect{20, 250.0 - 35 * i, 160, 20}));
+        views[i]->set_menu_button(filter_items());
+        views[i]->set_colors_for_line(kReadout);
+        views[i]->select_index(4);
+    }
+    // The middle one with its left end held down, the last with its right end held down.
+    s.window.mouse_down(views[1]->convert_point_to_window({5, 10}), 1);
+    write(s, dir, "menu_left_pressed.png");
+    s.window.mouse_up({0, 0});
+    s.window.mouse_down(views[2]->convert_point_to_window({155, 10}), 1);
+    write(s, dir, "menu_right_pressed.png");
+    s.window.mouse_up({0, 0});
+
+    // The sub-octave switch and an open filter menu.
+    auto* onoff = s.add(std::make_unique<QL_Kelvane_Menu_View>(rect{220, 250, 160, 20}));
+    auto items = std::make_shared<pop_up_button>();
+    items->add_item("Off");
+    items->add_item("On");
+    onoff->set_menu_button(items);
+    onoff->set_colors_for_line(kReadout);
+    auto* open = s.add(std::make_unique<QL_Kelvane_Menu_View>(rect{220, 110, 160, 20}));
+    open->set_menu_button(filter_items());
+    open->set_colors_for_line(kReadout);
+    open->select_index(6);
+    s.window.mouse_down(open->convert_point_to_window({80, 10}), 1);
+    s.window.mouse_up(open->convert_point_to_window({80, 10}));
+    return write(s, dir, "menu_open.png");
+}
+
+bool graphs(const std::filesystem::path& dir, double scale) {
+    sheet s(480, 200, scale);
+    struct {
+        float factor, index;
+        bool editor_colours;
+    } states[] = {{1, 0, true}, {1, 1, true}, {3, 5, true}, {1, 0, false}};
+    for (int i = 0; i < 4; ++i) {
+        auto* g = s.add(std::make_unique<QL_FM_Oscillator_Response_View>(
+            rect{10.0 + 235 * (i % 2), 110.0 - 95 * (i / 2), 225, 80}));
+        if (states[i].editor_colours) {
+            g->set_curve_color(kCurve, kCurve);
+            g->set_y_minimum(-1.1f, 1.1f);
+        }
+        g->set_modulation_factor(states[i].factor);
+        g->set_modulation_index(states[i].index);
+    }
+    write(s, dir, "response_graph.png");
+
+    sheet empty(245, 100, scale);
+    empty.add(std::make_unique<QL_FM_Oscillator_Response_View>(rect{10, 10, 225, 80}));
+    return write(empty, dir, "response_graph_empty.png");
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s <output folder> [scale]\n", argv[0]);
+        return 2;
+    }
+    std::filesystem::path dir = argv[1];
+    double scale = argc > 2 ? std::atof(argv[2]) : 1.0;
+    if (!(scale > 0.0 && scale <= 8.0)) {
+        std::fprintf(stderr, "gallery: scale must be above 0 and at most 8\n");
+        return 2;
+    }
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::fprintf(stderr, "gallery: cannot create %s: %s\n", dir.c_str(), ec.message().c_str());
+        return 1;
+    }
+    bool ok = passive_views(dir, scale) & bars(dir, scale) & knobs(dir, scale) & menus(dir, scale) &
+              graphs(dir, scale);
+    return ok ? 0 : 1;
 }
