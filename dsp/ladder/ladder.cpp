@@ -170,14 +170,22 @@ void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<d
         s.high[k] = double2{l[2], Stereo ? l[5] : 0.0};
     }
     if constexpr (Stereo) {
-        for (unsigned i = 0; i < frames; ++i) {
-            const double2 y = ladder_frame<Tap>(s, p, up, down, double2{left[i], right[i]});
-            left[i] = y[0];
-            right[i] = y[1];
-        }
+        ladder_block<Tap>(
+            s, p, up, down, frames,
+            [=](unsigned f) KELVANE_LAMBDA_INLINE {
+                return double2{left[f], right[f]};
+            },
+            [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
+                left[f] = y[0];
+                right[f] = y[1];
+            });
     } else {
-        for (unsigned i = 0; i < frames; ++i)
-            left[i] = ladder_frame<Tap>(s, p, up, down, double2{left[i], 0.0})[0];
+        ladder_block<Tap>(
+            s, p, up, down, frames,
+            [=](unsigned f) KELVANE_LAMBDA_INLINE {
+                return double2{left[f], 0.0};
+            },
+            [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE { left[f] = y[0]; });
     }
     for (int k = 0; k < N; ++k) {
         double* l = stages + k * stride;

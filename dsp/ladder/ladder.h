@@ -46,6 +46,7 @@ template <int N> class nonlinear_ladder_mono : public QL_Wah_Pass_Effect_Mono {
 public:
     static constexpr int stage_count = N;
     static constexpr int channels = 1;
+    static constexpr ladder_tap tap = ladder_tap::low;
 
     // T in seconds per host sample; the stages run at T/2.
     explicit nonlinear_ladder_mono(double sample_period_seconds);
@@ -90,6 +91,7 @@ template <int N> class nonlinear_ladder_stereo : public QL_Wah_Pass_Effect_Stere
 public:
     static constexpr int stage_count = N;
     static constexpr int channels = 2;
+    static constexpr ladder_tap tap = ladder_tap::low;
 
     explicit nonlinear_ladder_stereo(double sample_period_seconds);
     ~nonlinear_ladder_stereo() override;
@@ -131,6 +133,7 @@ protected:
 // Band-pass or high-pass ladder: its low-pass parent with another tap, nothing added.
 template <int N, ladder_tap Tap> class tapped_ladder_mono : public nonlinear_ladder_mono<N> {
 public:
+    static constexpr ladder_tap tap = Tap;
     using nonlinear_ladder_mono<N>::nonlinear_ladder_mono;
     ~tapped_ladder_mono() override = default;
     void process_sample(double* sample) override;
@@ -139,6 +142,7 @@ public:
 
 template <int N, ladder_tap Tap> class tapped_ladder_stereo : public nonlinear_ladder_stereo<N> {
 public:
+    static constexpr ladder_tap tap = Tap;
     using nonlinear_ladder_stereo<N>::nonlinear_ladder_stereo;
     ~tapped_ladder_stereo() override = default;
     void process_sample(double* left, double* right) override;

@@ -10,6 +10,11 @@
 
 #include <cstdint>
 
+// The kernel is one block loop per class once inlined; a call left in it would push the
+// stage state out of registers.
+#define KELVANE_LADDER_INLINE inline __attribute__((always_inline))
+#define KELVANE_LAMBDA_INLINE __attribute__((always_inline))
+
 namespace kelvane {
 
 enum class ladder_tap { low, band, high };
@@ -18,10 +23,10 @@ using double2 = double __attribute__((vector_size(16)));
 using int64x2 = std::int64_t __attribute__((vector_size(16)));
 
 template <class V> inline V splat(double value);
-template <> inline double splat<double>(double value) {
+template <> KELVANE_LADDER_INLINE double splat<double>(double value) {
     return value;
 }
-template <> inline double2 splat<double2>(double value) {
+template <> KELVANE_LADDER_INLINE double2 splat<double2>(double value) {
     return double2{value, value};
 }
 
@@ -37,7 +42,7 @@ template <class V> struct ladder_curve {
 // ceiling exactly there, because the ceiling is that same Horner polynomial evaluated at the
 // threshold. The clamp keeps a NaN (so a NaN input still poisons the state), and a zero input
 // gives +0.0 whatever the coefficients.
-inline double2 saturate_lanes(double2 x, const ladder_curve<double2>& c) {
+KELVANE_LADDER_INLINE double2 saturate_lanes(double2 x, const ladder_curve<double2>& c) {
     const int64x2 sign = reinterpret_cast<int64x2>(x) & int64x2{INT64_MIN, INT64_MIN};
     const double2 magnitude = reinterpret_cast<double2>(reinterpret_cast<int64x2>(x) ^ sign);
     const double2 clamped = c.threshold < magnitude ? c.threshold : magnitude;
@@ -48,7 +53,7 @@ inline double2 saturate_lanes(double2 x, const ladder_curve<double2>& c) {
 }
 
 // One channel runs in the low lane of the two-lane curve; the high lane only ever sees 0.0.
-inline double saturate_lanes(double x, const ladder_curve<double>& c) {
+KELVANE_LADDER_INLINE double saturate_lanes(double x, const ladder_curve<double>& c) {
     const ladder_curve<double2> wide{splat<double2>(c.threshold), splat<double2>(c.cubic),
                                      splat<double2>(c.square), splat<double2>(c.linear)};
     return saturate_lanes(double2{x, 0.0}, wide)[0];
@@ -68,28 +73,36 @@ template <class V, int N> struct ladder_stages {
     V high[N];
 };
 
-// One sub-sample through stages 1..N. Each stage's low moves first (from its band before the
-// step), its input is the saturated tap of the stage before (of this same pass), and the tap
-// of the last stage is the result.
-template <ladder_tap Tap, class V, int N>
-inline V ladder_pass(ladder_stages<V, N>& s, const ladder_settings<V>& p, V input) {
-    V tap = input;
-#pragma GCC unroll 4
-    for (int k = 0; k < N; ++k) {
-        s.low[k] = p.tuning * s.band[k] + s.low[k];
-        const V v = saturate_lanes(tap, p.curve);
-        // 1.0 * band is band exactly, so the later stages skip the multiply.
-        const V high = k == 0 ? (v - s.low[k]) - p.damping * s.band[k] : (v - s.low[k]) - s.band[k];
-        s.high[k] = high;
-        s.band[k] = high * p.tuning + s.band[k];
-        if constexpr (Tap == ladder_tap::low)
-            tap = s.low[k];
-        else if constexpr (Tap == ladder_tap::band)
-            tap = s.band[k];
-        else
-            tap = high;
-    }
-    return tap;
+// One stage K (0-based) for one sub-sample, in this order: low moves from the band of before
+// the step, then high from the saturated input, then band. Returns the stage's tap.
+template <ladder_tap Tap, int K, class V, int N>
+KELVANE_LADDER_INLINE V ladder_stage(ladder_stages<V, N>& s, const ladder_settings<V>& p, V input) {
+    s.low[K] = p.tuning * s.band[K] + s.low[K];
+    const V v = saturate_lanes(input, p.curve);
+    V high;
+    if constexpr (K == 0)
+        high = (v - s.low[K]) - p.damping * s.band[K];
+    else
+        high = (v - s.low[K]) - s.band[K]; // damped by exactly 1.0
+    s.high[K] = high;
+    s.band[K] = high * p.tuning + s.band[K];
+    if constexpr (Tap == ladder_tap::low)
+        return s.low[K];
+    else if constexpr (Tap == ladder_tap::band)
+        return s.band[K];
+    else
+        return high;
+}
+
+// One sub-sample through stages 1..N: each stage's input is the tap of the stage before, of
+// this same pass; the tap of the last stage is the result.
+template <ladder_tap Tap, int K = 0, class V, int N>
+KELVANE_LADDER_INLINE V ladder_pass(ladder_stages<V, N>& s, const ladder_settings<V>& p, V input) {
+    const V tap = ladder_stage<Tap, K>(s, p, input);
+    if constexpr (K + 1 < N)
+        return ladder_pass<Tap, K + 1>(s, p, tap);
+    else
+        return tap;
 }
 
 // Lane form of the resampling biquad's step: the same grouping of the additions as the
@@ -111,14 +124,123 @@ template <class V> inline V biquad_lanes_step(biquad_lanes<V>& f, V x) {
 // One host frame at twice the rate: the input and a stuffed zero go up, both run the chain,
 // the first chain output goes into the downsampler only to advance it.
 template <ladder_tap Tap, class V, int N>
-inline V ladder_frame(ladder_stages<V, N>& s, const ladder_settings<V>& p, biquad_lanes<V>& up,
-                      biquad_lanes<V>& down, V x) {
+KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settings<V>& p,
+                                     biquad_lanes<V>& up, biquad_lanes<V>& down, V x) {
     const V u0 = biquad_lanes_step(up, x);
     const V u1 = biquad_lanes_step(up, splat<V>(0.0));
     const V y0 = ladder_pass<Tap>(s, p, u0);
     const V y1 = ladder_pass<Tap>(s, p, u1);
     biquad_lanes_step(down, y0);
     return biquad_lanes_step(down, y1);
+}
+
+// Block loop, software-pipelined. Stage k runs k sub-samples behind stage 1: in one time
+// step every stage works on the input that the stage before it produced in the previous
+// step, so the N stages are independent of each other and run side by side, instead of each
+// waiting for the one before. Every stage still sees exactly its own sequence of sub-samples,
+// and the upsampler and downsampler step in sub-sample order, so outputs and end states are
+// those of frame-by-frame processing. The pipeline fills at the start of the block and
+// drains at its end; state outside a block is never skewed.
+//
+// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
+// always read before its output is written, so the buffers may be processed in place.
+
+// Stages K down to First, each on its waiting input; each hands its tap to the next stage's
+// slot (which that stage has already consumed), the last stage's tap goes to `emitted`.
+template <ladder_tap Tap, int First, int K, class V, int N>
+KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<V, N>& s, V (&waiting)[N],
+                                              const ladder_settings<V>& p, V& emitted) {
+    const V tap = ladder_stage<Tap, K>(s, p, waiting[K]);
+    if constexpr (K + 1 < N)
+        waiting[K + 1] = tap;
+    else
+        emitted = tap;
+    if constexpr (K > First)
+        ladder_skewed_step<Tap, First, K - 1>(s, waiting, p, emitted);
+}
+
+template <ladder_tap Tap, class V, int N, class Load, class Store>
+inline void ladder_block(ladder_stages<V, N>& s, const ladder_settings<V>& p, biquad_lanes<V>& up,
+                         biquad_lanes<V>& down, unsigned frames, Load load, Store store) {
+    constexpr unsigned delay = N - 1; // sub-samples between stage 1 and stage N
+    if (frames < 3) {
+        // Too short to fill the pipeline and still run one full pair of steps.
+        for (unsigned f = 0; f < frames; ++f)
+            store(f, ladder_frame<Tap>(s, p, up, down, load(f)));
+        return;
+    }
+    const V zero = splat<V>(0.0);
+    V waiting[N];
+    V emitted;
+    // Sub-sample t enters stage 1: the frame's input for even t, a stuffed zero for odd t.
+    auto feed_frame = [&](unsigned f)
+                          KELVANE_LAMBDA_INLINE { waiting[0] = biquad_lanes_step(up, load(f)); };
+    auto feed_zero = [&]() KELVANE_LAMBDA_INLINE { waiting[0] = biquad_lanes_step(up, zero); };
+    // Sub-sample e leaves stage N; the odd one of each frame is the frame's output.
+    auto emit_even = [&]() KELVANE_LAMBDA_INLINE { biquad_lanes_step(down, emitted); };
+    auto emit_odd = [&](unsigned e)
+                        KELVANE_LAMBDA_INLINE { store(e / 2, biquad_lanes_step(down, emitted)); };
+
+    // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
+    if constexpr (delay >= 1) {
+        feed_frame(0);
+        ladder_skewed_step<Tap, 0, 0>(s, waiting, p, emitted);
+    }
+    if constexpr (delay >= 2) {
+        feed_zero();
+        ladder_skewed_step<Tap, 0, 1>(s, waiting, p, emitted);
+    }
+    if constexpr (delay >= 3) {
+        feed_frame(1);
+        ladder_skewed_step<Tap, 0, 2>(s, waiting, p, emitted);
+    }
+    // Full pipeline: time steps delay .. 2*frames-1, taken in (even, odd) pairs.
+    const unsigned sub_samples = 2 * frames;
+    unsigned t = delay;
+    if constexpr (delay % 2 == 1) {
+        feed_zero();
+        ladder_skewed_step<Tap, 0, N - 1>(s, waiting, p, emitted);
+        emit_even(); // sub-sample t - delay is even here
+        ++t;
+    }
+    // The last pair is peeled off the loop: every stage's final high is written after the
+    // loop, which leaves the in-loop highs dead and frees their registers.
+    auto full_pair = [&](unsigned time) KELVANE_LAMBDA_INLINE {
+        feed_frame(time / 2);
+        ladder_skewed_step<Tap, 0, N - 1>(s, waiting, p, emitted);
+        if constexpr (delay % 2 == 0)
+            emit_even();
+        else
+            emit_odd(time - delay);
+        feed_zero();
+        ladder_skewed_step<Tap, 0, N - 1>(s, waiting, p, emitted);
+        if constexpr (delay % 2 == 0)
+            emit_odd(time + 1 - delay);
+        else
+            emit_even();
+    };
+    for (; t + 2 < sub_samples; t += 2)
+        full_pair(t);
+    full_pair(t);
+    // Drain: time steps 2*frames .. 2*frames+delay-1, stages from t-2*frames+2 on active.
+    if constexpr (delay >= 1) {
+        ladder_skewed_step<Tap, 1, N - 1>(s, waiting, p, emitted);
+        if constexpr (delay % 2 == 1)
+            emit_odd(sub_samples - delay);
+        else
+            emit_even();
+    }
+    if constexpr (delay >= 2) {
+        ladder_skewed_step<Tap, 2, N - 1>(s, waiting, p, emitted);
+        if constexpr (delay % 2 == 0)
+            emit_odd(sub_samples + 1 - delay);
+        else
+            emit_even();
+    }
+    if constexpr (delay >= 3) {
+        ladder_skewed_step<Tap, 3, N - 1>(s, waiting, p, emitted);
+        emit_odd(sub_samples + 2 - delay);
+    }
 }
 
 } // namespace kelvane

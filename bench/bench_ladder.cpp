@@ -1,0 +1,110 @@
+// bench-libs: kelvane_dsp
+//
+// Nanoseconds per host frame of every ladder type, mono and stereo, in 256-frame blocks, on a
+// sum of sines loud enough to reach the saturation. Denormals are flushed as the render
+// chain does.
+
+#include "dsp/ladder/ladder.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
+namespace {
+
+constexpr double kRate = 48000.0;
+constexpr unsigned kBlock = 256;
+constexpr unsigned kInputFrames = 48000;
+
+const char* const kTypeNames[] = {"",    "LP1", "LP2", "LP3", "LP4", "BP1", "BP2",
+                                  "BP3", "BP4", "HP1", "HP2", "HP3", "HP4"};
+
+void flush_denormals() {
+#if defined(__SSE__)
+    _mm_setcsr(_mm_getcsr() | 0x8040);
+#endif
+}
+
+// A chord of three partials and a slow sweep, peaking near 2.0.
+std::vector<double> music(double phase_offset) {
+    std::vector<double> x(kInputFrames);
+    for (unsigned i = 0; i < kInputFrames; ++i) {
+        const double t = i / kRate;
+        x[i] = 0.8 * std::sin(kelvane::kTwoPi * 110.0 * t + phase_offset) +
+               0.6 * std::sin(kelvane::kTwoPi * 277.2 * t) +
+               0.4 * std::sin(kelvane::kTwoPi * 1661.0 * t + 2.0 * phase_offset) +
+               0.2 * std::sin(kelvane::kTwoPi * (300.0 + 2000.0 * t) * t);
+    }
+    return x;
+}
+
+// The engine's settings path: frequency, resonance, then drive 0.5 as the slots map it.
+template <class Ladder> void configure(Ladder& ladder) {
+    const double d = 0.5;
+    ladder.set_sample_period(1.0 / kRate);
+    ladder.set_frequency(1200.0);
+    ladder.set_resonance(0.7);
+    kelvane::set_ladder_drive(ladder, d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0);
+}
+
+void report(benchmark::State& state) {
+    const double frames = double(state.iterations()) * kBlock;
+    state.counters["time_per_frame"] = benchmark::Counter(
+        frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["x_realtime_48k"] =
+        benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+}
+
+void bench_mono(benchmark::State& state, unsigned type) {
+    flush_denormals();
+    auto ladder = kelvane::make_ladder_mono(type, 1.0 / kRate);
+    configure(*ladder);
+    const std::vector<double> input = music(0.0);
+    double block[kBlock];
+    unsigned offset = 0;
+    for (auto _ : state) {
+        std::memcpy(block, input.data() + offset, sizeof block);
+        ladder->process(block, kBlock);
+        benchmark::DoNotOptimize(block);
+        offset = (offset + kBlock) % (kInputFrames - kBlock);
+    }
+    report(state);
+}
+
+void bench_stereo(benchmark::State& state, unsigned type) {
+    flush_denormals();
+    auto ladder = kelvane::make_ladder_stereo(type, 1.0 / kRate);
+    configure(*ladder);
+    const std::vector<double> input_left = music(0.0);
+    const std::vector<double> input_right = music(0.7);
+    double left[kBlock], right[kBlock];
+    unsigned offset = 0;
+    for (auto _ : state) {
+        std::memcpy(left, input_left.data() + offset, sizeof left);
+        std::memcpy(right, input_right.data() + offset, sizeof right);
+        ladder->process(left, right, kBlock);
+        benchmark::DoNotOptimize(left);
+        benchmark::DoNotOptimize(right);
+        offset = (offset + kBlock) % (kInputFrames - kBlock);
+    }
+    report(state);
+}
+
+const bool registered = [] {
+    for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
+        benchmark::RegisterBenchmark((std::string("ladder/") + kTypeNames[type] + "/mono").c_str(),
+                                     bench_mono, type);
+        benchmark::RegisterBenchmark(
+            (std::string("ladder/") + kTypeNames[type] + "/stereo").c_str(), bench_stereo, type);
+    }
+    return true;
+}();
+
+} // namespace

@@ -1,0 +1,508 @@
+#include "dsp/ladder/ladder.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <type_traits>
+#include <vector>
+
+namespace {
+
+using kelvane::ladder_tap;
+
+constexpr double kT = 1.0 / 44100.0;
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// The slots' drive mapping: shape, threshold and gain for a drive value d in 0..1.
+struct drive {
+    double shape, threshold, gain;
+};
+constexpr drive drive_of(double d) {
+    return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
+}
+
+template <class L> void apply(L& ladder, drive d) {
+    ladder.set_drive(d.shape, d.threshold, d.gain);
+}
+
+bool same_bits(double a, double b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+// Equal bits, or NaN on both sides (NaN signs and payloads are not part of the result).
+bool same_value(double a, double b) {
+    return (std::isnan(a) && std::isnan(b)) || same_bits(a, b);
+}
+
+// A loud, busy signal: a chord with a sweep, well past every saturation threshold.
+std::vector<double> music(unsigned frames, double phase = 0.0, double amplitude = 2.0) {
+    std::vector<double> x(frames);
+    for (unsigned i = 0; i < frames; ++i) {
+        const double t = i * kT;
+        x[i] = amplitude * (0.5 * std::sin(kelvane::kTwoPi * 110.0 * t + phase) +
+                            0.3 * std::sin(kelvane::kTwoPi * 1661.0 * t) +
+                            0.2 * std::sin(kelvane::kTwoPi * (300.0 + 3000.0 * t) * t));
+    }
+    return x;
+}
+
+// Runs a block through any ladder; stereo ladders get the same signal on both channels and
+// return the left one.
+template <class L> std::vector<double> run(L& ladder, std::vector<double> x) {
+    if constexpr (L::channels == 1) {
+        ladder.process(x.data(), unsigned(x.size()));
+    } else {
+        std::vector<double> right = x;
+        ladder.process(x.data(), right.data(), unsigned(x.size()));
+    }
+    return x;
+}
+
+template <class L> double step(L& ladder, double x) {
+    if constexpr (L::channels == 1) {
+        ladder.process_sample(&x);
+    } else {
+        double right = x;
+        ladder.process_sample(&x, &right);
+    }
+    return x;
+}
+
+// low, band, high of stage k (0-based) of the first channel.
+template <class L> const double* stage(const L& ladder, int k) {
+    return ladder.stages + k * 3 * L::channels;
+}
+
+template <class L> bool same_state(const L& a, const L& b) {
+    bool same = std::memcmp(a.stages, b.stages, sizeof a.stages) == 0;
+    for (int c = 0; c < L::channels; ++c) {
+        same = same && std::memcmp(&a.upsampler->memory[c], &b.upsampler->memory[c],
+                                   sizeof(kelvane::biquad_state)) == 0;
+        same = same && std::memcmp(&a.downsampler->memory[c], &b.downsampler->memory[c],
+                                   sizeof(kelvane::biquad_state)) == 0;
+    }
+    return same;
+}
+
+// ---- class tree ----
+
+static_assert(std::is_base_of_v<QL_Pass_Effect_Mono, QL_Wah_Pass_Effect_Mono>);
+static_assert(std::is_base_of_v<QL_Pass_Effect_Stereo, QL_Wah_Pass_Effect_Stereo>);
+static_assert(
+    std::is_base_of_v<QL_Wah_Pass_Effect_Mono, QL_One_Stage_Nonlinear_Ladder_Effect_Mono>);
+static_assert(std::is_base_of_v<QL_Wah_Pass_Effect_Stereo, QL_Nonlinear_Ladder_Effect_Stereo>);
+static_assert(std::is_base_of_v<QL_Two_Stage_Nonlinear_Ladder_Effect_Mono,
+                                QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Mono>);
+static_assert(std::is_base_of_v<QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo,
+                                QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Stereo>);
+static_assert(
+    std::is_base_of_v<QL_Nonlinear_Ladder_Effect_Mono, QL_Nonlinear_HP_Ladder_Effect_Mono>);
+static_assert(!std::is_base_of_v<QL_Nonlinear_Ladder_Effect_Mono,
+                                 QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Mono>);
+static_assert(sizeof(QL_Nonlinear_BP_Ladder_Effect_Stereo) ==
+                  sizeof(QL_Nonlinear_Ladder_Effect_Stereo),
+              "a tap class adds no field");
+
+// ---- the saturation curve ----
+
+struct saturate_case {
+    const char* setting;
+    drive d; // shape 0.5, threshold 1, gain 1 are the construction values
+    double x;
+    double expected;
+};
+
+TEST(LadderSaturate, MatchesTheCurveAtTheDefaultsAndAtBothEndsOfTheDrive) {
+    const saturate_case cases[] = {
+        {"construction", {0.5, 1.0, 1.0}, 0.5, 0.6875},
+        {"construction", {0.5, 1.0, 1.0}, -0.5, -0.6875},
+        {"construction", {0.5, 1.0, 1.0}, 1.0, 1.0},
+        {"construction", {0.5, 1.0, 1.0}, 3.0, 1.0},
+        {"construction", {0.5, 1.0, 1.0}, -3.0, -1.0},
+        {"drive 0", drive_of(0.0), 0.5, 5.0 / 12.0},
+        {"drive 0", drive_of(0.0), 2.0, 2.0 / 3.0},
+        {"drive 1", drive_of(1.0), 0.05, 0.058333333333333334},
+        {"drive 1", drive_of(1.0), 0.1, 2.0 / 30.0},
+        {"drive 1", drive_of(1.0), 0.5, 2.0 / 30.0},
+        {"drive 1", drive_of(1.0), -0.5, -2.0 / 30.0},
+    };
+    for (const saturate_case& c : cases) {
+        QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
+        apply(ladder, c.d);
+        EXPECT_NEAR(ladder.saturate(c.x), c.expected, 1e-15) << c.setting << ", x = " << c.x;
+    }
+}
+
+TEST(LadderSaturate, DriveCoefficientsAndCeilings) {
+    QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
+    apply(ladder, drive_of(0.0));
+    EXPECT_NEAR(ladder.cubic, -2.0 / 3.0, 1e-15);
+    EXPECT_NEAR(ladder.square, 2.0 / 3.0, 1e-15);
+    EXPECT_NEAR(ladder.linear, 2.0 / 3.0, 1e-15);
+    EXPECT_EQ(ladder.saturate(2.0), ladder.ceiling);
+    EXPECT_NEAR(ladder.ceiling, 2.0 / 3.0, 1e-15);
+    apply(ladder, drive_of(1.0));
+    EXPECT_NEAR(ladder.cubic, 200.0 / 3.0, 1e-12);
+    EXPECT_NEAR(ladder.square, -20.0, 1e-12);
+    EXPECT_NEAR(ladder.linear, 2.0, 1e-14);
+    EXPECT_EQ(ladder.saturate(0.1), ladder.ceiling);
+    EXPECT_NEAR(ladder.ceiling, 1.0 / 15.0, 1e-15);
+}
+
+// The block loops use a branch-free form of the curve; it must give the same bits, including
+// the sign of zero, NaN and the exact ceiling at and beyond the threshold.
+TEST(LadderSaturate, BranchFreeFormGivesTheSameBitsAsTheCurve) {
+    const drive drives[] = {{0.5, 1.0, 1.0}, drive_of(0.0),    drive_of(0.37),  drive_of(1.0),
+                            {1.7, 0.3, 2.0}, {-0.4, 0.0, 5.0}, {kNaN, 0.5, 0.5}};
+    std::vector<double> xs = {0.0, -0.0, kInf, -kInf, 1e-310, -1e-310, 0.1, -0.1, 1.0, -1.0};
+    for (int i = -400; i <= 400; ++i)
+        xs.push_back(i * 0.00731);
+    for (const drive& d : drives) {
+        QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
+        apply(ladder, d);
+        xs.push_back(ladder.threshold);
+        xs.push_back(-ladder.threshold);
+        xs.push_back(std::nextafter(ladder.threshold, 0.0));
+        const kelvane::ladder_curve<double> curve{ladder.threshold, ladder.cubic, ladder.square,
+                                                  ladder.linear};
+        for (double x : xs)
+            EXPECT_TRUE(same_value(kelvane::saturate_lanes(x, curve), ladder.saturate(x)))
+                << "shape " << d.shape << ", x = " << x;
+        EXPECT_TRUE(std::isnan(kelvane::saturate_lanes(kNaN, curve)));
+    }
+}
+
+TEST(LadderDrive, ClampsThresholdAndGainAndSkipsUnchangedValues) {
+    QL_Two_Stage_Nonlinear_Ladder_Effect_Stereo ladder(kT);
+    ladder.set_drive(0.5, 0.0, 0.0);
+    EXPECT_EQ(ladder.threshold, 0.0001);
+    EXPECT_EQ(ladder.gain, 0.0001);
+    ladder.set_drive(0.5, 2.0, 1.0);
+    EXPECT_EQ(ladder.threshold, 1.0);
+    // Unchanged (after clamping) or NaN values recompute nothing.
+    ladder.cubic = 42.0;
+    ladder.set_drive(0.5, 7.0, 1.0);
+    ladder.set_drive(kNaN, 1.0, 1.0);
+    EXPECT_EQ(ladder.cubic, 42.0);
+    EXPECT_EQ(ladder.shape, 0.5);
+    ladder.set_drive(0.6, 1.0, 1.0);
+    EXPECT_NE(ladder.cubic, 42.0);
+}
+
+// ---- construction and setters ----
+
+TEST(LadderSetters, TuningAndResamplersAt44100) {
+    QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
+    EXPECT_EQ(ladder.oversampling, 2.0);
+    EXPECT_DOUBLE_EQ(ladder.oversampled_rate, 88200.0);
+    EXPECT_DOUBLE_EQ(ladder.pi_period, kelvane::kPi / 88200.0);
+    EXPECT_DOUBLE_EQ(ladder.tuning, 0.07122286622225375);
+    for (const QL_LowPass_BiQuad_Mono* f : {ladder.upsampler.get(), ladder.downsampler.get()}) {
+        EXPECT_DOUBLE_EQ(f->sample_period, 1.0 / 88200.0);
+        EXPECT_DOUBLE_EQ(f->cutoff, 11025.0);
+        EXPECT_EQ(f->q, 0.95);
+    }
+}
+
+TEST(LadderSetters, FrequencyAndResonanceRules) {
+    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono ladder(kT);
+    QL_Wah_Pass_Effect_Mono& base = ladder; // the engine sets through the base
+    base.set_frequency_fast(2000.0);
+    const double linear = 2000.0 * ladder.pi_period * 2.0;
+    EXPECT_EQ(ladder.tuning, linear);
+    base.set_frequency(2000.0); // unchanged frequency: the linear tuning stays
+    EXPECT_EQ(ladder.tuning, linear);
+    base.set_frequency(kNaN);
+    EXPECT_EQ(ladder.frequency, 2000.0);
+    ladder.set_sample_period(kT); // unchanged period: nothing is recomputed
+    EXPECT_EQ(ladder.tuning, linear);
+    ladder.set_sample_period(1.0 / 48000.0); // a new period always tunes through the sine
+    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 2000.0));
+    base.set_frequency(500.0);
+    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(500.0 * ladder.pi_period));
+
+    base.set_resonance(1.0);
+    EXPECT_EQ(ladder.damping, 0.0);
+    base.set_resonance(kNaN);
+    EXPECT_EQ(ladder.resonance, 1.0);
+    base.set_resonance(0.0);
+    EXPECT_EQ(ladder.damping, 0.8);
+    base.set_resonance(1.5); // not clamped
+    EXPECT_DOUBLE_EQ(ladder.damping, -0.4);
+}
+
+TEST(LadderSetters, NewSamplePeriodRetunesEverything) {
+    QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo ladder(kT);
+    ladder.set_frequency(3000.0);
+    ladder.set_sample_period(1.0 / 48000.0);
+    EXPECT_DOUBLE_EQ(ladder.oversampled_rate, 96000.0);
+    EXPECT_DOUBLE_EQ(ladder.pi_period, kelvane::kPi / 96000.0);
+    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 3000.0));
+    EXPECT_DOUBLE_EQ(ladder.upsampler->sample_period, 1.0 / 96000.0);
+    EXPECT_DOUBLE_EQ(ladder.downsampler->cutoff, 12000.0);
+    EXPECT_EQ(ladder.frequency, 3000.0);
+}
+
+// ---- behaviour shared by all 24 classes ----
+
+template <class L> class EveryLadder : public ::testing::Test {};
+
+using AllLadders = ::testing::Types<
+    QL_One_Stage_Nonlinear_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_Ladder_Effect_Mono,
+    QL_Three_Stage_Nonlinear_Ladder_Effect_Mono, QL_Nonlinear_Ladder_Effect_Mono,
+    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Mono,
+    QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Mono, QL_Nonlinear_BP_Ladder_Effect_Mono,
+    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_HP_Ladder_Effect_Mono,
+    QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Mono, QL_Nonlinear_HP_Ladder_Effect_Mono,
+    QL_One_Stage_Nonlinear_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_Ladder_Effect_Stereo,
+    QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo, QL_Nonlinear_Ladder_Effect_Stereo,
+    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Stereo,
+    QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Stereo, QL_Nonlinear_BP_Ladder_Effect_Stereo,
+    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_HP_Ladder_Effect_Stereo,
+    QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Nonlinear_HP_Ladder_Effect_Stereo>;
+TYPED_TEST_SUITE(EveryLadder, AllLadders);
+
+TYPED_TEST(EveryLadder, ConstructionDefaults) {
+    TypeParam ladder(kT);
+    EXPECT_EQ(ladder.sample_period, kT);
+    EXPECT_EQ(ladder.sample_rate, 1.0 / kT);
+    EXPECT_EQ(ladder.oversampled_period, kT / 2.0);
+    EXPECT_EQ(ladder.oversampled_rate, 2.0 / kT);
+    EXPECT_EQ(ladder.pi_period, kT / 2.0 * kelvane::kPi);
+    EXPECT_EQ(ladder.resonance, 0.5);
+    EXPECT_EQ(ladder.damping, 0.4);
+    EXPECT_EQ(ladder.frequency, 1000.0);
+    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 1000.0));
+    EXPECT_EQ(ladder.upsampler->cutoff, 0.25 / kT);
+    EXPECT_EQ(ladder.downsampler->q, 0.95);
+    const double curve[] = {ladder.shape, ladder.threshold, ladder.peak,   ladder.gain,
+                            ladder.cubic, ladder.square,    ladder.linear, ladder.ceiling};
+    const double expected[] = {0.5, 1.0, 1.0, 1.0, -0.5, 0.0, 1.5, 1.0};
+    for (int i = 0; i < 8; ++i)
+        EXPECT_EQ(curve[i], expected[i]) << "curve field " << i;
+    for (double v : ladder.stages)
+        EXPECT_EQ(v, 0.0);
+}
+
+// Low-pass ladders of two or more stages need one sub-sample per stage before their low
+// output moves; band and high taps respond at once.
+TYPED_TEST(EveryLadder, LeadingZeroFramesFollowStageCountAndTap) {
+    constexpr int n = TypeParam::stage_count;
+    const int zeros = TypeParam::tap == ladder_tap::low ? (n == 4 ? 2 : (n >= 2 ? 1 : 0)) : 0;
+    for (int round = 0; round < 2; ++round) {
+        TypeParam ladder(kT);
+        if (round == 1) { // dirty it, then reset
+            run(ladder, music(100));
+            ladder.set_sample_period(kT);
+        }
+        const std::vector<double> y = run(ladder, std::vector<double>(4, 0.5));
+        for (int i = 0; i < zeros; ++i)
+            EXPECT_EQ(y[i], 0.0) << "frame " << i;
+        EXPECT_NE(y[zeros], 0.0) << "frame " << zeros;
+    }
+}
+
+TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
+    TypeParam ladder(kT);
+    apply(ladder, drive_of(0.7));
+    ladder.set_resonance(1.0);
+    for (double y : run(ladder, std::vector<double>(300, 0.0)))
+        ASSERT_TRUE(same_bits(y, 0.0));
+    for (double v : ladder.stages)
+        ASSERT_TRUE(same_bits(v, 0.0));
+}
+
+// The block loop and the per-frame entry must agree bit for bit, in outputs and end state,
+// for every block size (the block loop fills and drains a pipeline at each block edge).
+TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
+    TypeParam by_block(kT), by_frame(kT);
+    for (TypeParam* l : {&by_block, &by_frame}) {
+        apply(*l, drive_of(0.8));
+        l->set_resonance(0.95);
+        l->set_frequency(2500.0);
+    }
+    const std::vector<double> x = music(1120);
+    std::vector<double> y_block, y_frame;
+    const unsigned sizes[] = {1, 2, 3, 4, 5, 6, 7, 64, 255, 256, 0, 517};
+    unsigned at = 0;
+    for (unsigned size : sizes) {
+        const std::vector<double> block(x.begin() + at, x.begin() + at + size);
+        const std::vector<double> y = run(by_block, block);
+        y_block.insert(y_block.end(), y.begin(), y.end());
+        for (double v : block)
+            y_frame.push_back(step(by_frame, v));
+        at += size;
+        ASSERT_TRUE(same_state(by_block, by_frame)) << "after a block of " << size;
+    }
+    ASSERT_EQ(at, x.size());
+    for (unsigned i = 0; i < at; ++i)
+        ASSERT_TRUE(same_bits(y_block[i], y_frame[i])) << "frame " << i;
+}
+
+// The value entering every stage is saturated: reconstructed from the stage's state after a
+// frame, it never exceeds the ceiling however large the input.
+TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
+    TypeParam ladder(kT);
+    apply(ladder, drive_of(0.5));
+    for (int i = 0; i < 400; ++i) {
+        const double x = (i / 20) % 2 ? 1e9 : -1e9;
+        step(ladder, x);
+        for (int k = 0; k < TypeParam::stage_count; ++k) {
+            const double* s = stage(ladder, k);
+            const double d = k == 0 ? ladder.damping : 1.0;
+            const double band_before = s[1] - s[2] * ladder.tuning;
+            const double v = s[2] + s[0] + d * band_before;
+            ASSERT_LE(std::abs(v), ladder.ceiling + 1e-9) << "frame " << i << ", stage " << k;
+        }
+    }
+}
+
+// An infinite or NaN input poisons the state until the next set_sample_period, which also
+// keeps the settings.
+TYPED_TEST(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
+    TypeParam ladder(kT);
+    ladder.set_frequency(700.0);
+    apply(ladder, drive_of(0.2));
+    std::vector<double> x = music(16);
+    x[3] = kNaN;
+    const std::vector<double> y = run(ladder, x);
+    EXPECT_TRUE(std::isnan(y.back()));
+    EXPECT_TRUE(std::isnan(stage(ladder, TypeParam::stage_count - 1)[1]));
+    ladder.set_sample_period(kT);
+    for (double v : ladder.stages)
+        EXPECT_EQ(v, 0.0);
+    EXPECT_EQ(ladder.upsampler->memory[0].y1, 0.0);
+    EXPECT_EQ(ladder.frequency, 700.0);
+    EXPECT_EQ(ladder.threshold, drive_of(0.2).threshold);
+    EXPECT_FALSE(std::isnan(run(ladder, music(16)).back()));
+}
+
+// ---- responses ----
+
+// A tiny constant settles at 0.5 (3 s g)^N: each stage passes DC with the curve's slope at 0,
+// and the zero-stuffed upsampling halves the level.
+TEST(LadderResponse, SmallSignalGainOfTheLowPassLadders) {
+    for (double d : {0.0, 1.0}) {
+        for (unsigned n = 1; n <= 4; ++n) {
+            auto ladder = kelvane::make_ladder_mono(n, kT);
+            const drive dr = drive_of(d);
+            ASSERT_TRUE(kelvane::set_ladder_drive(*ladder, dr.shape, dr.threshold, dr.gain));
+            std::vector<double> x(20000, 1e-7);
+            ladder->process(x.data(), unsigned(x.size()));
+            const double expected = 0.5 * std::pow(3.0 * dr.shape * dr.gain, n) * 1e-7;
+            EXPECT_NEAR(x.back(), expected, expected * 1e-4) << "drive " << d << ", stages " << n;
+        }
+    }
+}
+
+TEST(LadderResponse, BandAndHighTapsLoseAConstantInput) {
+    for (unsigned type = 5; type <= 12; ++type) {
+        auto ladder = kelvane::make_ladder_mono(type, kT);
+        std::vector<double> x(44100, 0.3);
+        ladder->process(x.data(), unsigned(x.size()));
+        EXPECT_LT(std::abs(x.back()), 1e-6) << "type " << type;
+        EXPECT_GT(*std::max_element(x.begin(), x.end()), 1e-3) << "type " << type;
+    }
+}
+
+TEST(LadderResponse, OneStageTapsShareTheLowPassStageValues) {
+    QL_One_Stage_Nonlinear_Ladder_Effect_Stereo low(kT);
+    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Stereo band(kT);
+    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Stereo high(kT);
+    const std::vector<double> x = music(600);
+    for (unsigned i = 0; i < 600; i += 100) {
+        run(low, std::vector<double>(x.begin() + i, x.begin() + i + 100));
+        run(band, std::vector<double>(x.begin() + i, x.begin() + i + 100));
+        run(high, std::vector<double>(x.begin() + i, x.begin() + i + 100));
+        ASSERT_EQ(std::memcmp(low.stages, band.stages, sizeof low.stages), 0);
+        ASSERT_EQ(std::memcmp(low.stages, high.stages, sizeof low.stages), 0);
+    }
+}
+
+// Peak magnitude of y over [from, to).
+double peak(const std::vector<double>& y, unsigned from, unsigned to) {
+    double m = 0.0;
+    for (unsigned i = from; i < to; ++i)
+        m = std::max(m, std::abs(y[i]));
+    return m;
+}
+
+TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
+    for (unsigned n : {1u, 4u}) {
+        for (double r : {1.0, 0.9}) {
+            auto ladder = kelvane::make_ladder_mono(n, kT);
+            ladder->set_frequency(1000.0);
+            ladder->set_resonance(r);
+            std::vector<double> y(44100, 0.0);
+            y[0] = 0.01;
+            ladder->process(y.data(), unsigned(y.size()));
+            const double early = peak(y, 2000, 4000), late = peak(y, 40000, 42000);
+            if (r == 1.0) {
+                EXPECT_GT(early, 1e-6);
+                EXPECT_NEAR(late / early, 1.0, 0.01) << n << " stages";
+                unsigned crossings = 0;
+                for (unsigned i = 22051; i < 44100; ++i)
+                    crossings += (y[i - 1] < 0.0) != (y[i] < 0.0);
+                EXPECT_NEAR(crossings, 1000.0, 4.0) << n << " stages"; // 2 per cycle, 0.5 s
+            } else {
+                EXPECT_LT(late, early * 1e-3) << n << " stages";
+            }
+        }
+    }
+}
+
+TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
+    const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
+    for (unsigned type = 1; type <= 12; ++type) {
+        const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
+            {&a, &a}, {&a, &silent}, {&silent, &b}, {&a, &b}};
+        for (const auto& [in_left, in_right] : pairs) {
+            auto stereo = kelvane::make_ladder_stereo(type, kT);
+            auto mono_left = kelvane::make_ladder_mono(type, kT);
+            auto mono_right = kelvane::make_ladder_mono(type, kT);
+            for (QL_Wah_Pass_Effect_Stereo* l : {stereo.get()}) {
+                l->set_frequency(1800.0);
+                kelvane::set_ladder_drive(*l, 0.9, 0.3, 0.8);
+            }
+            for (QL_Wah_Pass_Effect_Mono* l : {mono_left.get(), mono_right.get()}) {
+                l->set_frequency(1800.0);
+                kelvane::set_ladder_drive(*l, 0.9, 0.3, 0.8);
+            }
+            std::vector<double> left = *in_left, right = *in_right;
+            std::vector<double> want_left = *in_left, want_right = *in_right;
+            stereo->process(left.data(), right.data(), 300);
+            stereo->process(left.data() + 300, right.data() + 300, 400);
+            mono_left->process(want_left.data(), 700);
+            mono_right->process(want_right.data(), 700);
+            for (unsigned i = 0; i < 700; ++i) {
+                ASSERT_TRUE(same_bits(left[i], want_left[i])) << "type " << type << ", " << i;
+                ASSERT_TRUE(same_bits(right[i], want_right[i])) << "type " << type << ", " << i;
+            }
+        }
+    }
+}
+
+// ---- factory ----
+
+TEST(LadderFactory, BuildsTheSlotTypesAndNothingElse) {
+    EXPECT_EQ(kelvane::make_ladder_mono(0, kT), nullptr);
+    EXPECT_EQ(kelvane::make_ladder_stereo(13, kT), nullptr);
+    auto l4 = kelvane::make_ladder_mono(4, kT);
+    auto b2 = kelvane::make_ladder_stereo(6, kT);
+    auto h3 = kelvane::make_ladder_mono(11, kT);
+    auto h4 = kelvane::make_ladder_stereo(12, kT);
+    EXPECT_NE(dynamic_cast<QL_Nonlinear_Ladder_Effect_Mono*>(l4.get()), nullptr);
+    EXPECT_EQ(dynamic_cast<QL_Nonlinear_BP_Ladder_Effect_Mono*>(l4.get()), nullptr);
+    EXPECT_NE(dynamic_cast<QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Stereo*>(b2.get()), nullptr);
+    EXPECT_NE(dynamic_cast<QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Mono*>(h3.get()), nullptr);
+    EXPECT_NE(dynamic_cast<QL_Nonlinear_HP_Ladder_Effect_Stereo*>(h4.get()), nullptr);
+
+    EXPECT_TRUE(kelvane::set_ladder_drive(*h3, 1.0, 0.1, 2.0 / 3.0));
+    EXPECT_EQ(static_cast<QL_Three_Stage_Nonlinear_Ladder_Effect_Mono&>(*h3).threshold, 0.1);
+    QL_Wah_Pass_Effect_Stereo not_a_ladder(kT);
+    EXPECT_FALSE(kelvane::set_ladder_drive(not_a_ladder, 1.0, 0.1, 2.0 / 3.0));
+}
+
+} // namespace
