@@ -123,7 +123,6 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
     out << uri(plugin.uri) << "\n"
         << "    a lv2:Plugin , lv2:ModulatorPlugin ;\n"
         << "    doap:name " << quoted(plugin.name) << " ;\n"
-        << "    doap:license <http://opensource.org/licenses/isc> ;\n"
         << "    rdfs:comment \"Ring modulator with an FM carrier at twice the host rate, "
            "saturating "
            "ladder filters before and after, and an optional sub-octave.\" ;\n"
@@ -131,7 +130,7 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
         << "    lv2:microVersion " << KELVANE_MICRO_VERSION << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , opts:options , urid:map , log:log , "
            "bufsz:boundedBlockLength ;\n"
-        << "    opts:supportedOption bufsz:maxBlockLength , bufsz:nominalBlockLength ;\n"
+        << "    opts:supportedOption bufsz:maxBlockLength ;\n"
         << "    pg:mainInput " << uri(group_uri(plugin, "in")) << " ;\n"
         << "    pg:mainOutput " << uri(group_uri(plugin, "out")) << " ;\n";
     if (with_ui)
