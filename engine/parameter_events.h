@@ -9,8 +9,10 @@
 // run loop pumps it with its own clock: due listeners (at most one delivery per interval)
 // receive, per marked slot in parameter order, the parameter's value stored at delivery time.
 //
-// Threading: creating, disposing and pumping happen on the run loop's owner thread. Notify
-// (and the shell's SetParameter) may come from any thread: slots are atomic bit sets.
+// Threading: a run loop is pumped by its owner thread. Notify (and the shell's SetParameter)
+// may come from another thread than the pump: slots are atomic bit sets and values atomic
+// floats. Creating and disposing listeners must not overlap a Notify or a Pump of the same
+// service; in our hosts they happen at instantiation, editor open and close.
 
 #include "engine/audio_types.h"
 #include "engine/parameters.h"
