@@ -1,0 +1,127 @@
+#pragma once
+// The main editor view: shows the sixteen parameters on thirteen bars, three menus and the big
+// knob (which always edits the selected bar), writes every user change to the effect naming
+// itself as sender, and follows changes made elsewhere through its listener. The layout is a
+// table of frames in code (see main_view.cpp); the controls are created from it, then
+// configured by awakeFromNib.
+// All entry points: UI thread.
+
+#include "ui/drawing/box.h"
+#include "ui/drawing/button_view.h"
+#include "ui/drawing/label_view.h"
+#include "ui/editor/big_knob_view.h"
+#include "ui/editor/effect_link.h"
+#include "ui/editor/menu_view.h"
+#include "ui/editor/parameter_control_view.h"
+#include "ui/editor/pop_up_view.h"
+#include "ui/editor/preferences_controller.h"
+#include "ui/editor/preferences_store.h"
+#include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/toolkit/pop_up_button.h"
+#include "ui/toolkit/view.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace kelvane {
+
+class QLKelvaneView : public view, private effect_link_listener {
+public:
+    // The editor's size in points.
+    static constexpr double kWidth = 620.0;
+    static constexpr double kHeight = 510.0;
+
+    // Creates every control of the layout (the controls keep their creation defaults until
+    // awakeFromNib), then seeds the colour preferences when either key is missing.
+    QLKelvaneView(rect frame, preferences_store preferences);
+    ~QLKelvaneView() override;
+
+    // Configures every control: colours from the preferences, callbacks, menu items, ranges,
+    // captions; selects the wet bar.
+    void awakeFromNib();
+
+    // Binds the editor to an effect (null unbinds): listener on, then one notification per
+    // parameter so the controls catch up with the effect's values.
+    void setAU(effect_link* au);
+    effect_link* au() const { return mAU; }
+
+    // Effect-side change entry (from the listener).
+    void _eventListener(const effect_event& event, float value);
+    // Writes one parameter to the effect, naming this editor as sender.
+    void set_au_parameter(std::uint32_t parameter, float value);
+
+    // Control callbacks.
+    void parameter_view_selected(QL_Kelvane_Parameter_Control_View* sender);
+    void parameter_view_value_edited(QL_Kelvane_Parameter_Control_View* sender);
+    void knob_callback(QL_Kelvane_Big_Knob_View* sender);
+    void menu_callback(QL_Kelvane_Menu_View* sender);
+    void show_preferences_panel(QL_Kelvane_Button_View* sender);
+    void sync_big_knob();
+
+    void draw_rect(cairo_t* cr, const rect& dirty) override;
+    void do_2d_bg(cairo_t* cr, const rect& area);
+
+    // --- access for hosts and tests ---
+    QL_Kelvane_Parameter_Control_View* parameter_view(std::uint32_t parameter) const;
+    QL_Kelvane_Menu_View* menu_view(std::uint32_t parameter) const;
+    QL_Kelvane_Big_Knob_View* knob() const { return _knob; }
+    QL_Kelvane_Button_View* main_title() const { return _main_title; }
+    QL_FM_Oscillator_Response_View* response_view() const { return _oscillator_response_view; }
+    QL_Kelvane_Parameter_Control_View* current_parameter_view() const {
+        return _current_parameter_view;
+    }
+    QL_Kelvane_Label_View* filter_1_type_label() const { return _filter_1_type_label; }
+    QL_Kelvane_Preference_Controller* preferences_controller() const {
+        return _preferences_controller.get();
+    }
+    const QL_Kelvane_Pop_Up_View* text_entry_popup_view() const {
+        return _text_entry_popup_view.get();
+    }
+
+private:
+    void effect_event_received(const effect_event& event, float value) override;
+    void _addListeners();
+    void _removeListeners();
+    void _synchronizeUIWithParameterValues();
+    void forward_to_graph(const QL_Kelvane_Parameter_Control_View* bar, double value);
+
+    QL_Kelvane_Button_View* _main_title = nullptr;
+    QL_Kelvane_Big_Knob_View* _knob = nullptr;
+    QL_Kelvane_Menu_View* _suboctave_on_off_menu = nullptr;
+    std::shared_ptr<pop_up_button> _hidden_suboctave_on_off_menu_button;
+    QL_Kelvane_Menu_View* _filter_1_type_menu = nullptr;
+    std::shared_ptr<pop_up_button> _hidden_filter_1_type_menu_button;
+    QL_Kelvane_Menu_View* _filter_2_type_menu = nullptr;
+    std::shared_ptr<pop_up_button> _hidden_filter_2_type_menu_button;
+    QL_Kelvane_Label_View* _filter_1_type_label = nullptr;
+    QL_Kelvane_Label_View* _filter_2_type_label = nullptr;
+    QL_Kelvane_Label_View* _suboctave_on_off_label = nullptr;
+    QL_Kelvane_Label_View* _filter_section_label = nullptr;
+    QL_Kelvane_Label_View* _ring_mod_section_label = nullptr;
+    QL_Kelvane_Parameter_Control_View* _current_parameter_view = nullptr;
+    QL_Kelvane_Parameter_Control_View* _output_dry_level_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _output_wet_level_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _filter_1_f_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _filter_1_q_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _filter_1_drive_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _filter_2_f_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _filter_2_q_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _filter_2_drive_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _fm_tone_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _fm_mod_frequency_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _fm_mod_index_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _fm_dry_mix_parameter = nullptr;
+    QL_Kelvane_Parameter_Control_View* _suboctave_amount_parameter = nullptr;
+    QL_FM_Oscillator_Response_View* _oscillator_response_view = nullptr;
+    effect_link* mAU = nullptr;
+    effect_link* mAUEventListener = nullptr; // the link our listener is registered with
+    std::unique_ptr<QL_Kelvane_Preference_Controller> _preferences_controller;
+    QL_Kelvane_Box* _filters_box = nullptr;
+    QL_Kelvane_Box* _ring_mod_box = nullptr;
+    QL_Kelvane_Box* _mix_box = nullptr;
+    std::shared_ptr<QL_Kelvane_Pop_Up_View> _text_entry_popup_view;
+
+    preferences_store _preferences;
+};
+
+} // namespace kelvane
