@@ -578,10 +578,12 @@ TEST(Lv2Torture, BypassPassesTheInputAndResumesClean) {
         plugin.activate();
         const auto input = music(plugin.channels(), 48000.0, 0.3);
         plugin.render(input, {256});
+        Counts counts{};
         plugin.enabled = 0.0f;
-        EXPECT_TRUE(plugin.render(input, {256}) == input);
+        EXPECT_TRUE(plugin.render(input, {256}, &counts) == input);
         plugin.enabled = 1.0f; // back on: the effect resets, as a fresh one would start
-        EXPECT_TRUE(plugin.render(input, {256}) == fresh.render(input, {256}));
+        EXPECT_TRUE(plugin.render(input, {256}, &counts) == fresh.render(input, {256}));
+        expect_real_time_safe(counts); // the reset happens inside run()
     }
 }
 
