@@ -31,23 +31,25 @@ inline void floats_to_doubles(const float* __restrict in, double* __restrict out
     }
 }
 
-// Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. NaN becomes 0.0
-// so it never reaches the host. Returns false when a non-finite value was met.
+// Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. A non-finite
+// value (NaN, or an overflow) goes out as 0.0, so it never reaches the host. Returns false
+// when one was met. Written branch-free so that it vectorises.
 template <std::uint32_t Stride>
 inline bool doubles_to_clipped_floats(const double* __restrict in, float* __restrict out,
                                       std::uint32_t n) {
-    bool finite = true;
+    std::uint32_t bad = 0;
     for (std::uint32_t i = 0; i < n; ++i) {
         const double x = in[i];
+        const bool is_finite = (x - x) == 0.0;
         // Clipping before rounding gives the same float as rounding first (±1 are exact and
         // rounding is monotonic) and keeps the conversion in range.
-        double y = x > 1.0 ? 1.0 : x;
-        y = y < -1.0 ? -1.0 : y;
-        const bool is_finite = (x - x) == 0.0;
-        finite = finite && is_finite;
-        out[std::size_t{i} * Stride] = static_cast<float>(is_finite ? y : 0.0);
+        double y = x < 1.0 ? x : 1.0;
+        y = y > -1.0 ? y : -1.0;
+        y = is_finite ? y : 0.0;
+        bad |= is_finite ? 0u : 1u;
+        out[std::size_t{i} * Stride] = static_cast<float>(y);
     }
-    return finite;
+    return bad == 0;
 }
 
 } // namespace kelvane
