@@ -1,0 +1,194 @@
+// The editor as an LV2 X11 UI. The host gives a parent window (ui:parent) and drives the UI
+// from its idle callback (ui:idleInterface); port events are buffered by the editor's link and
+// delivered to the editor's controls by its run loop at idle time, never written back.
+//
+// Threading: every entry point runs on the plugin host's UI thread.
+
+#include "lv2/ports.h"
+#include "lv2/uris.h"
+#include "ui/editor/effect_link.h"
+#include "ui/editor/view_factory.h"
+#include "ui/toolkit/log.h"
+#include "ui/toolkit/x11_window.h"
+
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/ui/ui.h>
+#include <lv2/urid/urid.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <string>
+
+namespace {
+
+using namespace kelvane;
+
+double monotonic_seconds() {
+    using clock = std::chrono::steady_clock;
+    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
+}
+
+struct host_features {
+    void* parent = nullptr;
+    const LV2UI_Resize* resize = nullptr;
+    const LV2_URID_Map* map = nullptr;
+    const LV2_Options_Option* options = nullptr;
+};
+
+host_features read_features(const LV2_Feature* const* features) {
+    host_features found;
+    for (int i = 0; features && features[i]; ++i) {
+        const char* uri = features[i]->URI;
+        if (!std::strcmp(uri, LV2_UI__parent))
+            found.parent = features[i]->data;
+        else if (!std::strcmp(uri, LV2_UI__resize))
+            found.resize = static_cast<const LV2UI_Resize*>(features[i]->data);
+        else if (!std::strcmp(uri, LV2_URID__map))
+            found.map = static_cast<const LV2_URID_Map*>(features[i]->data);
+        else if (!std::strcmp(uri, LV2_OPTIONS__options))
+            found.options = static_cast<const LV2_Options_Option*>(features[i]->data);
+    }
+    return found;
+}
+
+// ui:scaleFactor from the host's options (a float or double), else 1.
+double scale_factor(const host_features& features) {
+    if (!features.map || !features.options)
+        return 1.0;
+    LV2_URID_Map_Handle h = features.map->handle;
+    const LV2_URID key = features.map->map(h, LV2_UI__scaleFactor);
+    const LV2_URID float_type = features.map->map(h, LV2_ATOM__Float);
+    const LV2_URID double_type = features.map->map(h, LV2_ATOM__Double);
+    for (const LV2_Options_Option* o = features.options; o->key != 0 || o->value; ++o) {
+        if (o->key != key || !o->value)
+            continue;
+        double scale = 0.0;
+        if (o->type == float_type && o->size == sizeof(float))
+            scale = *static_cast<const float*>(o->value);
+        else if (o->type == double_type && o->size == sizeof(double))
+            scale = *static_cast<const double*>(o->value);
+        if (std::isfinite(scale) && scale >= 0.5 && scale <= 8.0)
+            return scale;
+    }
+    return 1.0;
+}
+
+struct kelvane_ui {
+    std::uint32_t channels = 0;
+    LV2UI_Write_Function write = nullptr;
+    LV2UI_Controller controller = nullptr;
+    std::unique_ptr<port_effect_link> link;
+    std::unique_ptr<x11_window> host_window;
+    std::unique_ptr<QLKelvaneView> editor;
+
+    ~kelvane_ui() {
+        // The editor leaves its window and releases its listener before either goes.
+        editor.reset();
+        host_window.reset();
+        link.reset();
+    }
+};
+
+LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const char*,
+                         LV2UI_Write_Function write_function, LV2UI_Controller controller,
+                         LV2UI_Widget* widget, const LV2_Feature* const* features) {
+    const std::uint32_t channels = plugin_uri ? lv2::plugin_channels(plugin_uri) : 0;
+    if (channels == 0) {
+        log_message(std::string("Kelvane: the editor does not belong to plugin ") +
+                    (plugin_uri ? plugin_uri : "(none)"));
+        return nullptr;
+    }
+    if (!write_function || !widget) {
+        log_message("Kelvane: the host gave the editor no write function or widget slot");
+        return nullptr;
+    }
+    try {
+        const host_features host = read_features(features);
+        auto ui = std::make_unique<kelvane_ui>();
+        ui->channels = channels;
+        ui->write = write_function;
+        ui->controller = controller;
+        kelvane_ui* raw = ui.get();
+        ui->link = std::make_unique<port_effect_link>([raw](std::uint32_t id, float value) {
+            raw->write(raw->controller, lv2::control_port(raw->channels, id), sizeof(float), 0,
+                       &value);
+        });
+
+        QLKelvaneViewFactory factory;
+        ui->editor = factory.uiViewForAudioUnit(ui->link.get(), {});
+        if (!ui->editor)
+            return nullptr; // the factory has logged why
+
+        const double scale = scale_factor(host);
+        const size content = ui->editor->frame().extent();
+        std::string error;
+        ui->host_window = x11_window::create(reinterpret_cast<std::uintptr_t>(host.parent), content,
+                                             scale, &error);
+        if (!ui->host_window) {
+            log_message("Kelvane: cannot open the editor window: " + error);
+            return nullptr;
+        }
+        ui->host_window->set_content_view(ui->editor.get());
+        if (host.resize && host.resize->ui_resize)
+            host.resize->ui_resize(host.resize->handle, ui->host_window->pixel_width(),
+                                   ui->host_window->pixel_height());
+        *widget = reinterpret_cast<LV2UI_Widget>(
+            static_cast<std::uintptr_t>(ui->host_window->native_handle()));
+        // Show the first frame at once and let the synchronisation land by the next idle.
+        ui->link->pump(monotonic_seconds());
+        ui->host_window->flush();
+        return ui.release();
+    } catch (const std::bad_alloc&) {
+        log_message("Kelvane: out of memory while opening the editor");
+        return nullptr;
+    }
+}
+
+void cleanup(LV2UI_Handle handle) {
+    delete static_cast<kelvane_ui*>(handle);
+}
+
+void port_event(LV2UI_Handle handle, std::uint32_t port, std::uint32_t buffer_size,
+                std::uint32_t format, const void* buffer) {
+    auto* ui = static_cast<kelvane_ui*>(handle);
+    if (!ui || format != 0 || buffer_size != sizeof(float) || !buffer)
+        return;
+    const std::uint32_t id = lv2::port_parameter(ui->channels, port);
+    if (id >= kNumberOfParameters)
+        return; // audio or bypass port
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    ui->link->port_value_received(id, value);
+}
+
+int idle(LV2UI_Handle handle) {
+    auto* ui = static_cast<kelvane_ui*>(handle);
+    if (!ui || !ui->host_window)
+        return 1;
+    bool alive = ui->host_window->process();
+    ui->link->pump(monotonic_seconds());
+    ui->host_window->flush();
+    return alive ? 0 : 1;
+}
+
+const LV2UI_Idle_Interface kIdleInterface = {idle};
+
+const void* extension_data(const char* uri) {
+    if (uri && !std::strcmp(uri, LV2_UI__idleInterface))
+        return &kIdleInterface;
+    return nullptr;
+}
+
+const LV2UI_Descriptor kDescriptor = {KELVANE_UI_URI, instantiate, cleanup, port_event,
+                                      extension_data};
+
+} // namespace
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(std::uint32_t index) {
+    return index == 0 ? &kDescriptor : nullptr;
+}
