@@ -3,8 +3,11 @@
 #include "cli/command.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -38,7 +41,45 @@ std::string base_of(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// Temporary files in progress, so an interrupt can remove them (async-signal-safe: fixed slots).
+constexpr int kTemporarySlots = 64;
+char g_temporary_paths[kTemporarySlots][PATH_MAX];
+// 0 free, 1 being filled, 2 holds a path.
+std::atomic<int> g_temporary_state[kTemporarySlots];
+
+int remember_temporary(const std::string& path) {
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int i = 0; i < kTemporarySlots; ++i) {
+        int expected = 0;
+        if (g_temporary_state[i].compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_temporary_paths[i], path.c_str(), path.size() + 1);
+            g_temporary_state[i].store(2);
+            return i;
+        }
+    }
+    return -1;
+}
+
+void forget_temporary(int slot) {
+    if (slot >= 0)
+        g_temporary_state[slot].store(0);
+}
+
+extern "C" void remove_temporaries_and_die(int sig) {
+    for (int i = 0; i < kTemporarySlots; ++i)
+        if (g_temporary_state[i].load() == 2)
+            ::unlink(g_temporary_paths[i]);
+    std::signal(sig, SIG_DFL);
+    std::raise(sig);
+}
+
 } // namespace
+
+void remove_temporaries_on_interrupt() {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP})
+        std::signal(sig, remove_temporaries_and_die);
+}
 
 AudioReader::AudioReader(const std::string& path) : path_(path) {
     struct stat st {};
@@ -97,6 +138,7 @@ AtomicAudioWriter::AtomicAudioWriter(const std::string& target, int channels, in
         throw RuntimeError(target + ": cannot create a file beside it (" + std::strerror(errno) +
                            "); check that the folder exists and is writable");
     temporary_ = name.data();
+    slot_ = remember_temporary(temporary_);
     ::fchmod(
         fd_, 0644 & ~[] {
             const mode_t mask = ::umask(0);
@@ -120,6 +162,7 @@ AtomicAudioWriter::~AtomicAudioWriter() {
         ::close(fd_);
     if (!committed_ && !temporary_.empty())
         ::unlink(temporary_.c_str());
+    forget_temporary(slot_);
 }
 
 void AtomicAudioWriter::write(const float* interleaved, std::int64_t frames) {
@@ -140,6 +183,8 @@ void AtomicAudioWriter::commit() {
         throw RuntimeError(target_ + ": cannot put the output in place (" + std::strerror(errno) +
                            ")");
     committed_ = true;
+    forget_temporary(slot_);
+    slot_ = -1;
 }
 
 bool same_file(const std::string& a, const std::string& b) {

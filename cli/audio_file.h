@@ -56,7 +56,11 @@ private:
     SNDFILE* file_ = nullptr;
     int fd_ = -1;
     bool committed_ = false;
+    int slot_ = -1; // in the interrupt handler's list
 };
+
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished writers first.
+void remove_temporaries_on_interrupt();
 
 // Same file (by device and inode) when both exist.
 bool same_file(const std::string& a, const std::string& b);

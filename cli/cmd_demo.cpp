@@ -102,6 +102,7 @@ int run(int argc, char** argv) {
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         throw UsageError(dir + ": cannot create the folder (" + std::strerror(errno) + ")");
 
+    remove_temporaries_on_interrupt();
     const std::string input = dir + "/input.wav";
     {
         const auto samples = synthesize_demo_input(2, kRate, kSeconds);

@@ -182,6 +182,7 @@ int run(int argc, char** argv) {
                                  " would both be written to " + work[a].target +
                                  "; process them into different folders");
 
+    remove_temporaries_on_interrupt();
     std::int64_t total = 0;
     for (const auto& job : work)
         total += std::max<std::int64_t>(0, job.reader->frames());

@@ -245,3 +245,24 @@ TEST_F(ProcessTest, ListsNameEveryParameterAndPreset) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(ProcessTest, InterruptedRunLeavesNoTemporaryFileBehind) {
+    ASSERT_TRUE(write_audio(path("long.wav"), kelvane::test::music_like(2, 48000, 60.0)));
+    const auto before = list_dir(dir);
+    const std::string kept = file_bytes(path("keep.wav"));
+    kelvane::test::ChildProcess child({KELVANE_CLI_PATH, "process", path("long.wav"), "-o",
+                                       path("keep.wav"), "--preset", "warm_ladder_ring"});
+    child.close_stdin();
+    // Wait until the temporary output exists, then interrupt.
+    for (int i = 0; i < 200 && list_dir(dir).size() == before.size(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ASSERT_GT(list_dir(dir).size(), before.size()) << "no temporary file appeared";
+    child.signal(SIGINT);
+    child.wait(std::chrono::seconds(30));
+    EXPECT_EQ(file_bytes(path("keep.wav")), kept) << "interrupted before the end";
+    EXPECT_EQ(list_dir(dir), before);
+}
+
+} // namespace
