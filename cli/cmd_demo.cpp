@@ -161,7 +161,11 @@ int run(int argc, char** argv) {
         }
         std::printf("\n");
     }
-    std::printf("\nfiles: %s/\n", dir.c_str());
+    std::printf("\nx real time: seconds of audio per second of work, file reading and writing "
+                "included%s\n",
+                with_lv2apply ? "; for lv2apply the whole run, start-up and plugin discovery too"
+                              : "");
+    std::printf("files: %s/\n", dir.c_str());
     if (with_lv2apply) {
         std::printf(all_match ? "lv2apply and kelvane process give identical samples\n"
                               : "lv2apply and kelvane process DIFFER\n");

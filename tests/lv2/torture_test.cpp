@@ -393,7 +393,7 @@ TEST(Lv2Torture, CountersSeeThePluginsOwnAllocations) {
 
 TEST(Lv2Torture, InstantiatesAtCommonRatesAndRefusesImpossibleOnes) {
     for (const char* uri : kPlugins) {
-        for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0}) {
+        for (double rate : {22050.0, 44100.0, 48000.0, 96000.0, 192000.0, 8000.0, 768000.0, 1.0}) {
             SCOPED_TRACE(std::string(uri) + " at " + std::to_string(rate));
             HostFeatures host;
             Instance plugin(uri, rate, host);
