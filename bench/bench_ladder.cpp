@@ -54,9 +54,11 @@ template <class Ladder> void configure(Ladder& ladder) {
     kelvane::set_ladder_drive(ladder, d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0);
 }
 
+// ns_per_frame is an inverted rate, so the console prints it with an "s" suffix; the number
+// is nanoseconds per frame.
 void report(benchmark::State& state) {
     const double frames = double(state.iterations()) * kBlock;
-    state.counters["time_per_frame"] = benchmark::Counter(
+    state.counters["ns_per_frame"] = benchmark::Counter(
         frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["x_realtime_48k"] =
         benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
