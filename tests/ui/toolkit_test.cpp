@@ -1,5 +1,6 @@
 #include "ui/toolkit/offscreen_window.h"
 #include "ui/toolkit/pop_up_button.h"
+#include "ui/toolkit/shadow.h"
 #include "ui/toolkit/text_field.h"
 #include "ui/toolkit/view.h"
 
@@ -235,4 +236,30 @@ TEST(PopUpButton, MenuChoosesOnClickAndDismissesOnClickElsewhere) {
     w.key_down({key::escape, ""});
     EXPECT_EQ(done, 3);
     EXPECT_FALSE(b.is_menu_open());
+}
+
+TEST(Shadow, FallsAtTheOffsetInViewSpaceAtAnyScale) {
+    // A white 20 x 20 square at (20, 20) with a black shadow 6 left and 6 down, blur 2.
+    struct shadowed : view {
+        using view::view;
+        void draw_rect(cairo_t* cr, const rect&) override {
+            draw_with_shadow(cr, {-6, -6}, 2.0, {0, 0, 0, 0.5f}, [](cairo_t* c) {
+                cairo_rectangle(c, 20, 20, 20, 20);
+                cairo_set_source_rgb(c, 1, 1, 1);
+                cairo_fill(c);
+            });
+        }
+    };
+    for (double scale : {1.0, 2.0}) {
+        offscreen_window w({60, 60}, scale);
+        shadowed v({0, 0, 60, 60});
+        w.set_content_view(&v);
+        w.render();
+        EXPECT_FLOAT_EQ(w.pixel_at({30, 30}).r, 1.0f) << scale;  // the shape itself
+        EXPECT_NEAR(w.pixel_at({17, 30}).a, 0.5, 0.02) << scale; // well inside the shadow
+        EXPECT_NEAR(w.pixel_at({44, 44}).a, 0.0, 0.01) << scale; // the other side: none
+        float edge = w.pixel_at({14.25, 25}).a;                  // soft at the shadow's edge
+        EXPECT_GT(edge, 0.1f) << scale;
+        EXPECT_LT(edge, 0.4f) << scale;
+    }
 }

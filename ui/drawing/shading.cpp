@@ -39,28 +39,30 @@ struct stop {
     color c;
 };
 
-float largest_step(const color& a, const color& b) {
-    return std::max(
-        {std::fabs(a.r - b.r), std::fabs(a.g - b.g), std::fabs(a.b - b.b), std::fabs(a.a - b.a)});
+float largest_deviation(const color& mid, const color& a, const color& b) {
+    return std::max({std::fabs(mid.r - 0.5f * (a.r + b.r)), std::fabs(mid.g - 0.5f * (a.g + b.g)),
+                     std::fabs(mid.b - 0.5f * (a.b + b.b)), std::fabs(mid.a - 0.5f * (a.a + b.a))});
 }
 
-// Splits [a, b] until neighbouring stops differ by less than a small step; a jump shrinks to a
-// pair of stops a hair apart, which draws as a hard edge.
+// Splits [a, b] while the function strays from the straight line between its ends by more
+// than half an 8-bit level: smooth stretches keep few stops, fast bends get more, and a jump
+// shrinks to a pair of stops a hair apart, which draws as a hard edge. Fewer stops also keep
+// painting fast (the rasteriser searches the stop list).
 void refine(const shading_function& f, double a, const color& ca, double b, const color& cb,
             int depth, std::vector<stop>& stops) {
-    constexpr float kStep = 1.0f / 128.0f;
-    if (depth >= 18 || largest_step(ca, cb) <= kStep) {
+    constexpr float kTolerance = 0.5f / 255.0f;
+    double m = 0.5 * (a + b);
+    color cm = f.evaluate(m);
+    if (depth >= 20 || largest_deviation(cm, ca, cb) <= kTolerance) {
         stops.push_back({b, cb});
         return;
     }
-    double m = 0.5 * (a + b);
-    color cm = f.evaluate(m);
     refine(f, a, ca, m, cm, depth + 1, stops);
     refine(f, m, cm, b, cb, depth + 1, stops);
 }
 
 std::size_t add_stops(cairo_pattern_t* p, const shading_function& f) {
-    constexpr int kBase = 256;
+    constexpr int kBase = 128; // never fewer stops than this, plus one
     std::vector<stop> stops;
     stops.reserve(kBase * 2);
     color previous = f.evaluate(0.0);

@@ -1,50 +1,102 @@
 #include "ui/toolkit/shadow.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
+#include <cstdint>
+#include <vector>
 
 namespace kelvane {
+
+namespace {
+
+// One box-blur pass of the given radius along rows (step 1) or columns (step stride).
+void box_pass(std::uint8_t* data, int count, int lines, int step, int line_step, int radius,
+              std::vector<std::uint8_t>& scratch) {
+    const int width = 2 * radius + 1;
+    scratch.resize(static_cast<std::size_t>(count));
+    for (int line = 0; line < lines; ++line) {
+        std::uint8_t* p = data + static_cast<std::ptrdiff_t>(line) * line_step;
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += (i >= 0 && i < count) ? p[i * step] : 0;
+        for (int i = 0; i < count; ++i) {
+            scratch[i] = static_cast<std::uint8_t>((sum + width / 2) / width);
+            int out = i - radius, in = i + radius + 1;
+            sum -= out >= 0 ? p[out * step] : 0;
+            sum += in < count ? p[in * step] : 0;
+        }
+        for (int i = 0; i < count; ++i)
+            p[i * step] = scratch[i];
+    }
+}
+
+} // namespace
 
 void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
                       const std::function<void(cairo_t*)>& draw) {
     cairo_push_group(cr);
     draw(cr);
     cairo_pattern_t* shape = cairo_pop_group(cr);
-    cairo_matrix_t placed; // user space to the group's pixels
-    cairo_pattern_get_matrix(shape, &placed);
 
-    // The blur is a small Gaussian-weighted grid of offset copies, summed with ADD so the
-    // weights stay exact.
-    const int n = blur > 0.0 ? 5 : 1;
-    double weights[5] = {1.0, 0.0, 0.0, 0.0, 0.0};
-    double total = 1.0;
-    if (n > 1) {
-        total = 0.0;
-        for (int i = 0; i < n; ++i) {
-            double u = (i - (n - 1) / 2.0) / ((n - 1) / 2.0);
-            weights[i] = std::exp(-2.0 * u * u);
-            total += weights[i];
-        }
-    }
-    cairo_push_group(cr);
-    cairo_set_operator(cr, CAIRO_OPERATOR_ADD);
-    for (int i = 0; i < n; ++i) {
-        for (int j = 0; j < n; ++j) {
-            double ox = offset.x + (n > 1 ? (i - (n - 1) / 2.0) * blur / (n - 1) : 0.0);
-            double oy = offset.y + (n > 1 ? (j - (n - 1) / 2.0) * blur / (n - 1) : 0.0);
-            double w = weights[i] * weights[j] / (total * total);
-            cairo_matrix_t shift, m;
-            cairo_matrix_init_translate(&shift, -ox, -oy);
-            cairo_matrix_multiply(&m, &shift, &placed);
-            cairo_pattern_set_matrix(shape, &m);
-            cairo_set_source_rgba(cr, shadow.r, shadow.g, shadow.b, shadow.a * w);
-            cairo_mask(cr, shape);
-        }
-    }
-    cairo_pop_group_to_source(cr);
-    cairo_paint(cr);
+    // The shadow is the shape's coverage in device pixels, blurred (three box passes come close
+    // to a Gaussian of standard deviation blur / 2) and painted in the shadow colour, shifted.
+    double ox = offset.x, oy = offset.y;
+    cairo_user_to_device_distance(cr, &ox, &oy);
+    double bx = blur, by = 0.0;
+    cairo_user_to_device_distance(cr, &bx, &by);
+    double sigma = std::hypot(bx, by) / 2.0;
+    int radius = sigma > 0.0 ? std::max(1, static_cast<int>(std::lround(
+                                               (std::sqrt(4.0 * sigma * sigma + 1.0) - 1.0) / 2.0)))
+                             : 0;
 
-    cairo_pattern_set_matrix(shape, &placed);
+    // Only what can land inside the clip matters.
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    double corners[4][2] = {{x0, y0}, {x1, y0}, {x0, y1}, {x1, y1}};
+    double dx0 = 1e300, dy0 = 1e300, dx1 = -1e300, dy1 = -1e300;
+    for (auto& c : corners) {
+        cairo_user_to_device(cr, &c[0], &c[1]);
+        dx0 = std::min(dx0, c[0]);
+        dy0 = std::min(dy0, c[1]);
+        dx1 = std::max(dx1, c[0]);
+        dy1 = std::max(dy1, c[1]);
+    }
+    int margin = 3 * radius + 1;
+    int left = static_cast<int>(std::floor(dx0 - ox)) - margin;
+    int top = static_cast<int>(std::floor(dy0 - oy)) - margin;
+    int w = static_cast<int>(std::ceil(dx1 - ox)) + margin - left;
+    int h = static_cast<int>(std::ceil(dy1 - oy)) + margin - top;
+
+    if (w > 0 && h > 0 && w < 16384 && h < 16384) {
+        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
+        cairo_t* m = cairo_create(mask);
+        cairo_matrix_t ctm;
+        cairo_get_matrix(cr, &ctm);
+        cairo_translate(m, -left, -top);
+        cairo_transform(m, &ctm);
+        cairo_set_source(m, shape);
+        cairo_paint(m);
+        cairo_destroy(m);
+        cairo_surface_flush(mask);
+        if (radius > 0) {
+            std::uint8_t* data = cairo_image_surface_get_data(mask);
+            int stride = cairo_image_surface_get_stride(mask);
+            std::vector<std::uint8_t> scratch;
+            for (int pass = 0; pass < 3; ++pass) {
+                box_pass(data, w, h, 1, stride, radius, scratch);
+                box_pass(data, h, w, stride, 1, radius, scratch);
+            }
+        }
+        cairo_surface_mark_dirty(mask);
+        cairo_save(cr);
+        cairo_identity_matrix(cr);
+        cairo_set_source_rgba(cr, shadow.r, shadow.g, shadow.b, shadow.a);
+        cairo_mask_surface(cr, mask, left + ox, top + oy);
+        cairo_restore(cr);
+        cairo_surface_destroy(mask);
+    }
+
     cairo_set_source(cr, shape);
     cairo_paint(cr);
     cairo_pattern_destroy(shape);
