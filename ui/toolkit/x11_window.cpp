@@ -185,20 +185,42 @@ void x11_window::flush() {
 }
 
 // An overlay that becomes key (the pop-up entry) needs the keyboard: an embedded window only
-// receives keys while it holds the X input focus.
+// receives keys while it holds the X input focus. When the overlay goes, the focus goes back
+// to where it was, so the host's shortcuts work again.
 void x11_window::update_focus() {
     overlay* key_overlay = this->key_overlay();
-    if (key_overlay == focused_overlay_)
+    if (key_overlay == focused_overlay_ || destroyed_)
         return;
     focused_overlay_ = key_overlay;
-    if (key_overlay && !destroyed_) {
-        Display* d = dpy(display_);
+    Display* d = dpy(display_);
+    XSync(d, False);
+    g_x_error = false;
+    auto previous_handler = XSetErrorHandler(note_x_error);
+    if (key_overlay) {
         XWindowAttributes info{};
         if (XGetWindowAttributes(d, window_, &info) && info.map_state == IsViewable) {
+            Window focus = 0;
+            int revert = 0;
+            XGetInputFocus(d, &focus, &revert);
+            if (focus != window_)
+                previous_focus_ = focus;
             XSetInputFocus(d, window_, RevertToParent, CurrentTime);
             focus_requested_ = true;
         }
+    } else if (focus_requested_) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        // Only hand it back if nobody else took it meanwhile; a window that has gone away
+        // meanwhile raises an error we catch here.
+        if (focus == window_ && previous_focus_ == PointerRoot)
+            XSetInputFocus(d, PointerRoot, RevertToPointerRoot, CurrentTime);
+        else if (focus == window_ && previous_focus_ > PointerRoot)
+            XSetInputFocus(d, previous_focus_, RevertToParent, CurrentTime);
+        focus_requested_ = false;
     }
+    XSync(d, False);
+    XSetErrorHandler(previous_handler);
 }
 
 bool x11_window::process() {

@@ -41,7 +41,7 @@ public:
     // Draws the dirty area now (process() does this too).
     void flush();
 
-    // Whether the last key-focus change requested the X input focus (for tests).
+    // Whether the window holds the X input focus it asked for (an overlay is key).
     bool has_requested_focus() const { return focus_requested_; }
 
 private:
@@ -65,6 +65,7 @@ private:
     bool back_buffer_valid_ = false;
     bool focus_requested_ = false;
     const void* focused_overlay_ = nullptr;
+    unsigned long previous_focus_ = 0; // who had the keyboard before an overlay took it
 
     click_counter clicks_;
     bool button_down_ = false;
