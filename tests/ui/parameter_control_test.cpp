@@ -1,4 +1,5 @@
 #include "ui/editor/parameter_control_view.h"
+#include "ui/editor/scale_mapping.h"
 #include "ui/toolkit/offscreen_window.h"
 
 #include <cmath>
@@ -42,6 +43,17 @@ struct bar_fixture : ::testing::Test {
 };
 
 } // namespace
+
+TEST(ScaleMapping, ForwardAndInverseRoundTrip) {
+    struct {
+        int type;
+        double v, mapped;
+    } cases[] = {{0, -40, -40}, {1, 1000, 3}, {1, 20, std::log10(20.0)}, {2, 100, 10}, {7, 5, 5}};
+    for (const auto& c : cases) {
+        EXPECT_NEAR(scale_forward(c.type, c.v), c.mapped, 1e-12) << c.type;
+        EXPECT_NEAR(scale_inverse(c.type, c.mapped), c.v, 1e-9) << c.type;
+    }
+}
 
 TEST(ParameterControl, RangeSetterOrdersAndClamps) {
     QL_Kelvane_Parameter_Control_View bar({0, 0, 100, 20});
