@@ -68,7 +68,12 @@ Kelvane::Kelvane()
 }
 
 Kelvane::~Kelvane() {
+    TearDown();
+}
+
+void Kelvane::TearDown() {
     ReleaseBuffers();
+    mCachedMaxFrames = 0;
     if (mBuilt) {
         if (mListener) {
             event_service().AUListenerDispose(mListener);
@@ -76,6 +81,18 @@ Kelvane::~Kelvane() {
         }
         DestroyObjects();
         mBuilt = false;
+    }
+}
+
+// A new period makes the sub-octave effects resize their grain buffers. If that allocation
+// fails the engine returns to unbuilt, so that the next Initialize builds it whole.
+bool Kelvane::TryPropagateSamplePeriod() {
+    try {
+        PropagateSamplePeriod();
+        return true;
+    } catch (const std::bad_alloc&) {
+        TearDown();
+        return false;
     }
 }
 
@@ -97,8 +114,7 @@ OSStatus Kelvane::Initialize() {
         mCachedMaxFrames = GetMaxFramesPerSlice();
         mCachedSampleRate = GetSampleRate();
         mSamplePeriod = 1.0 / mCachedSampleRate;
-        PropagateSamplePeriod();
-        if (!AllocateBuffers())
+        if (!TryPropagateSamplePeriod() || !AllocateBuffers())
             return kOutOfMemoryErr;
     }
     NotifyAllParameters();
@@ -235,7 +251,8 @@ OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
     }
     if (!mBuilt)
         return kNoErr;
-    PropagateSamplePeriod();
+    if (!TryPropagateSamplePeriod())
+        return kNoErr; // unbuilt and silent until the next Initialize
     if (BuffersReady()) {
         const std::size_t bytes = (std::size_t{mCachedMaxFrames} + 2) * sizeof(double);
         for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
@@ -411,14 +428,14 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
 
 OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
                                      AudioBufferList& output, std::uint32_t frames) {
-    if (!mBuilt) {
+    const std::uint32_t n = frames;
+    if (!mBuilt && !IsInitialized()) {
         flags &= kRenderOutputIsSilence;
         return kNoErr;
     }
     DenormalGuard denormals;
-    const std::uint32_t n = frames;
-    if (!BuffersReady() || n > mCachedMaxFrames) {
-        // Nothing to render into: silence rather than a write past the working buffers.
+    if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
+        // An allocation failed: silence rather than a write past missing working buffers.
         for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
             if (output.mBuffers[b].mData)
                 std::memset(

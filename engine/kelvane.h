@@ -77,6 +77,8 @@ protected:
 
     bool BuildEngine();
     void PropagateSamplePeriod();
+    bool TryPropagateSamplePeriod();
+    void TearDown();
     bool AllocateBuffers();
     void NotifyAllParameters();
     void ReleaseBuffers();

@@ -183,4 +183,35 @@ TEST(KelvaneRealtime, InitializeReportsAFailedAllocationAndLeavesTheEngineUnbuil
     EXPECT_GT(failures, 50); // buffers, resamplers, carrier, sub-octaves, 48 ladders
 }
 
+TEST(KelvaneRealtime, AFailedResizeAtARateChangeLeavesTheEngineRebuildable) {
+    int failures = 0;
+    for (long k = 1;; ++k) {
+        KelvaneProbe engine;
+        engine.SetChannelCounts(1, 1);
+        ASSERT_EQ(engine.DoInitialize(), kNoErr);
+        engine.DoCleanup();
+        engine.SetSampleRate(96000); // the sub-octave grains and the buffers are resized
+        engine.SetMaxFramesPerSlice(2048);
+        g_failed = false;
+        g_seen = 0;
+        g_fail_at = k;
+        const OSStatus status = engine.DoInitialize();
+        g_fail_at = 0;
+        if (!g_failed) {
+            ASSERT_EQ(status, kNoErr);
+            break;
+        }
+        ASSERT_EQ(status, kOutOfMemoryErr) << "allocation " << k;
+        ++failures;
+        ASSERT_EQ(engine.DoInitialize(), kNoErr) << "allocation " << k;
+        engine.run_loop().Pump(0.0);
+        EXPECT_EQ(engine.mSuboctaveMono->grain_length, 9600u);
+        float in[2048] = {0.5f}, out[2048];
+        const float* ins[] = {in};
+        float* outs[] = {out};
+        EXPECT_EQ(engine.Render(ins, outs, 2048), kNoErr);
+    }
+    EXPECT_GT(failures, 6); // six buffers and the sub-octave grain buffers
+}
+
 } // namespace
