@@ -166,19 +166,34 @@ TEST_F(ProcessTest, WriteFailingHalfWayLeavesTheTargetUntouched) {
     EXPECT_EQ(list_dir(dir), before);
 }
 
-TEST_F(ProcessTest, WritesFloatAtTheInputRateForMonoAndStereo) {
-    for (const char* name : {"stereo", "mono"}) {
-        SCOPED_TRACE(name);
-        const Audio input = read_audio(path(std::string(name) + ".wav"));
-        const auto result = kelvane({"process", path(std::string(name) + ".wav"), "-o",
-                                     path(std::string(name) + "-out.wav")});
+TEST_F(ProcessTest, ReadsEachFormatAndWritesFloatAtTheInputRate) {
+    struct Input {
+        const char* name;
+        int channels;
+        int rate;
+        int format;
+        const char* output;
+        int output_format;
+    };
+    const Input inputs[] = {
+        {"a.wav", 2, 44100, SF_FORMAT_WAV | SF_FORMAT_FLOAT, "a-out.wav", SF_FORMAT_WAV},
+        {"b.wav", 1, 48000, SF_FORMAT_WAV | SF_FORMAT_PCM_24, "b-out.wav", SF_FORMAT_WAV},
+        {"c.flac", 2, 96000, SF_FORMAT_FLAC | SF_FORMAT_PCM_16, "c-out.aiff", SF_FORMAT_AIFF},
+        {"d.aiff", 1, 22050, SF_FORMAT_AIFF | SF_FORMAT_PCM_16, "d-out.caf", SF_FORMAT_CAF},
+        {"e.ogg", 2, 48000, SF_FORMAT_OGG | SF_FORMAT_VORBIS, "e-out.w64", SF_FORMAT_W64},
+    };
+    for (const auto& in : inputs) {
+        SCOPED_TRACE(in.name);
+        ASSERT_TRUE(write_audio(path(in.name), kelvane::test::music_like(in.channels, in.rate, 0.3),
+                                in.format));
+        const Audio input = read_audio(path(in.name));
+        const auto result = kelvane({"process", path(in.name), "-o", path(in.output)});
         ASSERT_EQ(result.status, 0) << result.out;
         EXPECT_TRUE(result.out.empty()) << "quiet when not on a terminal: " << result.out;
-        const Audio output = read_audio(path(std::string(name) + "-out.wav"));
-        EXPECT_EQ(kelvane::test::file_format(path(std::string(name) + "-out.wav")),
-                  SF_FORMAT_WAV | SF_FORMAT_FLOAT);
-        EXPECT_EQ(output.channels, input.channels);
-        EXPECT_EQ(output.sample_rate, input.sample_rate);
+        const Audio output = read_audio(path(in.output));
+        EXPECT_EQ(kelvane::test::file_format(path(in.output)), in.output_format | SF_FORMAT_FLOAT);
+        EXPECT_EQ(output.channels, in.channels);
+        EXPECT_EQ(output.sample_rate, in.rate);
         ASSERT_EQ(output.frames(), input.frames());
         EXPECT_NE(output.samples, input.samples) << "the default ring modulation changes the sound";
     }
