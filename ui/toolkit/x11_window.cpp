@@ -105,8 +105,9 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
     w->window_ = created;
     w->visual_ = info.visual;
     w->depth_ = info.depth;
+    // Named even when embedded, so tools (and tests) can find the editor's window.
+    XStoreName(d, created, "Kelvane Editor");
     if (parent == 0) {
-        XStoreName(d, created, "Kelvane");
         XSizeHints hints{};
         hints.flags = PMinSize | PMaxSize;
         hints.min_width = hints.max_width = w->pixel_width_;

@@ -1,0 +1,242 @@
+// The editor in a real host: jalv.gtk3 on a headless X server with a dummy JACK server, both
+// started and stopped here. The test finds the embedded editor, checks a screenshot, drives it
+// with xdotool (drag, double-click entry, wheel, menu end) and reads the plugin's control
+// values back from a state that jalv saves. Every process is ended by its own pid.
+// e2e-libs: kelvane_ui
+
+#include "tests/e2e/subprocess.h"
+#include "ui/editor/main_view.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using kelvane::test::ChildProcess;
+using kelvane::test::run_process;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct screen_point {
+    int x, y;
+};
+
+class EditorInJalv : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char pattern[] = "/tmp/kelvane-editor-e2e-XXXXXX";
+        ASSERT_NE(::mkdtemp(pattern), nullptr);
+        dir = pattern;
+        // A display and a JACK server of our own, so parallel runs and a user's never meet.
+        int number = 90 + ::getpid() % 400;
+        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
+               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
+            ++number;
+        display = ":" + std::to_string(number);
+        server = "kelvane-editor-" + std::to_string(::getpid());
+        env = {"DISPLAY=" + display,         "JACK_NO_AUDIO_RESERVATION=1",
+               "JACK_NO_START_SERVER=1",     "JACK_DEFAULT_SERVER=" + server,
+               "LV2_PATH=" KELVANE_LV2_PATH, "XDG_CONFIG_HOME=" + (dir / "config").string(),
+               "HOME=" + dir.string(),       "NO_AT_BRIDGE=1"};
+        xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", display, "-screen",
+                                                                       "0", "1024x768x24",
+                                                                       "-nolisten", "tcp"},
+                                              env);
+        jackd = std::make_unique<ChildProcess>(std::vector<std::string>{"jackd", "-r", "-n", server,
+                                                                        "-d", "dummy", "-r",
+                                                                        "48000", "-p", "256"},
+                                               env);
+        std::this_thread::sleep_for(1500ms);
+        ASSERT_TRUE(xvfb->running()) << xvfb->output();
+        ASSERT_TRUE(jackd->running()) << jackd->output();
+    }
+
+    void TearDown() override {
+        for (ChildProcess* p : {jalv.get(), jackd.get(), xvfb.get()}) {
+            if (!p)
+                continue;
+            p->signal(SIGTERM);
+            p->wait(10s); // kills the process group if it overstays
+        }
+        jalv.reset();
+        jackd.reset();
+        xvfb.reset();
+        fs::remove_all(dir);
+    }
+
+    std::string tool(const std::vector<std::string>& args) {
+        auto result = run_process(args, env, 20s);
+        EXPECT_EQ(result.status, 0) << args[0] << " " << (args.size() > 1 ? args[1] : "") << "\n"
+                                    << result.out;
+        return result.out;
+    }
+    void xdo(const std::vector<std::string>& args) {
+        std::vector<std::string> full{"xdotool"};
+        full.insert(full.end(), args.begin(), args.end());
+        tool(full);
+        std::this_thread::sleep_for(150ms);
+    }
+    void move(screen_point p) { xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
+
+    // Screen position of a point given in editor coordinates from its top-left corner.
+    screen_point at(double x, double top) const {
+        return {origin.x + static_cast<int>(x), origin.y + static_cast<int>(top)};
+    }
+    // The centre of a control, in screen pixels.
+    screen_point center(const kelvane::view* v) const {
+        kelvane::rect f = v->frame();
+        return at(f.mid_x(), kelvane::QLKelvaneView::kHeight - f.mid_y());
+    }
+
+    fs::path dir;
+    std::string display, server;
+    std::vector<std::string> env;
+    std::unique_ptr<ChildProcess> xvfb, jackd, jalv;
+    screen_point origin{0, 0};
+};
+
+struct rgb {
+    int r, g, b;
+};
+
+rgb pixel(cairo_surface_t* image, int x, int y) {
+    const unsigned char* row =
+        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
+    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
+    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
+}
+
+std::map<std::string, double> saved_controls(const fs::path& state) {
+    std::ifstream in(state);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::map<std::string, double> values;
+    const std::regex port(R"re(lv2:symbol\s+"([a-z0-9_]+)"\s*;\s*pset:value\s+([-+0-9.eE]+))re");
+    const std::string s = text.str();
+    for (std::sregex_iterator it(s.begin(), s.end(), port), end; it != end; ++it)
+        values[(*it)[1]] = std::stod((*it)[2]);
+    return values;
+}
+
+} // namespace
+
+TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
+    jalv = std::make_unique<ChildProcess>(std::vector<std::string>{"jalv.gtk3", "--jack-name",
+                                                                   server + "-client",
+                                                                   "urn:quillora:kelvane#stereo"},
+                                          env);
+    ASSERT_GT(jalv->pid(), 0);
+
+    // Wait for the editor's window to be mapped inside jalv's.
+    std::string geometry;
+    for (int attempt = 0; attempt < 40 && geometry.find("Position") == std::string::npos;
+         ++attempt) {
+        std::this_thread::sleep_for(250ms);
+        ASSERT_TRUE(jalv->running()) << jalv->output();
+        auto found = run_process(
+            {"xdotool", "search", "--onlyvisible", "--name", "^Kelvane Editor$"}, env, 10s);
+        if (found.status == 0 && !found.out.empty())
+            geometry = run_process({"xdotool", "getwindowgeometry",
+                                    found.out.substr(0, found.out.find('\n'))},
+                                   env, 10s)
+                           .out;
+    }
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Position: (\d+),(\d+))")))
+        << geometry << jalv->output();
+    origin = {std::stoi(m[1]), std::stoi(m[2])};
+    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Geometry: (\d+)x(\d+))")));
+    EXPECT_EQ(std::stoi(m[1]), int(kelvane::QLKelvaneView::kWidth));
+    EXPECT_EQ(std::stoi(m[2]), int(kelvane::QLKelvaneView::kHeight));
+    std::this_thread::sleep_for(1s); // first frames and the opening synchronisation
+
+    // The layout, to aim at controls (the frames are fixed; nothing is bound).
+    kelvane::QLKelvaneView layout(
+        {0, 0, kelvane::QLKelvaneView::kWidth, kelvane::QLKelvaneView::kHeight},
+        kelvane::preferences_store((dir / "layout-prefs").string()));
+    auto* wet = layout.parameter_view(WetMixLevel);
+    auto* dry = layout.parameter_view(DryMixLevel);
+    auto* drive = layout.parameter_view(Filter2Drive);
+    auto* menu = layout.menu_view(FilterOneType);
+
+    // The screenshot shows the editor: the green background, and the selected wet bar's
+    // capsule with a dark body and green end caps.
+    const std::string shot = (dir / "shot.png").string();
+    tool({"import", "-window", "root", shot});
+    cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const screen_point bg = at(310, 300); // below the knob, between the boxes
+    const rgb green = pixel(image, bg.x, bg.y);
+    EXPECT_NEAR(green.r, 77, 14);
+    EXPECT_NEAR(green.g, 230, 14);
+    EXPECT_NEAR(green.b, 38, 14);
+    const kelvane::rect wf = wet->frame();
+    const double wet_top = kelvane::QLKelvaneView::kHeight - wf.max_y();
+    const screen_point body = at(wf.x + 12, wet_top + 3);
+    const rgb dark = pixel(image, body.x, body.y);
+    EXPECT_LT(std::max({dark.r, dark.g, dark.b}), 45);
+    EXPECT_LT(std::abs(dark.r - dark.g) + std::abs(dark.g - dark.b), 12); // grey
+    const screen_point cap = at(wf.x + 3, wet_top + wf.height / 2);
+    const rgb lamp = pixel(image, cap.x, cap.y);
+    EXPECT_GT(lamp.g, lamp.r + 60) << lamp.r << " " << lamp.g << " " << lamp.b;
+    cairo_surface_destroy(image);
+
+    // Drag the wet bar 20 pixels down: 0.5 % of 80 dB per point, from 0 to -8 dB.
+    const screen_point w = center(wet);
+    move(w);
+    xdo({"mousedown", "1"});
+    move({w.x, w.y + 10});
+    move({w.x, w.y + 20});
+    xdo({"mouseup", "1"});
+
+    // Double-click the dry bar, type a value, Enter.
+    move(center(dry));
+    xdo({"click", "--repeat", "2", "--delay", "120", "1"});
+    std::this_thread::sleep_for(300ms);
+    xdo({"type", "--delay", "60", "--", "-20"});
+    xdo({"key", "Return"});
+
+    // One wheel step up on the post filter drive: 0.2 % of its span.
+    move(center(drive));
+    xdo({"click", "4"});
+
+    // The right end of the pre filter menu steps "None" to "Low Pass 1 Stage".
+    const kelvane::rect mf = menu->frame();
+    move(at(mf.max_x() - 7, kelvane::QLKelvaneView::kHeight - mf.mid_y()));
+    xdo({"click", "1"});
+    std::this_thread::sleep_for(500ms);
+
+    // Ask jalv to save its state: over its menu bar, its window focused, Ctrl+S, a path.
+    const fs::path saved = dir / "saved";
+    const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane Stereo"});
+    ASSERT_FALSE(jalv_windows.empty());
+    move({origin.x + 300, 5});
+    xdo({"windowfocus", "--sync", jalv_windows.substr(0, jalv_windows.find('\n'))});
+    xdo({"key", "ctrl+s"});
+    std::this_thread::sleep_for(1s);
+
+    xdo({"type", "--delay", "20", saved.string()});
+    std::this_thread::sleep_for(500ms);
+    xdo({"key", "Return"});
+    for (int i = 0; i < 40 && !fs::exists(saved / "state.ttl"); ++i)
+        std::this_thread::sleep_for(250ms);
+    std::this_thread::sleep_for(300ms);
+    ASSERT_TRUE(fs::exists(saved / "state.ttl")) << jalv->output();
+
+    auto values = saved_controls(saved / "state.ttl");
+    EXPECT_NEAR(values["wet_mix_level"], -8.0, 1e-3);
+    EXPECT_NEAR(values["dry_mix_level"], -20.0, 1e-3);
+    EXPECT_NEAR(values["filter2_drive"], 0.333 + 0.002, 1e-4);
+    EXPECT_EQ(values["filter1_type"], 1.0);
+    EXPECT_EQ(values["filter2_type"], 0.0);
+    EXPECT_TRUE(jalv->running()) << jalv->output();
+}
