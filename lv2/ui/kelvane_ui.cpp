@@ -94,6 +94,7 @@ struct kelvane_ui {
     }
 };
 
+// Instantiation (UI thread).
 LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const char*,
                          LV2UI_Write_Function write_function, LV2UI_Controller controller,
                          LV2UI_Widget* widget, const LV2_Feature* const* features) {
@@ -149,10 +150,12 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
     }
 }
 
+// UI thread.
 void cleanup(LV2UI_Handle handle) {
     delete static_cast<kelvane_ui*>(handle);
 }
 
+// UI thread; buffered until the next idle.
 void port_event(LV2UI_Handle handle, std::uint32_t port, std::uint32_t buffer_size,
                 std::uint32_t format, const void* buffer) {
     auto* ui = static_cast<kelvane_ui*>(handle);
@@ -166,6 +169,7 @@ void port_event(LV2UI_Handle handle, std::uint32_t port, std::uint32_t buffer_si
     ui->link->port_value_received(id, value);
 }
 
+// UI thread, from the host's idle callback.
 int idle(LV2UI_Handle handle) {
     auto* ui = static_cast<kelvane_ui*>(handle);
     if (!ui || !ui->host_window)
@@ -178,6 +182,7 @@ int idle(LV2UI_Handle handle) {
 
 const LV2UI_Idle_Interface kIdleInterface = {idle};
 
+// Any thread.
 const void* extension_data(const char* uri) {
     if (uri && !std::strcmp(uri, LV2_UI__idleInterface))
         return &kIdleInterface;

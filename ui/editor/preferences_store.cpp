@@ -1,5 +1,7 @@
 #include "ui/editor/preferences_store.h"
 
+#include "ui/toolkit/log.h"
+
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -60,7 +62,7 @@ std::optional<std::string> find_value(const std::vector<std::string>& lines, std
 }
 
 void log_error(const std::string& what, const std::string& path) {
-    std::fprintf(stderr, "Kelvane: %s %s: %s\n", what.c_str(), path.c_str(), std::strerror(errno));
+    log_message("Kelvane: " + what + " " + path + ": " + std::strerror(errno));
 }
 
 bool make_directories(const std::string& dir) {
