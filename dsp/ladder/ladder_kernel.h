@@ -9,6 +9,7 @@
 // gives for that channel.
 
 #include <cstdint>
+#include <type_traits>
 
 // The kernel is one block loop per class once inlined; a call left in it would push the
 // stage state out of registers.
@@ -145,18 +146,74 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
 // `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
 // always read before its output is written, so the buffers may be processed in place.
 
-// Stages K down to First, each on its waiting input; each hands its tap to the next stage's
-// slot (which that stage has already consumed), the last stage's tap goes to `emitted`.
-template <ladder_tap Tap, int First, int K, class V, int N>
-KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<V, N>& s, V (&waiting)[N],
-                                              const ladder_settings<V>& p, V& emitted) {
-    const V tap = ladder_stage<Tap, K>(s, p, waiting[K]);
-    if constexpr (K + 1 < N)
-        waiting[K + 1] = tap;
-    else
-        emitted = tap;
-    if constexpr (K > First)
-        ladder_skewed_step<Tap, First, K - 1>(s, waiting, p, emitted);
+// The saturation of ladder_stage for stages First..Last at once, one operation at a time
+// across the stages, so that independent work sits side by side in the instruction stream.
+// The operations per value are those of saturate_lanes.
+template <int First, int Last, int N>
+KELVANE_LADDER_INLINE void saturate_stages(const double2 (&x)[N], double2 (&y)[N],
+                                           const ladder_curve<double2>& c) {
+    const int64x2 sign_bit{INT64_MIN, INT64_MIN};
+    int64x2 sign[N];
+    double2 clamped[N], signed_clamped[N];
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k) {
+        sign[k] = reinterpret_cast<int64x2>(x[k]) & sign_bit;
+        const double2 magnitude =
+            reinterpret_cast<double2>(reinterpret_cast<int64x2>(x[k]) ^ sign[k]);
+        clamped[k] = c.threshold < magnitude ? c.threshold : magnitude;
+    }
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k) {
+        signed_clamped[k] =
+            reinterpret_cast<double2>(reinterpret_cast<int64x2>(clamped[k]) | sign[k]);
+        y[k] = c.cubic * clamped[k] + c.square;
+    }
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k)
+        y[k] = y[k] * clamped[k] + c.linear;
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k)
+        y[k] = y[k] * signed_clamped[k];
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k)
+        y[k] = reinterpret_cast<double2>(reinterpret_cast<int64x2>(y[k]) &
+                                         (x[k] != double2{0.0, 0.0}));
+}
+
+// One time step of the pipelined loop: stages First..Last (0-based) each take the input
+// waiting for them, then hand their tap on to the next stage's slot; the last stage's tap
+// goes to `emitted`. Every stage gets exactly the updates of ladder_stage, written phase by
+// phase across the stages.
+template <ladder_tap Tap, int First, int Last, int N>
+KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<double2, N>& s, double2 (&waiting)[N],
+                                              const ladder_settings<double2>& p, double2& emitted) {
+    double2 v[N], high[N];
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k)
+        s.low[k] = p.tuning * s.band[k] + s.low[k];
+    saturate_stages<First, Last>(waiting, v, p.curve);
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k)
+        high[k] =
+            k == 0 ? (v[k] - s.low[k]) - p.damping * s.band[k] : (v[k] - s.low[k]) - s.band[k];
+#pragma GCC unroll 4
+    for (int k = First; k <= Last; ++k) {
+        s.high[k] = high[k];
+        s.band[k] = high[k] * p.tuning + s.band[k];
+    }
+    auto tap_of = [&](int k) KELVANE_LAMBDA_INLINE {
+        if constexpr (Tap == ladder_tap::low)
+            return s.low[k];
+        else if constexpr (Tap == ladder_tap::band)
+            return s.band[k];
+        else
+            return high[k];
+    };
+    if constexpr (Last == N - 1)
+        emitted = tap_of(N - 1);
+#pragma GCC unroll 4
+    for (int k = First; k <= Last && k + 1 < N; ++k)
+        waiting[k + 1] = tap_of(k);
 }
 
 template <ladder_tap Tap, class V, int N, class Load, class Store>
