@@ -1,7 +1,8 @@
 // The editor in a real host: jalv.gtk3 on a headless X server with a dummy JACK server, both
 // started and stopped here. The test finds the embedded editor, checks a screenshot, drives it
 // with xdotool (drag, double-click entry, wheel, menu end) and reads the plugin's control
-// values back from a state that jalv saves. Every process is ended by its own pid.
+// values back from a state that jalv saves. Every process is ended by its own pid, and each
+// server runs under a time limit so that it stops by itself even if the test dies.
 // e2e-libs: kelvane_ui
 
 #include "tests/e2e/subprocess.h"
@@ -47,14 +48,14 @@ protected:
                "JACK_NO_START_SERVER=1",     "JACK_DEFAULT_SERVER=" + server,
                "LV2_PATH=" KELVANE_LV2_PATH, "XDG_CONFIG_HOME=" + (dir / "config").string(),
                "HOME=" + dir.string(),       "NO_AT_BRIDGE=1"};
-        xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{"Xvfb", display, "-screen",
-                                                                       "0", "1024x768x24",
-                                                                       "-nolisten", "tcp"},
-                                              env);
-        jackd = std::make_unique<ChildProcess>(std::vector<std::string>{"jackd", "-r", "-n", server,
-                                                                        "-d", "dummy", "-r",
-                                                                        "48000", "-p", "256"},
-                                               env);
+        xvfb = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"timeout", "300", "Xvfb", display, "-screen", "0",
+                                     "1024x768x24", "-nolisten", "tcp"},
+            env);
+        jackd = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", server, "-d", "dummy",
+                                     "-r", "48000", "-p", "256"},
+            env);
         std::this_thread::sleep_for(1500ms);
         ASSERT_TRUE(xvfb->running()) << xvfb->output();
         ASSERT_TRUE(jackd->running()) << jackd->output();
@@ -130,10 +131,10 @@ std::map<std::string, double> saved_controls(const fs::path& state) {
 } // namespace
 
 TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
-    jalv = std::make_unique<ChildProcess>(std::vector<std::string>{"jalv.gtk3", "--jack-name",
-                                                                   server + "-client",
-                                                                   "urn:quillora:kelvane#stereo"},
-                                          env);
+    jalv = std::make_unique<ChildProcess>(
+        std::vector<std::string>{"timeout", "300", "jalv.gtk3", "--jack-name", server + "-client",
+                                 "urn:quillora:kelvane#stereo"},
+        env);
     ASSERT_GT(jalv->pid(), 0);
 
     // Wait for the editor's window to be mapped inside jalv's.

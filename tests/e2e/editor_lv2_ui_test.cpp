@@ -63,7 +63,7 @@ protected:
             ++number;
         display = ":" + std::to_string(number);
         xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
+            "timeout", "300", "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
         std::this_thread::sleep_for(1s);
         ASSERT_TRUE(xvfb->running()) << xvfb->output();
         ::setenv("DISPLAY", display.c_str(), 1);
