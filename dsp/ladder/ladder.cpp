@@ -155,9 +155,8 @@ inline void store_biquad(const biquad_lanes<double2>& f, biquad_state& a, biquad
 }
 
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
-// the object once at the end. A mono
-// ladder runs its one channel in the low lane next to a silent high lane, which costs the
-// same as scalar code and keeps one loop for both layouts.
+// the object once at the end. A mono ladder runs its one channel in the low lane next to a
+// silent high lane, which costs the same as scalar code and keeps one loop for both layouts.
 template <ladder_tap Tap, int N, bool Stereo>
 void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<double2>& up,
                biquad_lanes<double2>& down, double* left, double* right, unsigned frames) {

@@ -113,7 +113,7 @@ template <class V> struct biquad_lanes {
     V y1, y2, x1, x2;          // memory
 };
 
-template <class V> inline V biquad_lanes_step(biquad_lanes<V>& f, V x) {
+template <class V> KELVANE_LADDER_INLINE V biquad_lanes_step(biquad_lanes<V>& f, V x) {
     const V y = ((f.b1n * f.x1 + f.b0n * x) + f.b2n * f.x2) - f.a1n * f.y1 - f.a2n * f.y2;
     f.y2 = f.y1;
     f.y1 = y;
@@ -134,17 +134,6 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
     biquad_lanes_step(down, y0);
     return biquad_lanes_step(down, y1);
 }
-
-// Block loop, software-pipelined. Stage k runs k sub-samples behind stage 1: in one time
-// step every stage works on the input that the stage before it produced in the previous
-// step, so the N stages are independent of each other and run side by side, instead of each
-// waiting for the one before. Every stage still sees exactly its own sequence of sub-samples,
-// and the upsampler and downsampler step in sub-sample order, so outputs and end states are
-// those of frame-by-frame processing. The pipeline fills at the start of the block and
-// drains at its end; state outside a block is never skewed.
-//
-// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
-// always read before its output is written, so the buffers may be processed in place.
 
 // The saturation of ladder_stage for stages First..Last at once, one operation at a time
 // across the stages, so that independent work sits side by side in the instruction stream.
@@ -216,9 +205,20 @@ KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<double2, N>& s, doub
         waiting[k + 1] = tap_of(k);
 }
 
+// Block loop, software-pipelined. Stage k runs k sub-samples behind stage 1: in one time
+// step every stage works on the input that the stage before it produced in the previous
+// step, so the N stages are independent of each other and run side by side, instead of each
+// waiting for the one before. Every stage still sees exactly its own sequence of sub-samples,
+// and the upsampler and downsampler step in sub-sample order, so outputs and end states are
+// those of frame-by-frame processing. The pipeline fills at the start of the block and
+// drains at its end; state outside a block is never skewed.
+//
+// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
+// always read before its output is written, so the buffers may be processed in place.
 template <ladder_tap Tap, class V, int N, class Load, class Store>
 inline void ladder_block(ladder_stages<V, N>& s, const ladder_settings<V>& p, biquad_lanes<V>& up,
                          biquad_lanes<V>& down, unsigned frames, Load load, Store store) {
+    static_assert(std::is_same_v<V, double2>, "the pipelined loop runs on two lanes");
     constexpr unsigned delay = N - 1; // sub-samples between stage 1 and stage N
     if (frames < 3) {
         // Too short to fill the pipeline and still run one full pair of steps.
