@@ -1,4 +1,6 @@
+#include "ui/editor/preferences_controller.h"
 #include "ui/editor/preferences_store.h"
+#include "ui/toolkit/offscreen_window.h"
 
 #include <gtest/gtest.h>
 
@@ -164,4 +166,48 @@ TEST(PreferenceValueTest, DefaultPathFollowsXdgConfigHome) {
         ::setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
     else
         ::unsetenv("XDG_CONFIG_HOME");
+}
+
+TEST_F(PreferencesTest, PanelShowsStoredColoursAndStoresEveryChangeAtOnce) {
+    write_file(kReadout + " = 0.5 0.25 0 1\n");
+    preferences_store store(file);
+    kelvane::offscreen_window window({620, 510});
+    kelvane::view root({0, 0, 620, 510});
+    window.set_content_view(&root);
+    kelvane::QL_Kelvane_Preference_Controller panel(store);
+    panel.showWindow(&root);
+    ASSERT_TRUE(panel.is_shown());
+    EXPECT_EQ(panel.info_color_well()->color(), kelvane::to_color(kelvane::kDefaultInfoColor));
+    EXPECT_EQ(panel.readout_color_well()->color(), (kelvane::color{0.5f, 0.25f, 0.0f, 1.0f}));
+
+    auto click = [&](kelvane::view* v, kelvane::point local) {
+        const kelvane::point p = v->convert_point_to_window(local);
+        window.mouse_down(p, 1);
+        return p;
+    };
+    auto middle = [](const kelvane::rect& r) { return kelvane::point{r.mid_x(), r.mid_y()}; };
+
+    // The readout well opens the chooser on it; dragging green to the end stores at once.
+    window.mouse_up(
+        click(panel.readout_color_well(), middle(panel.readout_color_well()->bounds())));
+    EXPECT_TRUE(panel.readout_color_well()->is_active());
+    EXPECT_FALSE(panel.info_color_well()->is_active());
+    auto* chooser = panel.chooser();
+    const kelvane::rect green = chooser->slider_rect(1);
+    click(chooser, {green.x + 1, green.mid_y()});
+    window.mouse_dragged(chooser->convert_point_to_window({green.max_x() + 30, green.mid_y()}));
+    window.mouse_up(chooser->convert_point_to_window({green.max_x() + 30, green.mid_y()}));
+    EXPECT_EQ(store.read_color(kReadout), (preference_color{0.5, 1.0, 0.0, 1.0}));
+    EXPECT_FALSE(store.contains(kInfo)); // only the edited key is written
+
+    // Anything but the two wells is ignored.
+    const std::string before = file_text();
+    panel.changeColor(&root);
+    EXPECT_EQ(file_text(), before);
+
+    panel.close();
+    EXPECT_FALSE(panel.is_shown());
+    panel.showWindow(&root);
+    EXPECT_TRUE(panel.is_shown());
+    EXPECT_EQ(panel.readout_color_well()->color(), (kelvane::color{0.5f, 1.0f, 0.0f, 1.0f}));
 }
