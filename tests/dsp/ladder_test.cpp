@@ -341,6 +341,59 @@ TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
         ASSERT_TRUE(same_bits(y_block[i], y_frame[i])) << "frame " << i;
 }
 
+// The frame as written, for one channel: the library's biquads, the curve with its branches,
+// one stage after another.
+template <class L> struct reference_frame {
+    QL_LowPass_BiQuad_Mono up{kT / 2.0}, down{kT / 2.0};
+    double low[4] = {}, band[4] = {}, high[4] = {};
+
+    reference_frame() {
+        for (QL_LowPass_BiQuad_Mono* f : {&up, &down}) {
+            f->set_cutoff(0.25 / kT);
+            f->set_q(0.95);
+        }
+    }
+    double pass(const L& l, double u) {
+        double in = u;
+        for (int k = 0; k < L::stage_count; ++k) {
+            low[k] = l.tuning * band[k] + low[k];
+            high[k] = (l.saturate(in) - low[k]) - (k == 0 ? l.damping : 1.0) * band[k];
+            band[k] = high[k] * l.tuning + band[k];
+            in = L::tap == ladder_tap::low    ? low[k]
+                 : L::tap == ladder_tap::band ? band[k]
+                                              : high[k];
+        }
+        return in;
+    }
+    double frame(const L& l, double x) {
+        double u0, u1, discarded, out;
+        up.process_sample(x, &u0);
+        up.process_sample(0.0, &u1);
+        const double y0 = pass(l, u0);
+        const double y1 = pass(l, u1);
+        down.process_sample(y0, &discarded);
+        down.process_sample(y1, &out);
+        return out;
+    }
+};
+
+TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
+    TypeParam ladder(kT);
+    apply(ladder, drive_of(0.6));
+    ladder.set_resonance(0.8);
+    ladder.set_frequency(1500.0);
+    reference_frame<TypeParam> reference;
+    const std::vector<double> x = music(900);
+    const std::vector<double> y = run(ladder, x);
+    for (unsigned i = 0; i < x.size(); ++i)
+        ASSERT_TRUE(same_bits(y[i], reference.frame(ladder, x[i]))) << "frame " << i;
+    for (int k = 0; k < TypeParam::stage_count; ++k) {
+        EXPECT_TRUE(same_bits(stage(ladder, k)[0], reference.low[k]));
+        EXPECT_TRUE(same_bits(stage(ladder, k)[1], reference.band[k]));
+        EXPECT_TRUE(same_bits(stage(ladder, k)[2], reference.high[k]));
+    }
+}
+
 // The value entering every stage is saturated: reconstructed from the stage's state after a
 // frame, it never exceeds the ceiling however large the input.
 TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
