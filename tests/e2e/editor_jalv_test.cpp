@@ -56,8 +56,14 @@ protected:
             std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", server, "-d", "dummy",
                                      "-r", "48000", "-p", "256"},
             env);
-        std::this_thread::sleep_for(1500ms);
-        ASSERT_TRUE(xvfb->running()) << xvfb->output();
+        // Ready when the display's socket exists and the JACK server answers.
+        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+        for (int i = 0; i < 80 && !fs::exists(socket) && xvfb->running(); ++i)
+            std::this_thread::sleep_for(125ms);
+        ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
+        const auto jack_ready =
+            run_process({"jack_wait", "-s", server, "-w", "-t", "15"}, env, 30s);
+        ASSERT_EQ(jack_ready.status, 0) << jack_ready.out << jackd->output();
         ASSERT_TRUE(jackd->running()) << jackd->output();
     }
 

@@ -64,8 +64,10 @@ protected:
         display = ":" + std::to_string(number);
         xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
             "timeout", "300", "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        std::this_thread::sleep_for(1s);
-        ASSERT_TRUE(xvfb->running()) << xvfb->output();
+        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
+        for (int i = 0; i < 80 && !fs::exists(socket) && xvfb->running(); ++i)
+            std::this_thread::sleep_for(125ms);
+        ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
         ::setenv("DISPLAY", display.c_str(), 1);
         char pattern[] = "/tmp/kelvane-ui-prefs-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
