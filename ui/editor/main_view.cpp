@@ -38,7 +38,6 @@ constexpr frame_from_top kResponseFrame{428, 202, 152, 56};
 // The entry's size; it is placed on the bar being edited.
 constexpr rect kPopUpFrame{0, 0, 120, 32};
 
-
 struct bar_row {
     std::uint32_t parameter;
     const char* description;
