@@ -5,6 +5,7 @@
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
 #include "ui/editor/view_factory.h"
+#include "ui/toolkit/log.h"
 #include "ui/toolkit/offscreen_window.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -267,4 +269,18 @@ TEST_F(EditorTest, ColourChangesReachOnlyEditorsOpenedLater) {
     auto second = factory.uiViewForAudioUnit(link.get(), {});
     EXPECT_EQ(second->filter_1_type_label()->info_color(), (color{1, 0, 0, 1}));
     EXPECT_EQ(second->parameter_view(DryMixLevel) != nullptr, true);
+}
+
+TEST_F(EditorTest, EventsOtherThanValueChangesAreIgnored) {
+    open();
+    pump(0.0);
+    std::vector<std::string> logged;
+    auto previous = set_log_sink([&](std::string_view m) { logged.emplace_back(m); });
+    editor->_eventListener({effect_event_type::property_change, WetMixLevel}, -50.0f);
+    editor->_eventListener({static_cast<effect_event_type>(1), WetMixLevel}, -50.0f);
+    editor->_eventListener({effect_event_type::parameter_value_change, 16}, -50.0f);
+    set_log_sink(previous);
+    EXPECT_EQ(logged, std::vector<std::string>{"Error: Got an update for an unknown parameter."});
+    EXPECT_EQ(bar(WetMixLevel)->current_value(), 0.0);
+    EXPECT_NEAR(editor->knob()->current_value(), 0.0, 1e-9);
 }
