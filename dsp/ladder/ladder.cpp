@@ -168,23 +168,23 @@ void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<d
         s.band[k] = double2{l[1], Stereo ? l[4] : 0.0};
         s.high[k] = double2{l[2], Stereo ? l[5] : 0.0};
     }
-    if constexpr (Stereo) {
-        ladder_block<Tap>(
-            s, p, up, down, frames,
-            [=](unsigned f) KELVANE_LAMBDA_INLINE {
-                return double2{left[f], right[f]};
-            },
-            [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
-                left[f] = y[0];
-                right[f] = y[1];
-            });
+    // `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
+    // always read before its output is written, so the buffers may be processed in place.
+    auto load = [=](unsigned f) KELVANE_LAMBDA_INLINE {
+        return double2{left[f], Stereo ? right[f] : 0.0};
+    };
+    auto store = [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
+        left[f] = y[0];
+        if constexpr (Stereo)
+            right[f] = y[1];
+    };
+    if (frames < 3) {
+        // Too short to fill the pipeline and still run one full pair of steps.
+        for (unsigned f = 0; f < frames; ++f)
+            store(f, ladder_frame<Tap>(s, p, up, down, load(f)));
     } else {
-        ladder_block<Tap>(
-            s, p, up, down, frames,
-            [=](unsigned f) KELVANE_LAMBDA_INLINE {
-                return double2{left[f], 0.0};
-            },
-            [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE { left[f] = y[0]; });
+        ladder_pipeline<Tap, N> pipe{s, p};
+        ladder_block(pipe, up, down, frames, load, store);
     }
     for (int k = 0; k < N; ++k) {
         double* l = stages + k * stride;

@@ -213,50 +213,60 @@ KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<double2, N>& s, doub
 // those of frame-by-frame processing. The pipeline fills at the start of the block and
 // drains at its end; state outside a block is never skewed.
 //
-// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
-// always read before its output is written, so the buffers may be processed in place.
-template <ladder_tap Tap, class V, int N, class Load, class Store>
-inline void ladder_block(ladder_stages<V, N>& s, const ladder_settings<V>& p, biquad_lanes<V>& up,
-                         biquad_lanes<V>& down, unsigned frames, Load load, Store store) {
-    static_assert(std::is_same_v<V, double2>, "the pipelined loop runs on two lanes");
-    constexpr unsigned delay = N - 1; // sub-samples between stage 1 and stage N
-    if (frames < 3) {
-        // Too short to fill the pipeline and still run one full pair of steps.
-        for (unsigned f = 0; f < frames; ++f)
-            store(f, ladder_frame<Tap>(s, p, up, down, load(f)));
-        return;
+// The two-lane pipeline: one register per stage, one channel per lane.
+template <ladder_tap Tap, int N> struct ladder_pipeline {
+    static constexpr int stage_count = N;
+    ladder_stages<double2, N>& s;
+    const ladder_settings<double2>& p;
+    double2 waiting[N] = {};
+    double2 emitted = {};
+
+    // The (unsaturated) input of stage 1 for the next time step.
+    KELVANE_LADDER_INLINE void feed(double2 u) { waiting[0] = u; }
+    template <int First, int Last> KELVANE_LADDER_INLINE void step() {
+        ladder_skewed_step<Tap, First, Last>(s, waiting, p, emitted);
     }
-    const V zero = splat<V>(0.0);
-    V waiting[N];
-    V emitted;
+    // The last stage's tap from the latest time step.
+    KELVANE_LADDER_INLINE double2 output() const { return emitted; }
+};
+
+// Drives a pipeline over a block of at least 3 frames (shorter blocks go frame by frame).
+template <class Pipeline, class Load, class Store>
+KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<double2>& up,
+                                        biquad_lanes<double2>& down, unsigned frames, Load load,
+                                        Store store) {
+    constexpr int N = Pipeline::stage_count;
+    constexpr unsigned delay = N - 1; // sub-samples between stage 1 and stage N
+    const double2 zero = splat<double2>(0.0);
     // Sub-sample t enters stage 1: the frame's input for even t, a stuffed zero for odd t.
     auto feed_frame = [&](unsigned f)
-                          KELVANE_LAMBDA_INLINE { waiting[0] = biquad_lanes_step(up, load(f)); };
-    auto feed_zero = [&]() KELVANE_LAMBDA_INLINE { waiting[0] = biquad_lanes_step(up, zero); };
+                          KELVANE_LAMBDA_INLINE { pipe.feed(biquad_lanes_step(up, load(f))); };
+    auto feed_zero = [&]() KELVANE_LAMBDA_INLINE { pipe.feed(biquad_lanes_step(up, zero)); };
     // Sub-sample e leaves stage N; the odd one of each frame is the frame's output.
-    auto emit_even = [&]() KELVANE_LAMBDA_INLINE { biquad_lanes_step(down, emitted); };
-    auto emit_odd = [&](unsigned e)
-                        KELVANE_LAMBDA_INLINE { store(e / 2, biquad_lanes_step(down, emitted)); };
+    auto emit_even = [&]() KELVANE_LAMBDA_INLINE { biquad_lanes_step(down, pipe.output()); };
+    auto emit_odd = [&](unsigned e) KELVANE_LAMBDA_INLINE {
+        store(e / 2, biquad_lanes_step(down, pipe.output()));
+    };
 
     // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
     if constexpr (delay >= 1) {
         feed_frame(0);
-        ladder_skewed_step<Tap, 0, 0>(s, waiting, p, emitted);
+        pipe.template step<0, 0>();
     }
     if constexpr (delay >= 2) {
         feed_zero();
-        ladder_skewed_step<Tap, 0, 1>(s, waiting, p, emitted);
+        pipe.template step<0, 1>();
     }
     if constexpr (delay >= 3) {
         feed_frame(1);
-        ladder_skewed_step<Tap, 0, 2>(s, waiting, p, emitted);
+        pipe.template step<0, 2>();
     }
     // Full pipeline: time steps delay .. 2*frames-1, taken in (even, odd) pairs.
     const unsigned sub_samples = 2 * frames;
     unsigned t = delay;
     if constexpr (delay % 2 == 1) {
         feed_zero();
-        ladder_skewed_step<Tap, 0, N - 1>(s, waiting, p, emitted);
+        pipe.template step<0, N - 1>();
         emit_even(); // sub-sample t - delay is even here
         ++t;
     }
@@ -264,13 +274,13 @@ inline void ladder_block(ladder_stages<V, N>& s, const ladder_settings<V>& p, bi
     // loop, which leaves the in-loop highs dead and frees their registers.
     auto full_pair = [&](unsigned time) KELVANE_LAMBDA_INLINE {
         feed_frame(time / 2);
-        ladder_skewed_step<Tap, 0, N - 1>(s, waiting, p, emitted);
+        pipe.template step<0, N - 1>();
         if constexpr (delay % 2 == 0)
             emit_even();
         else
             emit_odd(time - delay);
         feed_zero();
-        ladder_skewed_step<Tap, 0, N - 1>(s, waiting, p, emitted);
+        pipe.template step<0, N - 1>();
         if constexpr (delay % 2 == 0)
             emit_odd(time + 1 - delay);
         else
@@ -281,21 +291,21 @@ inline void ladder_block(ladder_stages<V, N>& s, const ladder_settings<V>& p, bi
     full_pair(t);
     // Drain: time steps 2*frames .. 2*frames+delay-1, stages from t-2*frames+2 on active.
     if constexpr (delay >= 1) {
-        ladder_skewed_step<Tap, 1, N - 1>(s, waiting, p, emitted);
+        pipe.template step<1, N - 1>();
         if constexpr (delay % 2 == 1)
             emit_odd(sub_samples - delay);
         else
             emit_even();
     }
     if constexpr (delay >= 2) {
-        ladder_skewed_step<Tap, 2, N - 1>(s, waiting, p, emitted);
+        pipe.template step<2, N - 1>();
         if constexpr (delay % 2 == 0)
             emit_odd(sub_samples + 1 - delay);
         else
             emit_even();
     }
     if constexpr (delay >= 3) {
-        ladder_skewed_step<Tap, 3, N - 1>(s, waiting, p, emitted);
+        pipe.template step<3, N - 1>();
         emit_odd(sub_samples + 2 - delay);
     }
 }
