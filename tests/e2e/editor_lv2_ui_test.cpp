@@ -1,6 +1,7 @@
 // The editor's LV2 UI binary loaded the way a host loads it, on a headless X server this test
 // starts and stops: clean refusals, the resize request at the host's scale factor, and no
-// write back to the host for values the host sent.
+// write back to the host for values the host sent, and a host that destroys the parent first.
+// e2e-libs: X11
 
 #include "lv2/ports.h"
 #include "lv2/uris.h"
@@ -12,6 +13,8 @@
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
+
+#include <X11/Xlib.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -73,6 +76,7 @@ protected:
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         config = pattern;
         ::setenv("XDG_CONFIG_HOME", pattern, 1);
+        // Loaded afresh for every test, as a host that closes and reopens the editor does.
         library = ::dlopen(KELVANE_LV2_BUNDLE_DIR "/" KELVANE_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
         auto entry = reinterpret_cast<const LV2UI_Descriptor* (*)(std::uint32_t)>(
@@ -162,4 +166,28 @@ TEST_F(EditorLv2Ui, OpensAtTheHostsScaleAndNeverEchoesHostValues) {
     }
     EXPECT_TRUE(h.writes.empty());
     descriptor->cleanup(ui);
+}
+
+TEST_F(EditorLv2Ui, SurvivesTheHostDestroyingTheParentFirst) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 700, 600, 0, 0, 0);
+    XMapWindow(d, parent);
+    XSync(d, False);
+    LV2_Feature parent_feature{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})};
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = open(KELVANE_STEREO_URI, {&parent_feature}, &widget);
+    ASSERT_NE(ui, nullptr);
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    EXPECT_EQ(idle->idle(ui), 0);
+
+    XDestroyWindow(d, parent); // takes the editor's window with it
+    XSync(d, False);
+    std::this_thread::sleep_for(100ms);
+    const float wet = -3.0f;
+    descriptor->port_event(ui, kelvane::lv2::control_port(2, WetMixLevel), sizeof wet, 0, &wet);
+    EXPECT_EQ(idle->idle(ui), 1); // closed: the window is gone
+    descriptor->cleanup(ui);      // and nothing ends the process on the way out
+    XCloseDisplay(d);
 }

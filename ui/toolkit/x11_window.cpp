@@ -17,13 +17,44 @@ Display* dpy(void* d) {
     return static_cast<Display*>(d);
 }
 
-// X errors are asynchronous and the default handler ends the process; while creating the
-// window we catch them instead, so a bad parent makes creation fail rather than the host.
+// X errors are asynchronous and the default handler ends the process. Everything this window
+// asks of the server runs inside a trap that catches them instead, so a bad parent makes
+// creation fail, and a window destroyed under us (with its parent) is noticed rather than
+// ending the host. The trap syncs before it gives the host's handler back.
 bool g_x_error = false;
+int g_trap_depth = 0;
+XErrorHandler g_host_handler = nullptr;
 int note_x_error(Display*, XErrorEvent*) {
     g_x_error = true;
     return 0;
 }
+
+class x_error_trap {
+public:
+    explicit x_error_trap(Display* d) : display_(d) {
+        if (g_trap_depth++ == 0) {
+            XSync(display_, False);
+            g_x_error = false;
+            g_host_handler = XSetErrorHandler(note_x_error);
+        }
+    }
+    ~x_error_trap() {
+        if (--g_trap_depth == 0) {
+            XSync(display_, False);
+            XSetErrorHandler(g_host_handler);
+        }
+    }
+    x_error_trap(const x_error_trap&) = delete;
+    x_error_trap& operator=(const x_error_trap&) = delete;
+    // Whether an error has arrived so far (syncs first).
+    bool failed() {
+        XSync(display_, False);
+        return g_x_error;
+    }
+
+private:
+    Display* display_;
+};
 
 key key_from_keysym(KeySym sym) {
     switch (sym) {
@@ -79,25 +110,26 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
     w->pixel_height_ = std::max(1, static_cast<int>(std::lround(content_size.height * scale)));
 
     const Window parent_window = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
-    XSync(d, False);
-    g_x_error = false;
-    auto previous_handler = XSetErrorHandler(note_x_error);
-    XSetWindowAttributes attributes{};
-    attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                            KeyPressMask | StructureNotifyMask | FocusChangeMask;
-    attributes.background_pixmap = None;
-    Window created =
-        XCreateWindow(d, parent_window, 0, 0, static_cast<unsigned>(w->pixel_width_),
-                      static_cast<unsigned>(w->pixel_height_), 0, CopyFromParent, InputOutput,
-                      CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
-    XSync(d, False);
     XWindowAttributes info{};
-    const bool ok = !g_x_error && created != 0 && XGetWindowAttributes(d, created, &info) != 0;
-    XSync(d, False);
-    XSetErrorHandler(previous_handler);
-    if (!ok || g_x_error) {
-        if (created != 0 && !g_x_error)
+    Window created = 0;
+    bool ok = false;
+    {
+        x_error_trap trap(d);
+        XSetWindowAttributes attributes{};
+        attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
+                                PointerMotionMask | KeyPressMask | StructureNotifyMask |
+                                FocusChangeMask;
+        attributes.background_pixmap = None;
+        created =
+            XCreateWindow(d, parent_window, 0, 0, static_cast<unsigned>(w->pixel_width_),
+                          static_cast<unsigned>(w->pixel_height_), 0, CopyFromParent, InputOutput,
+                          CopyFromParent, CWEventMask | CWBackPixmap, &attributes);
+        ok = !trap.failed() && created != 0 && XGetWindowAttributes(d, created, &info) != 0 &&
+             !trap.failed();
+        if (!ok && created != 0)
             XDestroyWindow(d, created);
+    }
+    if (!ok) {
         XCloseDisplay(d);
         w->display_ = nullptr;
         return fail("the parent window is not a valid X window");
@@ -128,12 +160,15 @@ x11_window::~x11_window() {
     Display* d = dpy(display_);
     if (!d)
         return;
-    if (back_pixmap_)
-        XFreePixmap(d, back_pixmap_);
-    if (gc_)
-        XFreeGC(d, reinterpret_cast<GC>(gc_));
-    if (window_ && !destroyed_)
-        XDestroyWindow(d, window_);
+    {
+        x_error_trap trap(d); // the host may have destroyed our window with its own
+        if (back_pixmap_)
+            XFreePixmap(d, back_pixmap_);
+        if (gc_)
+            XFreeGC(d, reinterpret_cast<GC>(gc_));
+        if (window_ && !destroyed_)
+            XDestroyWindow(d, window_);
+    }
     XCloseDisplay(d);
 }
 
@@ -159,6 +194,7 @@ void x11_window::copy_to_screen(int x, int y, int width, int height) {
 void x11_window::flush() {
     if (destroyed_)
         return;
+    x_error_trap trap(dpy(display_));
     update_focus();
     if (!needs_display())
         return;
@@ -194,9 +230,7 @@ void x11_window::update_focus() {
         return;
     focused_overlay_ = key_overlay;
     Display* d = dpy(display_);
-    XSync(d, False);
-    g_x_error = false;
-    auto previous_handler = XSetErrorHandler(note_x_error);
+    x_error_trap trap(d);
     if (key_overlay) {
         XWindowAttributes info{};
         if (XGetWindowAttributes(d, window_, &info) && info.map_state == IsViewable) {
@@ -220,18 +254,19 @@ void x11_window::update_focus() {
             XSetInputFocus(d, previous_focus_, RevertToParent, CurrentTime);
         focus_requested_ = false;
     }
-    XSync(d, False);
-    XSetErrorHandler(previous_handler);
 }
 
 bool x11_window::process() {
     Display* d = dpy(display_);
+    x_error_trap trap(d);
     while (!destroyed_ && XPending(d) > 0) {
         XEvent event;
         XNextEvent(d, &event);
         handle_event(&event);
     }
     flush();
+    if (trap.failed())
+        destroyed_ = true; // only our own window can fail, and only once it is gone
     return !destroyed_;
 }
 
