@@ -229,8 +229,12 @@ TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
     move({origin.x + 300, 5});
     xdo({"windowfocus", "--sync", jalv_windows.substr(0, jalv_windows.find('\n'))});
     xdo({"key", "ctrl+s"});
-    std::this_thread::sleep_for(1s);
-
+    // Type only once the file dialog is up and has the keyboard.
+    const auto dialog = run_process(
+        {"xdotool", "search", "--sync", "--onlyvisible", "--name", "^Save State$"}, env, 20s);
+    ASSERT_EQ(dialog.status, 0) << dialog.out << jalv->output();
+    xdo({"windowfocus", "--sync", dialog.out.substr(0, dialog.out.find('\n'))});
+    std::this_thread::sleep_for(300ms);
     xdo({"type", "--delay", "20", saved.string()});
     std::this_thread::sleep_for(500ms);
     xdo({"key", "Return"});
