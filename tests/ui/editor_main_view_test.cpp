@@ -284,3 +284,22 @@ TEST_F(EditorTest, EventsOtherThanValueChangesAreIgnored) {
     EXPECT_EQ(bar(WetMixLevel)->current_value(), 0.0);
     EXPECT_NEAR(editor->knob()->current_value(), 0.0, 1e-9);
 }
+
+TEST_F(EditorTest, RebindingFollowsTheNewEffectAndClosingLeavesNoListener) {
+    open();
+    pump(0.0);
+    Kelvane other;
+    other.SetParameter(WetMixLevel, -33.0f);
+    shell_effect_link other_link(other);
+    editor->setAU(&other_link);
+    other_link.pump(0.0);
+    EXPECT_EQ(bar(WetMixLevel)->current_value(), -33.0);
+    effect.SetParameter(WetMixLevel, -44.0f); // the first effect no longer reaches the editor
+    pump(1.0);
+    EXPECT_EQ(bar(WetMixLevel)->current_value(), -33.0);
+
+    other.SetParameter(DryMixLevel, -22.0f); // pending when the editor goes away
+    editor.reset();
+    other_link.pump(1.0); // delivers to nobody
+    SUCCEED();
+}
