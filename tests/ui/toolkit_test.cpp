@@ -263,3 +263,16 @@ TEST(Shadow, FallsAtTheOffsetInViewSpaceAtAnyScale) {
         EXPECT_LT(edge, 0.4f) << scale;
     }
 }
+
+TEST(Toolkit, ReplacingTheContentViewDetachesTheOldTree) {
+    offscreen_window w({100, 100});
+    view first({0, 0, 100, 100});
+    probe_view second({0, 0, 100, 100});
+    w.set_content_view(&first);
+    w.set_content_view(&second);
+    EXPECT_EQ(first.window(), nullptr);
+    w.mouse_down({5, 5}, 1);
+    EXPECT_EQ(second.downs.size(), 1u);
+    w.set_content_view(nullptr);
+    EXPECT_EQ(second.window(), nullptr);
+}

@@ -31,9 +31,9 @@ void overlay::set_frame(rect frame) {
 }
 
 void overlay::set_content_view(view* content) {
-    if (content_ && parent_) {
-        parent_->view_detaching(content_);
-        content_->window_ = nullptr;
+    if (view* previous = content_; previous && parent_) {
+        parent_->view_detaching(previous); // clears content_ too
+        previous->window_ = nullptr;
     }
     content_ = content;
     if (content_) {
@@ -80,9 +80,9 @@ void window::set_content_size(size s) {
 }
 
 void window::set_content_view(view* root) {
-    if (root_) {
-        view_detaching(root_);
-        root_->window_ = nullptr;
+    if (view* previous = root_) {
+        view_detaching(previous); // clears root_ among the window's other references
+        previous->window_ = nullptr;
     }
     root_ = root;
     if (root_)
