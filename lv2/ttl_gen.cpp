@@ -181,8 +181,9 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
 void write_ui(std::ostream& out) {
     out << "<" KELVANE_UI_URI ">\n"
         << "    a ui:X11UI ;\n"
-        << "    lv2:requiredFeature ui:idleInterface , urid:map ;\n"
-        << "    lv2:optionalFeature ui:parent , ui:resize ;\n"
+        << "    lv2:requiredFeature ui:idleInterface ;\n"
+        << "    lv2:optionalFeature ui:parent , ui:resize , urid:map , opts:options ;\n"
+        << "    opts:supportedOption ui:scaleFactor ;\n"
         << "    lv2:extensionData ui:idleInterface ;\n"
         << "    ui:portNotification";
     bool first = true;
