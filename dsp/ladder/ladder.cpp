@@ -1,4 +1,5 @@
 #include "dsp/ladder/ladder.h"
+#include "dsp/ladder/ladder_kernel_wide.h"
 
 #include "dsp/common.h"
 
@@ -154,6 +155,44 @@ inline void store_biquad(const biquad_lanes<double2>& f, biquad_state& a, biquad
     b = {f.y1[1], f.y2[1], f.x1[1], f.x2[1]};
 }
 
+// Where the four-lane pipeline measured faster: one stage leaves half of each register idle,
+// and two band or high stages in one register are one chain instead of two.
+template <ladder_tap Tap, int N> constexpr bool wide_pays() {
+    return N >= 3 || (N == 2 && Tap == ladder_tap::low);
+}
+
+#if KELVANE_LADDER_WIDE
+inline bool wide_lanes() {
+    return ladder_wide_lanes;
+}
+
+// The stereo block on the four-lane pipeline; the only function compiled for AVX.
+template <ladder_tap Tap, int N>
+KELVANE_LADDER_AVX void run_wide(ladder_stages<double2, N>& s, const ladder_settings<double2>& p,
+                                 biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                 double* left, double* right, unsigned frames) {
+    ladder_wide_pipeline<Tap, N> pipe(s, p);
+    ladder_block(
+        pipe, up, down, frames,
+        [=](unsigned f) KELVANE_LAMBDA_INLINE {
+            return double2{left[f], right[f]};
+        },
+        [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
+            left[f] = y[0];
+            right[f] = y[1];
+        });
+    pipe.store(s);
+}
+#else
+inline bool wide_lanes() {
+    return false;
+}
+
+template <ladder_tap Tap, int N>
+void run_wide(ladder_stages<double2, N>&, const ladder_settings<double2>&, biquad_lanes<double2>&,
+              biquad_lanes<double2>&, double*, double*, unsigned) {}
+#endif
+
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A mono ladder runs its one channel in the low lane next to a
 // silent high lane, which costs the same as scalar code and keeps one loop for both layouts.
@@ -182,6 +221,8 @@ void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<d
         // Too short to fill the pipeline and still run one full pair of steps.
         for (unsigned f = 0; f < frames; ++f)
             store(f, ladder_frame<Tap>(s, p, up, down, load(f)));
+    } else if (Stereo && wide_pays<Tap, N>() && wide_lanes()) {
+        run_wide<Tap, N>(s, p, up, down, left, right, frames);
     } else {
         ladder_pipeline<Tap, N> pipe{s, p};
         ladder_block(pipe, up, down, frames, load, store);

@@ -200,9 +200,12 @@ KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<double2, N>& s, doub
     };
     if constexpr (Last == N - 1)
         emitted = tap_of(N - 1);
+    constexpr int last_handing_on = Last < N - 1 ? Last : N - 2;
+    if constexpr (last_handing_on >= First) {
 #pragma GCC unroll 4
-    for (int k = First; k <= Last && k + 1 < N; ++k)
-        waiting[k + 1] = tap_of(k);
+        for (int k = First; k <= last_handing_on; ++k)
+            waiting[k + 1] = tap_of(k);
+    }
 }
 
 // Block loop, software-pipelined. Stage k runs k sub-samples behind stage 1: in one time

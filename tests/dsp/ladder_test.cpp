@@ -1,4 +1,5 @@
 #include "dsp/ladder/ladder.h"
+#include "dsp/ladder/ladder_kernel_wide.h"
 
 #include <gtest/gtest.h>
 
@@ -85,6 +86,31 @@ template <class L> bool same_state(const L& a, const L& b) {
     }
     return same;
 }
+
+// Stereo block loops have a two-lane and, where the processor has AVX, a four-lane pipeline;
+// the bit-exact tests run on every layout this machine can run.
+std::vector<bool> lane_layouts() {
+#if KELVANE_LADDER_WIDE
+    if (kelvane::ladder_cpu_has_avx())
+        return {false, true};
+#endif
+    return {false};
+}
+
+struct use_wide_lanes {
+    explicit use_wide_lanes(bool wide) {
+#if KELVANE_LADDER_WIDE
+        kelvane::ladder_wide_lanes = wide;
+#else
+        (void)wide;
+#endif
+    }
+    ~use_wide_lanes() {
+#if KELVANE_LADDER_WIDE
+        kelvane::ladder_wide_lanes = kelvane::ladder_cpu_has_avx();
+#endif
+    }
+};
 
 // ---- class tree ----
 
@@ -317,28 +343,32 @@ TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
 // The block loop and the per-frame entry must agree bit for bit, in outputs and end state,
 // for every block size (the block loop fills and drains a pipeline at each block edge).
 TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
-    TypeParam by_block(kT), by_frame(kT);
-    for (TypeParam* l : {&by_block, &by_frame}) {
-        apply(*l, drive_of(0.8));
-        l->set_resonance(0.95);
-        l->set_frequency(2500.0);
+    for (bool wide : lane_layouts()) {
+        const use_wide_lanes layout(wide);
+        SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+        TypeParam by_block(kT), by_frame(kT);
+        for (TypeParam* l : {&by_block, &by_frame}) {
+            apply(*l, drive_of(0.8));
+            l->set_resonance(0.95);
+            l->set_frequency(2500.0);
+        }
+        const std::vector<double> x = music(1120);
+        std::vector<double> y_block, y_frame;
+        const unsigned sizes[] = {1, 2, 3, 4, 5, 6, 7, 64, 255, 256, 0, 517};
+        unsigned at = 0;
+        for (unsigned size : sizes) {
+            const std::vector<double> block(x.begin() + at, x.begin() + at + size);
+            const std::vector<double> y = run(by_block, block);
+            y_block.insert(y_block.end(), y.begin(), y.end());
+            for (double v : block)
+                y_frame.push_back(step(by_frame, v));
+            at += size;
+            ASSERT_TRUE(same_state(by_block, by_frame)) << "after a block of " << size;
+        }
+        ASSERT_EQ(at, x.size());
+        for (unsigned i = 0; i < at; ++i)
+            ASSERT_TRUE(same_bits(y_block[i], y_frame[i])) << "frame " << i;
     }
-    const std::vector<double> x = music(1120);
-    std::vector<double> y_block, y_frame;
-    const unsigned sizes[] = {1, 2, 3, 4, 5, 6, 7, 64, 255, 256, 0, 517};
-    unsigned at = 0;
-    for (unsigned size : sizes) {
-        const std::vector<double> block(x.begin() + at, x.begin() + at + size);
-        const std::vector<double> y = run(by_block, block);
-        y_block.insert(y_block.end(), y.begin(), y.end());
-        for (double v : block)
-            y_frame.push_back(step(by_frame, v));
-        at += size;
-        ASSERT_TRUE(same_state(by_block, by_frame)) << "after a block of " << size;
-    }
-    ASSERT_EQ(at, x.size());
-    for (unsigned i = 0; i < at; ++i)
-        ASSERT_TRUE(same_bits(y_block[i], y_frame[i])) << "frame " << i;
 }
 
 // The frame as written, for one channel: the library's biquads, the curve with its branches,
@@ -378,19 +408,23 @@ template <class L> struct reference_frame {
 };
 
 TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
-    TypeParam ladder(kT);
-    apply(ladder, drive_of(0.6));
-    ladder.set_resonance(0.8);
-    ladder.set_frequency(1500.0);
-    reference_frame<TypeParam> reference;
-    const std::vector<double> x = music(900);
-    const std::vector<double> y = run(ladder, x);
-    for (unsigned i = 0; i < x.size(); ++i)
-        ASSERT_TRUE(same_bits(y[i], reference.frame(ladder, x[i]))) << "frame " << i;
-    for (int k = 0; k < TypeParam::stage_count; ++k) {
-        EXPECT_TRUE(same_bits(stage(ladder, k)[0], reference.low[k]));
-        EXPECT_TRUE(same_bits(stage(ladder, k)[1], reference.band[k]));
-        EXPECT_TRUE(same_bits(stage(ladder, k)[2], reference.high[k]));
+    for (bool wide : lane_layouts()) {
+        const use_wide_lanes layout(wide);
+        SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+        TypeParam ladder(kT);
+        apply(ladder, drive_of(0.6));
+        ladder.set_resonance(0.8);
+        ladder.set_frequency(1500.0);
+        reference_frame<TypeParam> reference;
+        const std::vector<double> x = music(900);
+        const std::vector<double> y = run(ladder, x);
+        for (unsigned i = 0; i < x.size(); ++i)
+            ASSERT_TRUE(same_bits(y[i], reference.frame(ladder, x[i]))) << "frame " << i;
+        for (int k = 0; k < TypeParam::stage_count; ++k) {
+            EXPECT_TRUE(same_bits(stage(ladder, k)[0], reference.low[k]));
+            EXPECT_TRUE(same_bits(stage(ladder, k)[1], reference.band[k]));
+            EXPECT_TRUE(same_bits(stage(ladder, k)[2], reference.high[k]));
+        }
     }
 }
 
@@ -507,31 +541,35 @@ TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
 }
 
 TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
-    const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
-    for (unsigned type = 1; type <= 12; ++type) {
-        const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
-            {&a, &a}, {&a, &silent}, {&silent, &b}, {&a, &b}};
-        for (const auto& [in_left, in_right] : pairs) {
-            auto stereo = kelvane::make_ladder_stereo(type, kT);
-            auto mono_left = kelvane::make_ladder_mono(type, kT);
-            auto mono_right = kelvane::make_ladder_mono(type, kT);
-            for (QL_Wah_Pass_Effect_Stereo* l : {stereo.get()}) {
-                l->set_frequency(1800.0);
-                kelvane::set_ladder_drive(*l, 0.9, 0.3, 0.8);
-            }
-            for (QL_Wah_Pass_Effect_Mono* l : {mono_left.get(), mono_right.get()}) {
-                l->set_frequency(1800.0);
-                kelvane::set_ladder_drive(*l, 0.9, 0.3, 0.8);
-            }
-            std::vector<double> left = *in_left, right = *in_right;
-            std::vector<double> want_left = *in_left, want_right = *in_right;
-            stereo->process(left.data(), right.data(), 300);
-            stereo->process(left.data() + 300, right.data() + 300, 400);
-            mono_left->process(want_left.data(), 700);
-            mono_right->process(want_right.data(), 700);
-            for (unsigned i = 0; i < 700; ++i) {
-                ASSERT_TRUE(same_bits(left[i], want_left[i])) << "type " << type << ", " << i;
-                ASSERT_TRUE(same_bits(right[i], want_right[i])) << "type " << type << ", " << i;
+    for (bool wide : lane_layouts()) {
+        const use_wide_lanes layout(wide);
+        SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+        const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
+        for (unsigned type = 1; type <= 12; ++type) {
+            const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
+                {&a, &a}, {&a, &silent}, {&silent, &b}, {&a, &b}};
+            for (const auto& [in_left, in_right] : pairs) {
+                auto stereo = kelvane::make_ladder_stereo(type, kT);
+                auto mono_left = kelvane::make_ladder_mono(type, kT);
+                auto mono_right = kelvane::make_ladder_mono(type, kT);
+                for (QL_Wah_Pass_Effect_Stereo* l : {stereo.get()}) {
+                    l->set_frequency(1800.0);
+                    kelvane::set_ladder_drive(*l, 0.9, 0.3, 0.8);
+                }
+                for (QL_Wah_Pass_Effect_Mono* l : {mono_left.get(), mono_right.get()}) {
+                    l->set_frequency(1800.0);
+                    kelvane::set_ladder_drive(*l, 0.9, 0.3, 0.8);
+                }
+                std::vector<double> left = *in_left, right = *in_right;
+                std::vector<double> want_left = *in_left, want_right = *in_right;
+                stereo->process(left.data(), right.data(), 300);
+                stereo->process(left.data() + 300, right.data() + 300, 400);
+                mono_left->process(want_left.data(), 700);
+                mono_right->process(want_right.data(), 700);
+                for (unsigned i = 0; i < 700; ++i) {
+                    ASSERT_TRUE(same_bits(left[i], want_left[i])) << "type " << type << ", " << i;
+                    ASSERT_TRUE(same_bits(right[i], want_right[i])) << "type " << type << ", " << i;
+                }
             }
         }
     }
