@@ -5,6 +5,7 @@
 // chain does.
 
 #include "dsp/ladder/ladder.h"
+#include "dsp/ladder/ladder_kernel_wide.h"
 
 #include <benchmark/benchmark.h>
 
@@ -80,8 +81,16 @@ void bench_mono(benchmark::State& state, unsigned type) {
     report(state);
 }
 
-void bench_stereo(benchmark::State& state, unsigned type) {
+// `two_lane` forces the two-lane pipeline where the four-lane one would run.
+void bench_stereo(benchmark::State& state, unsigned type, bool two_lane) {
     flush_denormals();
+#if KELVANE_LADDER_WIDE
+    const bool wide = kelvane::ladder_wide_lanes;
+    if (two_lane)
+        kelvane::ladder_wide_lanes = false;
+#else
+    (void)two_lane;
+#endif
     auto ladder = kelvane::make_ladder_stereo(type, 1.0 / kRate);
     configure(*ladder);
     const std::vector<double> input_left = music(0.0);
@@ -97,14 +106,21 @@ void bench_stereo(benchmark::State& state, unsigned type) {
         offset = (offset + kBlock) % (kInputFrames - kBlock);
     }
     report(state);
+#if KELVANE_LADDER_WIDE
+    kelvane::ladder_wide_lanes = wide;
+#endif
 }
 
 const bool registered = [] {
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
-        benchmark::RegisterBenchmark((std::string("ladder/") + kTypeNames[type] + "/mono").c_str(),
-                                     bench_mono, type);
-        benchmark::RegisterBenchmark(
-            (std::string("ladder/") + kTypeNames[type] + "/stereo").c_str(), bench_stereo, type);
+        const std::string name = std::string("ladder/") + kTypeNames[type];
+        benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type);
+        benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false);
+#if KELVANE_LADDER_WIDE
+        if (kelvane::ladder_wide_lanes)
+            benchmark::RegisterBenchmark((name + "/stereo_two_lane").c_str(), bench_stereo, type,
+                                         true);
+#endif
     }
     return true;
 }();
