@@ -155,10 +155,11 @@ inline void store_biquad(const biquad_lanes<double2>& f, biquad_state& a, biquad
     b = {f.y1[1], f.y2[1], f.x1[1], f.x2[1]};
 }
 
-// Where the four-lane pipeline measured faster: one stage leaves half of each register idle,
-// and two band or high stages in one register are one chain instead of two.
+// Where the four-lane pipeline measured faster: four stages, and three low-pass stages. With
+// fewer stages, or band and high taps (a longer chain per stage), packing two stages into one
+// register costs more parallelism than it saves in operations.
 template <ladder_tap Tap, int N> constexpr bool wide_pays() {
-    return N >= 3 || (N == 2 && Tap == ladder_tap::low);
+    return N == 4 || (N == 3 && Tap == ladder_tap::low);
 }
 
 #if KELVANE_LADDER_WIDE
