@@ -194,6 +194,20 @@ void run_wide(ladder_stages<double2, N>&, const ladder_settings<double2>&, biqua
               biquad_lanes<double2>&, double*, double*, unsigned) {}
 #endif
 
+// Runs the block on the four-lane pipeline if this configuration uses it; false otherwise.
+template <ladder_tap Tap, int N, bool Stereo>
+bool run_wide_where_it_pays(ladder_stages<double2, N>& s, const ladder_settings<double2>& p,
+                            biquad_lanes<double2>& up, biquad_lanes<double2>& down, double* left,
+                            double* right, unsigned frames) {
+    if constexpr (Stereo && wide_pays<Tap, N>()) {
+        if (wide_lanes()) {
+            run_wide<Tap, N>(s, p, up, down, left, right, frames);
+            return true;
+        }
+    }
+    return false;
+}
+
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A mono ladder runs its one channel in the low lane next to a
 // silent high lane, which costs the same as scalar code and keeps one loop for both layouts.
@@ -222,9 +236,7 @@ void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<d
         // Too short to fill the pipeline and still run one full pair of steps.
         for (unsigned f = 0; f < frames; ++f)
             store(f, ladder_frame<Tap>(s, p, up, down, load(f)));
-    } else if (Stereo && wide_pays<Tap, N>() && wide_lanes()) {
-        run_wide<Tap, N>(s, p, up, down, left, right, frames);
-    } else {
+    } else if (!run_wide_where_it_pays<Tap, N, Stereo>(s, p, up, down, left, right, frames)) {
         ladder_pipeline<Tap, N> pipe{s, p};
         ladder_block(pipe, up, down, frames, load, store);
     }
