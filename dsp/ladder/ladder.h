@@ -6,8 +6,9 @@
 //
 // The 24 named ladders are thin: a low-pass template per channel layout holds the fields and
 // the setters, a tap template on top of it picks the band or high output, and both run the
-// one kernel of ladder_kernel.h. Include this header rather than forward-declaring the names:
-// they are aliases of those templates.
+// one kernel of ladder_kernel.h (stereo blocks of three or four stages on four lanes where
+// the processor has AVX, ladder_kernel_wide.h). Include this header rather than forward-declaring
+// the names: they are aliases of those templates.
 
 #include "dsp/effects/biquad.h"
 #include "dsp/effects/effect.h"

@@ -40,7 +40,8 @@ template <ladder_tap Tap, int N> struct ladder_wide_pipeline {
     double2 first_input = {};  // stage 1's and stage 2's inputs, joined into waiting[0] at the
     double2 second_input = {}; // start of each step
     double2 emitted = {};
-    double4 tuning, first_damping; // first_damping: the resonance for stage 1, 1.0 for stage 2
+    double4 tuning;
+    double4 first_damping; // stage 1's damping in the lower half, exactly 1.0 for stage 2
     double4 threshold, cubic, square, linear;
 
     KELVANE_LADDER_INLINE ladder_wide_pipeline(const ladder_stages<double2, N>& s,
