@@ -494,59 +494,24 @@ void Kelvane::ApplyCarrierSettings() {
 // The stereo loop keeps left and right in the two lanes of one vector: every lane operation is
 // the scalar operation of the resampling filter, in the same order, so the result is the
 // filter's own to the bit, with half the instructions and no register spills.
-namespace {
-
-using lane_pair = double __attribute__((vector_size(16)));
-
-struct pair_coefficients {
-    lane_pair a1n, a2n, b0n, b1n, b2n;
-    explicit pair_coefficients(const biquad_coefficients& c)
-        : a1n{c.a1n, c.a1n}, a2n{c.a2n, c.a2n}, b0n{c.b0n, c.b0n}, b1n{c.b1n, c.b1n}, b2n{c.b2n,
-                                                                                          c.b2n} {}
-};
-
-struct pair_state {
-    lane_pair y1, y2, x1, x2;
-    pair_state(const biquad_state& l, const biquad_state& r)
-        : y1{l.y1, r.y1}, y2{l.y2, r.y2}, x1{l.x1, r.x1}, x2{l.x2, r.x2} {}
-    void store(biquad_state& l, biquad_state& r) const {
-        l = {y1[0], y2[0], x1[0], x2[0]};
-        r = {y1[1], y2[1], x1[1], x2[1]};
-    }
-};
-
-// The grouping of biquad_output, lane by lane.
-inline lane_pair pair_step(const pair_coefficients& c, pair_state& s, lane_pair x) {
-    const lane_pair y = ((c.b1n * s.x1 + c.b0n * x) + c.b2n * s.x2) - c.a1n * s.y1 - c.a2n * s.y2;
-    s.y2 = s.y1;
-    s.y1 = y;
-    s.x2 = s.x1;
-    s.x1 = x;
-    return y;
-}
-
-} // namespace
-
 void Kelvane::RingModulateStereo(double* left, double* right, std::uint32_t frames) {
     QL_LowPass_BiQuad_Stereo& up = *mUpsamplerStereo;
     QL_LowPass_BiQuad_Stereo& down = *mDownsamplerStereo;
-    const pair_coefficients uc(up.normalised);
-    const pair_coefficients dc(down.normalised);
-    pair_state us(up.memory[0], up.memory[1]);
-    pair_state ds(down.memory[0], down.memory[1]);
-    const lane_pair zero{0.0, 0.0};
+    biquad_lanes<double2> u = load_biquad_lanes(up.normalised, up.memory[0], up.memory[1]);
+    biquad_lanes<double2> d = load_biquad_lanes(down.normalised, down.memory[0], down.memory[1]);
+    const double2 zero{0.0, 0.0};
     while (frames > 0) {
         const std::uint32_t k = std::min(frames, kRingChunk);
         const double* carrier = mRingCarrier;
         mCarrier->next_samples(mRingCarrier, 2 * k);
         for (std::uint32_t i = 0; i < k; ++i) {
-            const lane_pair frame{left[i], right[i]};
-            const lane_pair c1{carrier[2 * i], carrier[2 * i]};
-            const lane_pair c2{carrier[2 * i + 1], carrier[2 * i + 1]};
-            const lane_pair a = pair_step(uc, us, frame) * c1;
-            const lane_pair b = pair_step(uc, us, zero) * c2;
-            pair_step(dc, ds, a);
-            const lane_pair y = pair_step(dc, ds, b);
+            const double2 frame{left[i], right[i]};
+            const double2 c1{carrier[2 * i], carrier[2 * i]};
+            const double2 c2{carrier[2 * i + 1], carrier[2 * i + 1]};
+            const double2 a = biquad_step(u, frame) * c1;
+            const double2 b = biquad_step(u, zero) * c2;
+            biquad_step(d, a);
+            const double2 y = biquad_step(d, b);
             left[i] = y[0];
             right[i] = y[1];
         }
@@ -554,8 +519,8 @@ void Kelvane::RingModulateStereo(double* left, double* right, std::uint32_t fram
         right += k;
         frames -= k;
     }
-    us.store(up.memory[0], up.memory[1]);
-    ds.store(down.memory[0], down.memory[1]);
+    store_biquad_lanes(u, up.memory[0], up.memory[1]);
+    store_biquad_lanes(d, down.memory[0], down.memory[1]);
 }
 
 void Kelvane::RingModulateMono(double* buffer, std::uint32_t frames) {

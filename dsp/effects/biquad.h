@@ -4,51 +4,102 @@
 // the ladders, the sub-octave effect). Coefficients are the Audio EQ Cookbook low-pass,
 // normalised by a0 so that the step needs no division.
 //
-// The step is exposed as a small inline kernel so that other block loops (the ladders) can
-// run it on local copies of the coefficients and memory and get bit-identical results to
-// process_sample.
+// The step is exposed as a small inline kernel so that other block loops (the ladders, the
+// ring modulator) can run it on local copies of the coefficients and memory and get
+// bit-identical results to process_sample.
 
 #include "dsp/common.h"
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace kelvane {
 
+// The step is written once over a value type V: `double` for one channel, or a lane vector
+// (`double2`) for channels side by side in one register. Lane arithmetic is plain IEEE per
+// lane with the same operations in the same order, so each lane gives exactly what the scalar
+// step gives for that channel. Block loops need it inlined: a call left in one would push the
+// memory out of registers.
+#define KELVANE_BIQUAD_INLINE inline __attribute__((always_inline))
+
+using double2 = double __attribute__((vector_size(16)));
+
 // Normalised recursion coefficients, in the order the filters store them.
-struct biquad_coefficients {
-    double a1n = 0.0;
-    double a2n = 0.0;
-    double b0n = 0.0;
-    double b1n = 0.0;
-    double b2n = 0.0;
+template <class V = double> struct basic_biquad_coefficients {
+    V a1n{};
+    V a2n{};
+    V b0n{};
+    V b1n{};
+    V b2n{};
 };
 
 // One channel's memory: last two outputs, last two inputs.
-struct biquad_state {
-    double y1 = 0.0;
-    double y2 = 0.0;
-    double x1 = 0.0;
-    double x2 = 0.0;
+template <class V = double> struct basic_biquad_state {
+    V y1{};
+    V y2{};
+    V x1{};
+    V x2{};
 };
+
+using biquad_coefficients = basic_biquad_coefficients<double>;
+using biquad_state = basic_biquad_state<double>;
 
 // One step of the direct-form-I recursion. The grouping of the additions is fixed: changing
 // it changes the numeric result.
-inline double biquad_output(const biquad_coefficients& c, const biquad_state& s, double x) {
+template <class V>
+KELVANE_BIQUAD_INLINE V biquad_output(const basic_biquad_coefficients<V>& c,
+                                      const basic_biquad_state<V>& s, std::type_identity_t<V> x) {
     return ((c.b1n * s.x1 + c.b0n * x) + c.b2n * s.x2) - c.a1n * s.y1 - c.a2n * s.y2;
 }
 
-inline void biquad_advance(biquad_state& s, double x, double y) {
+template <class V>
+KELVANE_BIQUAD_INLINE void biquad_advance(basic_biquad_state<V>& s, std::type_identity_t<V> x,
+                                          std::type_identity_t<V> y) {
     s.y2 = s.y1;
     s.y1 = y;
     s.x2 = s.x1;
     s.x1 = x;
 }
 
-inline double biquad_step(const biquad_coefficients& c, biquad_state& s, double x) {
-    const double y = biquad_output(c, s, x);
+template <class V>
+KELVANE_BIQUAD_INLINE V biquad_step(const basic_biquad_coefficients<V>& c, basic_biquad_state<V>& s,
+                                    std::type_identity_t<V> x) {
+    const V y = biquad_output(c, s, x);
     biquad_advance(s, x, y);
     return y;
+}
+
+// Coefficients and memory together, as a block loop keeps them in locals.
+template <class V> struct biquad_lanes {
+    basic_biquad_coefficients<V> coefficients;
+    basic_biquad_state<V> memory;
+};
+
+template <class V>
+KELVANE_BIQUAD_INLINE V biquad_step(biquad_lanes<V>& f, std::type_identity_t<V> x) {
+    return biquad_step(f.coefficients, f.memory, x);
+}
+
+// Two channels of one filter in the two lanes, or one channel in the low lane next to a
+// silent high lane.
+inline biquad_lanes<double2> load_biquad_lanes(const biquad_coefficients& c,
+                                               const biquad_state& low,
+                                               const biquad_state& high = {}) {
+    return {{double2{c.a1n, c.a1n}, double2{c.a2n, c.a2n}, double2{c.b0n, c.b0n},
+             double2{c.b1n, c.b1n}, double2{c.b2n, c.b2n}},
+            {double2{low.y1, high.y1}, double2{low.y2, high.y2}, double2{low.x1, high.x1},
+             double2{low.x2, high.x2}}};
+}
+
+inline void store_biquad_lanes(const biquad_lanes<double2>& f, biquad_state& low) {
+    low = {f.memory.y1[0], f.memory.y2[0], f.memory.x1[0], f.memory.x2[0]};
+}
+
+inline void store_biquad_lanes(const biquad_lanes<double2>& f, biquad_state& low,
+                               biquad_state& high) {
+    store_biquad_lanes(f, low);
+    high = {f.memory.y1[1], f.memory.y2[1], f.memory.x1[1], f.memory.x2[1]};
 }
 
 // In-place block loops. Coefficients and memory are copied to locals so that writes to the

@@ -142,19 +142,6 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
     }
 }
 
-// Two biquad channels, or one channel in the low lane with a silent high lane.
-inline biquad_lanes<double2> load_biquad(const biquad_coefficients& c, const biquad_state& a,
-                                         const biquad_state& b) {
-    return {splat<double2>(c.a1n), splat<double2>(c.a2n), splat<double2>(c.b0n),
-            splat<double2>(c.b1n), splat<double2>(c.b2n), double2{a.y1, b.y1},
-            double2{a.y2, b.y2},   double2{a.x1, b.x1},   double2{a.x2, b.x2}};
-}
-
-inline void store_biquad(const biquad_lanes<double2>& f, biquad_state& a, biquad_state& b) {
-    a = {f.y1[0], f.y2[0], f.x1[0], f.x2[0]};
-    b = {f.y1[1], f.y2[1], f.x1[1], f.x2[1]};
-}
-
 // Where the four-lane pipeline measured faster: four stages, and three low-pass stages. With
 // fewer stages, or band and high taps (a longer chain per stage), packing two stages into one
 // register costs more parallelism than it saves in operations.
@@ -308,14 +295,12 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
 template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
-    biquad_state silent_up, silent_down;
-    biquad_lanes<double2> up = load_biquad(upsampler->normalised, upsampler->memory[0], silent_up);
-    biquad_lanes<double2> down =
-        load_biquad(downsampler->normalised, downsampler->memory[0], silent_down);
+    biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
+    biquad_lanes<double2> down = load_biquad_lanes(downsampler->normalised, downsampler->memory[0]);
     run_lanes<Tap, N, false>(stages, settings_of<double2>(*this), up, down, buffer, nullptr,
                              frames);
-    store_biquad(up, upsampler->memory[0], silent_up);
-    store_biquad(down, downsampler->memory[0], silent_down);
+    store_biquad_lanes(up, upsampler->memory[0]);
+    store_biquad_lanes(down, downsampler->memory[0]);
 }
 
 template <int N> void nonlinear_ladder_mono<N>::process_sample(double* sample) {
@@ -393,12 +378,12 @@ template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_stereo<N>::run_block(double* left, double* right, unsigned frames) {
     biquad_lanes<double2> up =
-        load_biquad(upsampler->normalised, upsampler->memory[0], upsampler->memory[1]);
+        load_biquad_lanes(upsampler->normalised, upsampler->memory[0], upsampler->memory[1]);
     biquad_lanes<double2> down =
-        load_biquad(downsampler->normalised, downsampler->memory[0], downsampler->memory[1]);
+        load_biquad_lanes(downsampler->normalised, downsampler->memory[0], downsampler->memory[1]);
     run_lanes<Tap, N, true>(stages, settings_of<double2>(*this), up, down, left, right, frames);
-    store_biquad(up, upsampler->memory[0], upsampler->memory[1]);
-    store_biquad(down, downsampler->memory[0], downsampler->memory[1]);
+    store_biquad_lanes(up, upsampler->memory[0], upsampler->memory[1]);
+    store_biquad_lanes(down, downsampler->memory[0], downsampler->memory[1]);
 }
 
 template <int N> void nonlinear_ladder_stereo<N>::process_sample(double* left, double* right) {

@@ -1,12 +1,15 @@
 #pragma once
 
 // The one kernel behind every saturating ladder: the clipped cubic curve, the state-variable
-// stage, the pass over N stages with a low, band or high tap, and the twice-rate frame.
+// stage, the pass over N stages with a low, band or high tap, and the twice-rate frame. The
+// resampling filters run on the biquad's own step in lane form.
 //
 // Everything is written once over a lane type V: `double` for one channel, `double2` for two
 // channels side by side in one register. Lane arithmetic is plain IEEE per lane, with the same
 // operations in the same order, so each lane of a double2 gives exactly what the scalar code
 // gives for that channel.
+
+#include "dsp/effects/biquad.h"
 
 #include <cstdint>
 #include <type_traits>
@@ -20,7 +23,6 @@ namespace kelvane {
 
 enum class ladder_tap { low, band, high };
 
-using double2 = double __attribute__((vector_size(16)));
 using int64x2 = std::int64_t __attribute__((vector_size(16)));
 
 template <class V> inline V splat(double value);
@@ -106,33 +108,17 @@ KELVANE_LADDER_INLINE V ladder_pass(ladder_stages<V, N>& s, const ladder_setting
         return tap;
 }
 
-// Lane form of the resampling biquad's step: the same grouping of the additions as the
-// biquad's own step, so results match it bit for bit.
-template <class V> struct biquad_lanes {
-    V a1n, a2n, b0n, b1n, b2n; // coefficients
-    V y1, y2, x1, x2;          // memory
-};
-
-template <class V> KELVANE_LADDER_INLINE V biquad_lanes_step(biquad_lanes<V>& f, V x) {
-    const V y = ((f.b1n * f.x1 + f.b0n * x) + f.b2n * f.x2) - f.a1n * f.y1 - f.a2n * f.y2;
-    f.y2 = f.y1;
-    f.y1 = y;
-    f.x2 = f.x1;
-    f.x1 = x;
-    return y;
-}
-
 // One host frame at twice the rate: the input and a stuffed zero go up, both run the chain,
 // the first chain output goes into the downsampler only to advance it.
 template <ladder_tap Tap, class V, int N>
 KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settings<V>& p,
                                      biquad_lanes<V>& up, biquad_lanes<V>& down, V x) {
-    const V u0 = biquad_lanes_step(up, x);
-    const V u1 = biquad_lanes_step(up, splat<V>(0.0));
+    const V u0 = biquad_step(up, x);
+    const V u1 = biquad_step(up, splat<V>(0.0));
     const V y0 = ladder_pass<Tap>(s, p, u0);
     const V y1 = ladder_pass<Tap>(s, p, u1);
-    biquad_lanes_step(down, y0);
-    return biquad_lanes_step(down, y1);
+    biquad_step(down, y0);
+    return biquad_step(down, y1);
 }
 
 // The saturation of ladder_stage for stages First..Last at once, one operation at a time
@@ -243,13 +229,12 @@ KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<double2>& u
     const double2 zero = splat<double2>(0.0);
     // Sub-sample t enters stage 1: the frame's input for even t, a stuffed zero for odd t.
     auto feed_frame = [&](unsigned f)
-                          KELVANE_LAMBDA_INLINE { pipe.feed(biquad_lanes_step(up, load(f))); };
-    auto feed_zero = [&]() KELVANE_LAMBDA_INLINE { pipe.feed(biquad_lanes_step(up, zero)); };
+                          KELVANE_LAMBDA_INLINE { pipe.feed(biquad_step(up, load(f))); };
+    auto feed_zero = [&]() KELVANE_LAMBDA_INLINE { pipe.feed(biquad_step(up, zero)); };
     // Sub-sample e leaves stage N; the odd one of each frame is the frame's output.
-    auto emit_even = [&]() KELVANE_LAMBDA_INLINE { biquad_lanes_step(down, pipe.output()); };
-    auto emit_odd = [&](unsigned e) KELVANE_LAMBDA_INLINE {
-        store(e / 2, biquad_lanes_step(down, pipe.output()));
-    };
+    auto emit_even = [&]() KELVANE_LAMBDA_INLINE { biquad_step(down, pipe.output()); };
+    auto emit_odd = [&](unsigned e)
+                        KELVANE_LAMBDA_INLINE { store(e / 2, biquad_step(down, pipe.output())); };
 
     // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
     if constexpr (delay >= 1) {
