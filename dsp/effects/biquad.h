@@ -140,8 +140,49 @@ inline void biquad_step_stereo(const biquad_coefficients& c, biquad_state& left,
     biquad_advance(right, in_right, y_right);
 }
 
+// What every biquad-family filter shares: the normalised coefficients its design writes, the
+// memory of its one or two channels and the processing loops. `Channels` is 1 or 2.
+template <unsigned Channels> class biquad_channels {
+public:
+    void process_sample(double in, double* out) requires(Channels == 1) {
+        *out = biquad_step(normalised, memory[0], in);
+    }
+    // In place over `frames` samples.
+    void process(double* buffer, unsigned frames) requires(Channels == 1) {
+        biquad_process(normalised, memory[0], buffer, frames);
+    }
+    void process_sample(double in_left, double in_right, double* out_left,
+                        double* out_right) requires(Channels == 2) {
+        biquad_step_stereo(normalised, memory[0], memory[1], in_left, in_right, out_left,
+                           out_right);
+    }
+    void process(double* left, double* right, unsigned frames) requires(Channels == 2) {
+        biquad_process(normalised, memory[0], memory[1], left, right, frames);
+    }
+
+    biquad_coefficients normalised; // a1n, a2n, b0n, b1n, b2n
+    biquad_state memory[Channels];  // left (or only) channel first
+
+protected:
+    biquad_channels() = default;
+    ~biquad_channels() = default;
+
+    void clear_memory() {
+        for (biquad_state& s : memory)
+            s = biquad_state{};
+    }
+    // The designs divide by a0 as a multiplication by its reciprocal.
+    void normalise(double inv_a0, double a1, double a2, double b0, double b1, double b2) {
+        normalised.a1n = a1 * inv_a0;
+        normalised.a2n = a2 * inv_a0;
+        normalised.b0n = b0 * inv_a0;
+        normalised.b1n = b1 * inv_a0;
+        normalised.b2n = b2 * inv_a0;
+    }
+};
+
 // Shared body of the mono and stereo low-pass biquads; `Channels` is 1 or 2.
-template <unsigned Channels> class lowpass_biquad {
+template <unsigned Channels> class lowpass_biquad : public biquad_channels<Channels> {
 public:
     static constexpr double kQFloor = 0.0001;
 
@@ -151,8 +192,7 @@ public:
             sample_period = period;
             design();
         }
-        for (biquad_state& s : memory)
-            s = biquad_state{};
+        this->clear_memory();
     }
     // Cutoff in Hz; a cutoff at or above half the rate is used unchanged.
     void set_cutoff(double frequency) {
@@ -183,8 +223,6 @@ public:
     double b0;
     double b1;
     double b2;
-    biquad_coefficients normalised; // a1n, a2n, b0n, b1n, b2n
-    biquad_state memory[Channels];  // left (or only) channel first
 
 protected:
     explicit lowpass_biquad(double period) : sample_period(period) { design(); }
@@ -203,7 +241,7 @@ private:
         a1 = -2.0 * cos_w;
         a2 = 1.0 - alpha;
         inv_a0 = 1.0 / (alpha + 1.0);
-        normalise();
+        this->normalise(inv_a0, a1, a2, b0, b1, b2);
     }
     // A q change keeps the angle: only the terms that depend on alpha move.
     void design_q() {
@@ -211,14 +249,7 @@ private:
         a0 = alpha + 1.0;
         a2 = 1.0 - alpha;
         inv_a0 = 1.0 / (alpha + 1.0);
-        normalise();
-    }
-    void normalise() {
-        normalised.a1n = a1 * inv_a0;
-        normalised.a2n = a2 * inv_a0;
-        normalised.b0n = b0 * inv_a0;
-        normalised.b1n = b1 * inv_a0;
-        normalised.b2n = b2 * inv_a0;
+        this->normalise(inv_a0, a1, a2, b0, b1, b2);
     }
 };
 
@@ -230,14 +261,6 @@ public:
     explicit QL_LowPass_BiQuad_Mono(double sample_period_seconds)
         : lowpass_biquad(sample_period_seconds) {}
     virtual ~QL_LowPass_BiQuad_Mono() = default;
-
-    void process_sample(double in, double* out) {
-        *out = kelvane::biquad_step(normalised, memory[0], in);
-    }
-    // In place over `frames` samples.
-    void process(double* buffer, unsigned frames) {
-        kelvane::biquad_process(normalised, memory[0], buffer, frames);
-    }
 };
 
 class QL_LowPass_BiQuad_Stereo : public kelvane::lowpass_biquad<2> {
@@ -245,12 +268,4 @@ public:
     explicit QL_LowPass_BiQuad_Stereo(double sample_period_seconds)
         : lowpass_biquad(sample_period_seconds) {}
     virtual ~QL_LowPass_BiQuad_Stereo() = default;
-
-    void process_sample(double in_left, double in_right, double* out_left, double* out_right) {
-        kelvane::biquad_step_stereo(normalised, memory[0], memory[1], in_left, in_right, out_left,
-                                    out_right);
-    }
-    void process(double* left, double* right, unsigned frames) {
-        kelvane::biquad_process(normalised, memory[0], memory[1], left, right, frames);
-    }
 };

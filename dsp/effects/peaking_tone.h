@@ -10,7 +10,7 @@
 namespace kelvane {
 
 // Shared body of the mono and stereo classes; `Channels` is 1 or 2.
-template <unsigned Channels> class peaking_tone {
+template <unsigned Channels> class peaking_tone : public biquad_channels<Channels> {
 public:
     static constexpr double kQMin = 0.1;
     static constexpr double kQMax = 0.95;
@@ -22,8 +22,7 @@ public:
             pi_period = period * kPi;
             design();
         }
-        for (biquad_state& s : memory)
-            s = biquad_state{};
+        this->clear_memory();
     }
     // Centre frequency in Hz.
     void set_frequency(double frequency_hz) {
@@ -57,8 +56,6 @@ public:
     double omega;
     double alpha;
     double cos_w;
-    biquad_coefficients normalised; // a1n, a2n, b0n, b1n, b2n
-    biquad_state memory[Channels];  // left (or only) channel first
 
 protected:
     explicit peaking_tone(double period) : sample_period(period), pi_period(period * kPi) {
@@ -73,11 +70,12 @@ private:
         alpha = std::sin(omega) / (2.0 * q);
         cos_w = std::cos(omega);
         const double d = 1.0 + alpha / amplitude;
-        normalised.b0n = (1.0 + alpha * amplitude) / d;
-        normalised.b1n = -2.0 * cos_w / d;
-        normalised.a1n = normalised.b1n;
-        normalised.b2n = (1.0 - alpha * amplitude) / d;
-        normalised.a2n = (1.0 - alpha / amplitude) / d;
+        biquad_coefficients& n = this->normalised;
+        n.b0n = (1.0 + alpha * amplitude) / d;
+        n.b1n = -2.0 * cos_w / d;
+        n.a1n = n.b1n;
+        n.b2n = (1.0 - alpha * amplitude) / d;
+        n.a2n = (1.0 - alpha / amplitude) / d;
     }
 };
 
@@ -89,13 +87,6 @@ public:
     explicit QL_Peaking_Tone_Mono(double sample_period_seconds)
         : peaking_tone(sample_period_seconds) {}
     virtual ~QL_Peaking_Tone_Mono() = default;
-
-    void process_sample(double in, double* out) {
-        *out = kelvane::biquad_step(normalised, memory[0], in);
-    }
-    void process(double* buffer, unsigned frames) {
-        kelvane::biquad_process(normalised, memory[0], buffer, frames);
-    }
 };
 
 class QL_Peaking_Tone_Stereo : public kelvane::peaking_tone<2> {
@@ -103,12 +94,4 @@ public:
     explicit QL_Peaking_Tone_Stereo(double sample_period_seconds)
         : peaking_tone(sample_period_seconds) {}
     virtual ~QL_Peaking_Tone_Stereo() = default;
-
-    void process_sample(double in_left, double in_right, double* out_left, double* out_right) {
-        kelvane::biquad_step_stereo(normalised, memory[0], memory[1], in_left, in_right, out_left,
-                                    out_right);
-    }
-    void process(double* left, double* right, unsigned frames) {
-        kelvane::biquad_process(normalised, memory[0], memory[1], left, right, frames);
-    }
 };

@@ -11,7 +11,7 @@
 namespace kelvane {
 
 // Shared body of the mono and stereo classes; `Channels` is 1 or 2.
-template <unsigned Channels> class zoelzer_lowpass {
+template <unsigned Channels> class zoelzer_lowpass : public biquad_channels<Channels> {
 public:
     static constexpr double kQFloor = 0.001;
 
@@ -22,8 +22,7 @@ public:
             pi_period = period * kPi;
             design();
         }
-        for (biquad_state& s : memory)
-            s = biquad_state{};
+        this->clear_memory();
     }
     // Cutoff in Hz; the memory is kept.
     void set_cutoff(double frequency) {
@@ -54,8 +53,6 @@ public:
     double b0;
     double b1;
     double b2;
-    biquad_coefficients normalised; // a1n, a2n, b0n, b1n, b2n
-    biquad_state memory[Channels];  // left (or only) channel first
 
 protected:
     explicit zoelzer_lowpass(double period) : sample_period(period), pi_period(period * kPi) {
@@ -78,11 +75,7 @@ private:
         b1 = 2.0 * k2;
         b2 = k2;
         inv_a0 = 1.0 / a0;
-        normalised.a1n = a1 * inv_a0;
-        normalised.a2n = a2 * inv_a0;
-        normalised.b0n = b0 * inv_a0;
-        normalised.b1n = b1 * inv_a0;
-        normalised.b2n = b2 * inv_a0;
+        this->normalise(inv_a0, a1, a2, b0, b1, b2);
     }
 };
 
@@ -94,13 +87,6 @@ public:
     explicit QL_LowPass_Zoelzer_Mono(double sample_period_seconds)
         : zoelzer_lowpass(sample_period_seconds) {}
     virtual ~QL_LowPass_Zoelzer_Mono() = default;
-
-    void process_sample(double in, double* out) {
-        *out = kelvane::biquad_step(normalised, memory[0], in);
-    }
-    void process(double* buffer, unsigned frames) {
-        kelvane::biquad_process(normalised, memory[0], buffer, frames);
-    }
 };
 
 class QL_LowPass_Zoelzer_Stereo : public kelvane::zoelzer_lowpass<2> {
@@ -108,12 +94,4 @@ public:
     explicit QL_LowPass_Zoelzer_Stereo(double sample_period_seconds)
         : zoelzer_lowpass(sample_period_seconds) {}
     virtual ~QL_LowPass_Zoelzer_Stereo() = default;
-
-    void process_sample(double in_left, double in_right, double* out_left, double* out_right) {
-        kelvane::biquad_step_stereo(normalised, memory[0], memory[1], in_left, in_right, out_left,
-                                    out_right);
-    }
-    void process(double* left, double* right, unsigned frames) {
-        kelvane::biquad_process(normalised, memory[0], memory[1], left, right, frames);
-    }
 };
