@@ -42,7 +42,8 @@ TEST(Lv2Bundle, ValidatesWithoutErrorsOrWarnings) {
     const auto result = run_process(args);
     EXPECT_EQ(result.status, 0) << result.out;
     EXPECT_NE(result.out.find("Found 0 errors"), std::string::npos) << result.out;
-    // The validator skips some of the LV2 vocabulary files installed under /usr/lib/lv2; that note is not ours.
+    // The validator skips some of the LV2 vocabulary files installed under /usr/lib/lv2; that note
+    // is not ours.
     std::string ours;
     for (std::size_t start = 0; start < result.out.size();) {
         const auto end = result.out.find('\n', start);
