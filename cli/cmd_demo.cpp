@@ -10,7 +10,6 @@
 #include "lv2/uris.h"
 
 #include <algorithm>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -55,12 +54,6 @@ Levels levels_of(const std::vector<float>& samples) {
         sum += static_cast<double>(s) * s;
     }
     return {to_db(peak), to_db(samples.empty() ? 0.0 : std::sqrt(sum / samples.size()))};
-}
-
-std::string number(float value) {
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
 }
 
 // Runs a program and waits for it; returns its exit status, or -1 if it could not start.
@@ -138,7 +131,7 @@ int run(int argc, char** argv) {
             std::vector<std::string> args = {"lv2apply", "-i", input, "-o", host_output};
             for (const auto& spec : kParameterTable) {
                 args.insert(args.end(),
-                            {"-c", spec.symbol, number(preset.values[spec.identifier])});
+                            {"-c", spec.symbol, number_text(preset.values[spec.identifier])});
             }
             args.push_back(KELVANE_STEREO_URI);
             const auto host_start = std::chrono::steady_clock::now();

@@ -3,10 +3,8 @@
 #include "cli/command.h"
 #include "cli/settings.h"
 
-#include <charconv>
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 namespace kelvane::cli {
 namespace {
@@ -16,21 +14,14 @@ std::string value_text(const ParameterSpec& spec, float value) {
     const auto index = static_cast<std::size_t>(value);
     if (!labels.empty() && index < labels.size())
         return std::string("\"").append(labels[index]).append("\"");
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
+    return number_text(value);
 }
 
 int run(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
-            std::printf("usage: kelvane presets\nLists the factory presets for --preset and the "
-                        "settings each one changes.\n");
-            return 0;
-        }
-        throw UsageError(std::string("unexpected argument \"") + argv[i] +
-                         "\"; presets takes none");
-    }
+    if (help_requested_without_arguments(argc, argv,
+                                         "usage: kelvane presets\nLists the factory presets for "
+                                         "--preset and the settings each one changes.\n"))
+        return 0;
     const ParameterValues defaults = default_parameter_values();
     for (const auto& preset : kFactoryPresets) {
         std::printf("%-18s %-18s %s\n", preset.symbol, preset.name, preset.description);

@@ -38,4 +38,8 @@ struct RuntimeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// For a command that takes no arguments: prints `help` and returns true for -h or --help;
+// any other argument is a UsageError.
+bool help_requested_without_arguments(int argc, char** argv, const char* help);
+
 } // namespace kelvane::cli

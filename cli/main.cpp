@@ -46,6 +46,18 @@ Registration::Registration(const Command& command) {
     ++r.count;
 }
 
+bool help_requested_without_arguments(int argc, char** argv, const char* help) {
+    for (int i = 1; i < argc; ++i) {
+        if (std::string_view(argv[i]) == "--help" || std::string_view(argv[i]) == "-h") {
+            std::fputs(help, stdout);
+            return true;
+        }
+        throw UsageError(std::string("unexpected argument \"") + argv[i] + "\"; " + argv[0] +
+                         " takes none");
+    }
+    return false;
+}
+
 std::span<const Command> registered_commands() {
     return {registry().commands.data(), registry().count};
 }

@@ -11,22 +11,6 @@
 namespace kelvane::cli {
 namespace {
 
-bool same_text(std::string_view a, std::string_view b) {
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
-std::string number_text(float value) {
-    char text[32];
-    auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
 // A whole-string decimal number, or false.
 bool parse_number(std::string_view text, float& out) {
     if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
@@ -42,11 +26,14 @@ bool parse_number(std::string_view text, float& out) {
 
 } // namespace
 
+std::string number_text(float value) {
+    char text[32];
+    auto result = std::to_chars(text, text + sizeof text, value);
+    return std::string(text, result.ptr);
+}
+
 ParameterValues default_parameter_values() {
-    ParameterValues values{};
-    for (const auto& spec : kParameterTable)
-        values[spec.identifier] = spec.default_value;
-    return values;
+    return preset_values({});
 }
 
 const char* unit_text(std::uint32_t unit) {
@@ -75,7 +62,7 @@ float parse_parameter_value(const ParameterSpec& spec, std::string_view text,
                             std::string_view option_text) {
     const auto labels = parameter_menu_strings(spec.identifier);
     for (std::size_t i = 0; i < labels.size(); ++i)
-        if (same_text(text, labels[i]))
+        if (same_text_ignoring_case(text, labels[i]))
             return static_cast<float>(i);
 
     float value = 0.0f;

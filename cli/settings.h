@@ -44,6 +44,9 @@ private:
     std::vector<std::string> assignments_;
 };
 
+// The shortest text that reads back as `value`.
+std::string number_text(float value);
+
 // The unit as a user reads it ("dB", "Hz", "" ...).
 const char* unit_text(std::uint32_t unit);
 

@@ -34,6 +34,17 @@ preset_values(std::initializer_list<PresetValue> changes) {
     return values;
 }
 
+// Whole texts, letters compared without case: how preset names and menu labels are matched.
+inline bool same_text_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
 } // namespace kelvane
 
 // clang-format off
@@ -69,17 +80,9 @@ inline constexpr std::array<FactoryPreset, 7> kFactoryPresets = {{
 
 // The preset with this symbol or name (letters compared without case), or nullptr.
 inline const FactoryPreset* find_preset(std::string_view key) {
-    auto same = [](std::string_view a, std::string_view b) {
-        if (a.size() != b.size())
-            return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (std::tolower(static_cast<unsigned char>(a[i])) !=
-                std::tolower(static_cast<unsigned char>(b[i])))
-                return false;
-        return true;
-    };
     for (const auto& preset : kFactoryPresets)
-        if (same(key, preset.symbol) || same(key, preset.name))
+        if (kelvane::same_text_ignoring_case(key, preset.symbol) ||
+            kelvane::same_text_ignoring_case(key, preset.name))
             return &preset;
     return nullptr;
 }
