@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -445,6 +447,13 @@ TEST(KelvaneHostInterface, ValueStrings) {
     ASSERT_EQ(engine.GetParameterValueStrings(kGlobalScope, FilterTwoType, &strings), kNoErr);
     ASSERT_EQ(strings.size(), 13u);
     EXPECT_STREQ(strings[12], "High Pass 4 Stage");
+    // The labels are the product's own: every one pinned against a typo.
+    const std::vector<std::string> labels(strings.begin(), strings.end());
+    EXPECT_EQ(labels, (std::vector<std::string>{
+                          "None", "Low Pass 1 Stage", "Low Pass 2 Stage", "Low Pass 3 Stage",
+                          "Low Pass 4 Stage", "Band Pass 1 Stage", "Band Pass 2 Stage",
+                          "Band Pass 3 Stage", "Band Pass 4 Stage", "High Pass 1 Stage",
+                          "High Pass 2 Stage", "High Pass 3 Stage", "High Pass 4 Stage"}));
 }
 
 TEST(KelvaneHostInterface, FormatAndRenderStatusCodes) {

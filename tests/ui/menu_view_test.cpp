@@ -1,3 +1,4 @@
+#include "engine/parameters.h"
 #include "ui/editor/menu_view.h"
 #include "ui/toolkit/offscreen_window.h"
 
@@ -6,20 +7,6 @@
 using namespace kelvane;
 
 namespace {
-
-const char* const kFilterTypes[] = {"None",
-                                    "Low Pass 1 Stage",
-                                    "Low Pass 2 Stage",
-                                    "Low Pass 3 Stage",
-                                    "Low Pass 4 Stage",
-                                    "Band Pass 1 Stage",
-                                    "Band Pass 2 Stage",
-                                    "Band Pass 3 Stage",
-                                    "Band Pass 4 Stage",
-                                    "High Pass 1 Stage",
-                                    "High Pass 2 Stage",
-                                    "High Pass 3 Stage",
-                                    "High Pass 4 Stage"};
 
 // A 150 x 20 menu at (40, 200) in a tall window; ends at x 40..55 and 175..190.
 struct menu_fixture : ::testing::Test {
@@ -51,7 +38,7 @@ struct menu_fixture : ::testing::Test {
 
 TEST_F(menu_fixture, EndsStepAndWrapAround) {
     menu->remove_all_items();
-    for (const char* t : kFilterTypes)
+    for (const char* t : kFilterTypeStrings)
         menu->append_item(t);
     menu->select_index(0);
     click(left);
