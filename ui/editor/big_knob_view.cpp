@@ -31,13 +31,10 @@ QL_Kelvane_Big_Knob_View::QL_Kelvane_Big_Knob_View(rect frame) : view(frame) {
 
 void QL_Kelvane_Big_Knob_View::set_values_minimum(double minimum, double maximum,
                                                   double default_value, int scale_type) {
-    _default_value = default_value;
-    _minimum_value = std::min(minimum, maximum);
-    _maximum_value = maximum;
-    if (_default_value < _minimum_value)
-        _default_value = _minimum_value;
-    else if (_default_value > _maximum_value)
-        _default_value = _maximum_value;
+    const value_range range = value_range_of(minimum, maximum, default_value);
+    _minimum_value = range.minimum;
+    _maximum_value = range.maximum;
+    _default_value = range.default_value;
 
     double user_value = current_value(); // in the scale type in force so far
     _scale_type = scale_type;

@@ -28,13 +28,10 @@ QL_Kelvane_Parameter_Control_View::~QL_Kelvane_Parameter_Control_View() {
 
 void QL_Kelvane_Parameter_Control_View::set_values_minimum(double minimum, double maximum,
                                                            double default_value, int scale_type) {
-    _default_value = default_value;
-    _minimum_value = std::min(minimum, maximum);
-    _maximum_value = maximum;
-    if (_default_value < _minimum_value)
-        _default_value = _minimum_value;
-    else if (_default_value > _maximum_value)
-        _default_value = _maximum_value;
+    const value_range range = value_range_of(minimum, maximum, default_value);
+    _minimum_value = range.minimum;
+    _maximum_value = range.maximum;
+    _default_value = range.default_value;
     if (_value < _minimum_value)
         _value = _minimum_value;
     else if (_value > _maximum_value)
