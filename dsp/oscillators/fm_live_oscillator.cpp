@@ -3,6 +3,9 @@
 #include "dsp/common.h"
 #include "dsp/oscillators/sin_block.h"
 
+#include <bit>
+#include <cstdint>
+
 QL_FM_Live_Oscillator::QL_FM_Live_Oscillator(double period, double tone_hz, double start_phase)
     : two_pi(kelvane::kTwoPi), sample_period(period), tone(tone_hz), carrier_angle(0.0),
       carrier_step(tone_hz * kelvane::kTwoPi * period), modulation_factor(0.0),
@@ -31,6 +34,30 @@ void QL_FM_Live_Oscillator::set_sample_period(double period) {
     modulator_angle = 0.0;
 }
 
+namespace {
+
+// With a zero index, index * sin(m) + c is c to the bit when every m and c is finite and no c
+// is -0 (+-0 added to -0 could give +0). One pass over the bits says whether that holds, so
+// the modulator's sines can be skipped without changing a single output.
+bool unmodulated_sum_is_exact(const double* modulator, const double* carrier, unsigned n) {
+    constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
+    constexpr std::uint64_t kLargestFiniteBits = 0x7fefffffffffffffULL;
+    constexpr std::uint64_t kMinusZeroBits = 0x8000000000000000ULL;
+    std::uint64_t non_finite = 0;
+    std::uint64_t minus_zero = 0;
+    for (unsigned i = 0; i < n; ++i) {
+        const std::uint64_t m = std::bit_cast<std::uint64_t>(modulator[i]);
+        const std::uint64_t c = std::bit_cast<std::uint64_t>(carrier[i]);
+        // The top bit of the difference is set exactly for infinity and NaN.
+        non_finite |= (kLargestFiniteBits - (m & kMagnitudeBits)) |
+                      (kLargestFiniteBits - (c & kMagnitudeBits));
+        minus_zero |= c == kMinusZeroBits;
+    }
+    return (non_finite >> 63) == 0 && minus_zero == 0;
+}
+
+} // namespace
+
 void QL_FM_Live_Oscillator::next_samples(double* out, unsigned count) {
     // The angle recurrence is serial and cheap; the sines dominate, so the angles of a chunk
     // are laid out first and both sines then run as vector loops.
@@ -44,10 +71,13 @@ void QL_FM_Live_Oscillator::next_samples(double* out, unsigned count) {
             carrier[i] = carrier_offset + carrier_angle;
             advance();
         }
-        kelvane::sin_block(modulator, modulator, n);
         const double index = modulation_index;
-        for (unsigned i = 0; i < n; ++i)
-            carrier[i] = index * modulator[i] + carrier[i];
+        // The modulator angle has advanced all the same, so a later index continues exactly.
+        if (index != 0.0 || !unmodulated_sum_is_exact(modulator, carrier, n)) {
+            kelvane::sin_block(modulator, modulator, n);
+            for (unsigned i = 0; i < n; ++i)
+                carrier[i] = index * modulator[i] + carrier[i];
+        }
         kelvane::sin_block(carrier, out, n);
         out += n;
         count -= n;

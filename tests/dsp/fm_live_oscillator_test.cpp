@@ -1,8 +1,12 @@
 #include "dsp/oscillators/fm_live_oscillator.h"
+#include "dsp/oscillators/sin_block.h"
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -141,6 +145,76 @@ TEST(FmLiveOscillator, BlockPathMatchesPerSampleCalls) {
         // And it continues from the same state.
         EXPECT_NEAR(block.next_sample(), single.next_sample(), 1e-12);
     }
+}
+
+// The block path before any shortcut: both sines from the angles next_sample would use.
+std::vector<double> full_block_path(QL_FM_Live_Oscillator osc, unsigned count) {
+    std::vector<double> modulator(count), carrier(count), out(count);
+    for (unsigned i = 0; i < count; ++i) {
+        modulator[i] = osc.modulator_offset + osc.modulator_angle;
+        carrier[i] = osc.carrier_offset + osc.carrier_angle;
+        osc.next_sample();
+    }
+    kelvane::sin_block(modulator.data(), modulator.data(), count);
+    for (unsigned i = 0; i < count; ++i)
+        carrier[i] = osc.modulation_index * modulator[i] + carrier[i];
+    kelvane::sin_block(carrier.data(), out.data(), count);
+    return out;
+}
+
+bool same_bits(double a, double b) {
+    return std::bit_cast<std::uint64_t>(a) == std::bit_cast<std::uint64_t>(b);
+}
+
+// A zero index skips the modulator's sines; the output must not move by a bit, including
+// the sums where skipping would change a sign or drop a NaN.
+TEST(FmLiveOscillator, ZeroIndexShortcutIsBitIdenticalToTheFullPath) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double index, phase, carrier_angle, modulator_angle;
+    };
+    const Case cases[] = {
+        {"defaults", 0.0, 0.0, 0.0, 0.0},
+        {"negative zero index", -0.0, 0.3, 0.0, 1.0},
+        {"minus zero carrier sum", 0.0, -0.0, -0.0, 2.0},
+        {"NaN modulator", 0.0, 0.0, 0.0, nan},
+        {"infinite modulator", 0.0, 0.0, 0.0, std::numeric_limits<double>::infinity()},
+        {"NaN carrier", 0.0, 0.0, nan, 0.0},
+    };
+    for (const Case& c : cases) {
+        QL_FM_Live_Oscillator osc(1.0 / 96000.0, 440.0, c.phase);
+        osc.set_modulation_factor(3.0);
+        osc.set_modulation_index(c.index);
+        osc.carrier_angle = c.carrier_angle;
+        osc.modulator_angle = c.modulator_angle;
+        const std::vector<double> expected = full_block_path(osc, 300);
+        std::vector<double> out(300);
+        osc.next_samples(out.data(), 300);
+        for (unsigned i = 0; i < 300; ++i)
+            ASSERT_TRUE(same_bits(out[i], expected[i]))
+                << c.name << " sample " << i << ": " << out[i] << " vs " << expected[i];
+    }
+}
+
+// The modulator keeps running while the index is zero, so raising the index mid-stream picks
+// up the same modulator phase as the per-sample path.
+TEST(FmLiveOscillator, IndexRaisedAfterZeroContinuesTheModulatorPhase) {
+    QL_FM_Live_Oscillator single(1.0 / 96000.0, 440.0, 0.1);
+    QL_FM_Live_Oscillator block(1.0 / 96000.0, 440.0, 0.1);
+    for (QL_FM_Live_Oscillator* osc : {&single, &block})
+        osc->set_modulation_factor(1.37);
+    std::vector<double> out(700);
+    block.next_samples(out.data(), 333);
+    block.set_modulation_index(4.0);
+    block.next_samples(out.data() + 333, 367);
+    for (unsigned i = 0; i < 700; ++i) {
+        if (i == 333)
+            single.set_modulation_index(4.0);
+        ASSERT_NEAR(out[i], single.next_sample(), 1e-12) << i;
+    }
+    EXPECT_EQ(block.modulator_angle, single.modulator_angle);
+    EXPECT_EQ(block.carrier_angle, single.carrier_angle);
 }
 
 // Once the growing angle leaves the block sine's reduced range the fallback must take over.
