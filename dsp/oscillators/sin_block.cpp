@@ -3,6 +3,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvane {
 
@@ -22,58 +23,112 @@ constexpr double kRoundShifter = 0x1.8p52;
 constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
 constexpr std::uint64_t kLimitBits = std::bit_cast<std::uint64_t>(kSinBlockReducedLimit);
 
-// Taylor coefficients (-1)^n / (2n+1)! up to degree 21: on |r| <= pi/2 the first omitted
-// term is below 2e-18, so the rounding of the evaluation (about 1e-16) dominates.
-constexpr double kT3 = -1.0 / 6.0;
-constexpr double kT5 = 1.0 / 120.0;
-constexpr double kT7 = -1.0 / 5040.0;
-constexpr double kT9 = 1.0 / 362880.0;
-constexpr double kT11 = -1.0 / 39916800.0;
-constexpr double kT13 = 1.0 / 6227020800.0;
-constexpr double kT15 = -1.0 / 1307674368000.0;
-constexpr double kT17 = 1.0 / 355687428096000.0;
-constexpr double kT19 = -1.0 / 121645100408832000.0;
-constexpr double kT21 = 1.0 / 51090942171709440000.0;
+// sin(r) = r + r^3 * p(r^2) with p of degree 7, fitted for least maximum error on
+// |r| <= pi/2: the fit is off by 2e-19 there, so the rounding of the evaluation (about 1e-16)
+// dominates.
+constexpr double kS3 = -0x1.5555555555555p-3;
+constexpr double kS5 = 0x1.1111111111093p-7;
+constexpr double kS7 = -0x1.a01a01a012737p-13;
+constexpr double kS9 = 0x1.71de3a51c6a25p-19;
+constexpr double kS11 = -0x1.ae64547e9ebb7p-26;
+constexpr double kS13 = 0x1.6123ba0dba859p-33;
+constexpr double kS15 = -0x1.ae3f19d495bf3p-41;
+constexpr double kS17 = 0x1.87c6cf08f748cp-49;
 
-// sin(x) for |x| <= kSinBlockReducedLimit, branch-free so that a loop of it vectorises.
-inline double reduced_sin(double x) {
-    const double shifted = x * kInvPi + kRoundShifter;
-    const double k = shifted - kRoundShifter;
-    const double r = ((x - k * kPi1) - k * kPi2) - k * kPi3;
-    const double z = r * r;
-    const double p =
-        kT3 +
-        z * (kT5 +
-             z * (kT7 +
-                  z * (kT9 +
-                       z * (kT11 + z * (kT13 + z * (kT15 + z * (kT17 + z * (kT19 + z * kT21))))))));
-    const double s = r + r * z * p;
-    return std::bit_cast<double>(std::bit_cast<std::uint64_t>(s) ^
-                                 (std::bit_cast<std::uint64_t>(shifted) << 63));
+#define KELVANE_SIN_INLINE inline __attribute__((always_inline))
+
+using double2 = double __attribute__((vector_size(16)));
+using int64x2 = std::uint64_t __attribute__((vector_size(16)));
+
+// out[0..] = sin(in[0..]) for |in| <= kSinBlockReducedLimit, branch-free, over one lane type:
+// a double, or a vector of doubles with I the matching vector of integers. Each lane runs the
+// scalar operations in the same order and nothing is contracted, so every width gives the same
+// bits. Values go through memory so that no wide vector crosses a call boundary.
+template <typename V, typename I>
+KELVANE_SIN_INLINE void reduced_sin(const double* in, double* out) {
+    V x;
+    std::memcpy(&x, in, sizeof x);
+    const V shifted = x * kInvPi + kRoundShifter;
+    const V k = shifted - kRoundShifter;
+    const V r = ((x - k * kPi1) - k * kPi2) - k * kPi3;
+    const V z = r * r;
+    const V p =
+        kS3 + z * (kS5 + z * (kS7 + z * (kS9 + z * (kS11 + z * (kS13 + z * (kS15 + z * kS17))))));
+    const V s = r + r * z * p;
+    // Flip the sign where k, held in the low bit of `shifted`, is odd.
+    I s_bits, k_bits;
+    std::memcpy(&s_bits, &s, sizeof s);
+    std::memcpy(&k_bits, &shifted, sizeof shifted);
+    s_bits ^= k_bits << 63;
+    std::memcpy(out, &s_bits, sizeof s_bits);
 }
 
-inline bool out_of_range(std::uint64_t limit_minus_magnitude) {
-    return (limit_minus_magnitude >> 63) != 0;
+// Whole vectors of Width lanes, then the remaining elements one at a time.
+template <typename V, typename I, unsigned Width>
+KELVANE_SIN_INLINE void reduced_sin_lanes(const double* angles, double* out, unsigned n) {
+    unsigned i = 0;
+    for (; i + Width <= n; i += Width)
+        reduced_sin<V, I>(angles + i, out + i);
+    for (; i < n; ++i)
+        reduced_sin<double, std::uint64_t>(angles + i, out + i);
 }
 
-} // namespace
-
-void sin_block(const double* angles, double* out, unsigned n) {
-    // One cheap pass finds whether any angle is beyond the limit or NaN; the test runs on
-    // the bits because a double compare would stop the vectoriser. The usual block then
-    // takes the pure vector loop.
+KELVANE_SIN_INLINE bool any_out_of_range(const double* angles, unsigned n) {
+    // The test runs on the bits because a double compare would stop the vectoriser.
     std::uint64_t any = 0;
     for (unsigned i = 0; i < n; ++i)
         any |= kLimitBits - (std::bit_cast<std::uint64_t>(angles[i]) & kMagnitudeBits);
-    if (!out_of_range(any)) {
-        for (unsigned i = 0; i < n; ++i)
-            out[i] = reduced_sin(angles[i]);
-        return;
-    }
+    return (any >> 63) != 0;
+}
+
+void sin_block_mixed(const double* angles, double* out, unsigned n) {
     for (unsigned i = 0; i < n; ++i) {
         const double x = angles[i];
-        out[i] = std::fabs(x) <= kSinBlockReducedLimit ? reduced_sin(x) : std::sin(x);
+        if (std::fabs(x) <= kSinBlockReducedLimit)
+            reduced_sin<double, std::uint64_t>(angles + i, out + i);
+        else
+            out[i] = std::sin(x);
     }
+}
+
+void sin_block_narrow(const double* angles, double* out, unsigned n) {
+    reduced_sin_lanes<double2, int64x2, 2>(angles, out, n);
+}
+
+#if KELVANE_SIN_BLOCK_WIDE
+using double4 = double __attribute__((vector_size(32)));
+using int64x4 = std::uint64_t __attribute__((vector_size(32)));
+
+__attribute__((target("avx"))) void sin_block_wide(const double* angles, double* out, unsigned n) {
+    reduced_sin_lanes<double4, int64x4, 4>(angles, out, n);
+}
+#endif
+
+} // namespace
+
+#if KELVANE_SIN_BLOCK_WIDE
+bool sin_block_cpu_has_avx() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx");
+}
+
+bool sin_block_wide_lanes = sin_block_cpu_has_avx();
+#endif
+
+void sin_block(const double* angles, double* out, unsigned n) {
+    // One cheap pass finds whether any angle is beyond the limit or NaN; the usual block then
+    // takes the pure vector loop.
+    if (any_out_of_range(angles, n)) {
+        sin_block_mixed(angles, out, n);
+        return;
+    }
+#if KELVANE_SIN_BLOCK_WIDE
+    if (sin_block_wide_lanes) {
+        sin_block_wide(angles, out, n);
+        return;
+    }
+#endif
+    sin_block_narrow(angles, out, n);
 }
 
 } // namespace kelvane

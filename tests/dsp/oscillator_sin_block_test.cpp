@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
@@ -42,6 +44,54 @@ TEST(SinBlock, MatchesStdSinNearQuadrantBoundaries) {
         for (double d : {0.0, 1e-12, -1e-12, 1e-6, -0.785, 0.785})
             angles.push_back(k * kHalfPi + d);
     EXPECT_LT(worst_error(angles), 1e-15);
+}
+
+// The polynomial covers |r| <= pi/2 after the reduction; a dense sweep over that range, a
+// little beyond it (the rounding of k lets r overshoot) and over whole periods around large k
+// finds any spot where the fit or its evaluation drifts.
+TEST(SinBlock, DenseSweepStaysWithinTheStatedBound) {
+    constexpr unsigned kPoints = 1u << 20;
+    struct Sweep {
+        double centre, half_width;
+    };
+    for (Sweep w : {Sweep{0.0, kHalfPi + 1e-3}, Sweep{3.0 * kHalfPi, 2.0 * kHalfPi},
+                    Sweep{-1000.0, 4.0 * kHalfPi}, Sweep{999000.0, 4.0 * kHalfPi}}) {
+        std::vector<double> angles(kPoints);
+        for (unsigned i = 0; i < kPoints; ++i)
+            angles[i] = w.centre + w.half_width * (2.0 * i / (kPoints - 1) - 1.0);
+        EXPECT_LT(worst_error(angles), 2.3e-16) << "around " << w.centre;
+    }
+}
+
+// The four-lane loop must give the two-lane loop's bits, for every tail length and in place.
+TEST(SinBlock, WideAndNarrowLanesGiveTheSameBits) {
+#if KELVANE_SIN_BLOCK_WIDE
+    if (!kelvane::sin_block_cpu_has_avx())
+        GTEST_SKIP() << "no AVX on this processor";
+    std::mt19937_64 rng(11);
+    std::uniform_real_distribution<double> dist(-1e4, 1e4);
+    std::vector<double> angles(140);
+    for (double& a : angles)
+        a = dist(rng);
+    for (unsigned n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 128u, 131u, 140u}) {
+        std::vector<double> narrow(n), wide(n), in_place(angles.begin(), angles.begin() + n);
+        kelvane::sin_block_wide_lanes = false;
+        kelvane::sin_block(angles.data(), narrow.data(), n);
+        kelvane::sin_block_wide_lanes = true;
+        kelvane::sin_block(angles.data(), wide.data(), n);
+        kelvane::sin_block(in_place.data(), in_place.data(), n);
+        for (unsigned i = 0; i < n; ++i) {
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(wide[i]),
+                      std::bit_cast<std::uint64_t>(narrow[i]))
+                << "n " << n << " element " << i;
+            ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place[i]),
+                      std::bit_cast<std::uint64_t>(narrow[i]));
+        }
+    }
+    kelvane::sin_block_wide_lanes = kelvane::sin_block_cpu_has_avx();
+#else
+    GTEST_SKIP() << "one lane width only on this processor family";
+#endif
 }
 
 TEST(SinBlock, FallsBackToStdSinOutsideTheRangeAndForNonFinite) {
