@@ -43,17 +43,19 @@ bool unmodulated_sum_is_exact(const double* modulator, const double* carrier, un
     constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
     constexpr std::uint64_t kLargestFiniteBits = 0x7fefffffffffffffULL;
     constexpr std::uint64_t kMinusZeroBits = 0x8000000000000000ULL;
-    std::uint64_t non_finite = 0;
-    std::uint64_t minus_zero = 0;
+    // Every test leaves its verdict in the top bit and uses only integer operations, so the
+    // loop vectorises: kLargestFiniteBits - magnitude wraps exactly for infinity and NaN, and
+    // ~(x | -x) has the top bit set exactly for x == 0.
+    std::uint64_t bad = 0;
     for (unsigned i = 0; i < n; ++i) {
         const std::uint64_t m = std::bit_cast<std::uint64_t>(modulator[i]);
         const std::uint64_t c = std::bit_cast<std::uint64_t>(carrier[i]);
-        // The top bit of the difference is set exactly for infinity and NaN.
-        non_finite |= (kLargestFiniteBits - (m & kMagnitudeBits)) |
-                      (kLargestFiniteBits - (c & kMagnitudeBits));
-        minus_zero |= c == kMinusZeroBits;
+        const std::uint64_t from_minus_zero = c ^ kMinusZeroBits;
+        bad |= (kLargestFiniteBits - (m & kMagnitudeBits)) |
+               (kLargestFiniteBits - (c & kMagnitudeBits)) |
+               ~(from_minus_zero | (0 - from_minus_zero));
     }
-    return (non_finite >> 63) == 0 && minus_zero == 0;
+    return (bad >> 63) == 0;
 }
 
 } // namespace
