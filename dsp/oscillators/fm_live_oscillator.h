@@ -39,7 +39,7 @@ public:
 
     // Writes `count` samples: the same angles and end state as `count` next_sample() calls,
     // each output within 1e-12 of next_sample()'s, with the sines computed a block at a time
-    // (each block sine is within 2.3e-16 of std::sin; the index scales the modulator's error
+    // (each block sine is within 3.4e-16 of std::sin; the index scales the modulator's error
     // into the carrier angle, so the bound holds for any index up to about 1000).
     void next_samples(double* out, unsigned count);
 

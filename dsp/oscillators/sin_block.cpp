@@ -24,7 +24,7 @@ constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
 constexpr std::uint64_t kLimitBits = std::bit_cast<std::uint64_t>(kSinBlockReducedLimit);
 
 // sin(r) = r + r^3 * p(r^2) with p of degree 7, fitted for least maximum error on
-// |r| <= pi/2: the fit is off by 2e-19 there, so the rounding of the evaluation (about 1e-16)
+// |r| <= pi/2: the fit is off by 2e-19 there, so the rounding of the evaluation (up to 3e-16)
 // dominates.
 constexpr double kS3 = -0x1.5555555555555p-3;
 constexpr double kS5 = 0x1.1111111111093p-7;
@@ -52,8 +52,15 @@ KELVANE_SIN_INLINE void reduced_sin(const double* in, double* out) {
     const V k = shifted - kRoundShifter;
     const V r = ((x - k * kPi1) - k * kPi2) - k * kPi3;
     const V z = r * r;
-    const V p =
-        kS3 + z * (kS5 + z * (kS7 + z * (kS9 + z * (kS11 + z * (kS13 + z * (kS15 + z * kS17))))));
+    // Estrin's scheme: pairs, then pairs of pairs, so the chain is three levels deep instead of
+    // seven and the loop keeps more elements in flight.
+    const V z2 = z * z;
+    const V z4 = z2 * z2;
+    const V p01 = kS3 + z * kS5;
+    const V p23 = kS7 + z * kS9;
+    const V p45 = kS11 + z * kS13;
+    const V p67 = kS15 + z * kS17;
+    const V p = (p01 + z2 * p23) + z4 * (p45 + z2 * p67);
     const V s = r + r * z * p;
     // Flip the sign where k, held in the low bit of `shifted`, is odd.
     I s_bits, k_bits;

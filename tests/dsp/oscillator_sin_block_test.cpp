@@ -59,7 +59,7 @@ TEST(SinBlock, DenseSweepStaysWithinTheStatedBound) {
         std::vector<double> angles(kPoints);
         for (unsigned i = 0; i < kPoints; ++i)
             angles[i] = w.centre + w.half_width * (2.0 * i / (kPoints - 1) - 1.0);
-        EXPECT_LT(worst_error(angles), 2.3e-16) << "around " << w.centre;
+        EXPECT_LT(worst_error(angles), 3.4e-16) << "around " << w.centre;
     }
 }
 
