@@ -5,6 +5,7 @@
 // server runs under a time limit so that it stops by itself even if the test dies.
 // e2e-libs: kelvane_ui
 
+#include "tests/e2e/image_probe.h"
 #include "tests/e2e/subprocess.h"
 #include "ui/editor/main_view.h"
 
@@ -111,16 +112,8 @@ protected:
     screen_point origin{0, 0};
 };
 
-struct rgb {
-    int r, g, b;
-};
-
-rgb pixel(cairo_surface_t* image, int x, int y) {
-    const unsigned char* row =
-        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
-    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
-}
+using kelvane::test::pixel;
+using kelvane::test::rgb;
 
 std::map<std::string, double> saved_controls(const fs::path& state) {
     std::ifstream in(state);

@@ -1,6 +1,7 @@
 // kelvane snapshot: the editor drawn offscreen for given settings.
 // e2e-libs: kelvane_ui
 
+#include "tests/e2e/image_probe.h"
 #include "tests/e2e/subprocess.h"
 #include "ui/editor/main_view.h"
 
@@ -34,16 +35,8 @@ protected:
     std::vector<std::string> env;
 };
 
-struct rgb {
-    int r, g, b;
-};
-
-rgb pixel(cairo_surface_t* image, int x, int y) {
-    const unsigned char* row =
-        cairo_image_surface_get_data(image) + y * cairo_image_surface_get_stride(image);
-    const std::uint32_t p = reinterpret_cast<const std::uint32_t*>(row)[x];
-    return {int((p >> 16) & 0xff), int((p >> 8) & 0xff), int(p & 0xff)};
-}
+using kelvane::test::pixel;
+using kelvane::test::rgb;
 
 } // namespace
 
