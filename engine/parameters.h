@@ -29,6 +29,9 @@ enum ParameterId : std::uint32_t {
 
 constexpr std::uint32_t kNumberOfParameters = 16;
 
+// The highest sample rate any host or file may run the engine at, in Hz.
+constexpr double kHighestSampleRate = 768000.0;
+
 // Host parameter unit codes.
 enum ParameterUnit : std::uint32_t {
     kUnitGeneric = 0,
@@ -36,6 +39,14 @@ enum ParameterUnit : std::uint32_t {
     kUnitHertz = 8,
     kUnitDecibels = 13,
     kUnitLinearGain = 14,
+};
+
+// How a control moves over its range: hosts draw logarithmic controls on a log axis, and the
+// editor's bars and knob step through the mapped value.
+enum class ParameterScale : std::uint8_t {
+    Linear = 0,
+    Logarithmic = 1, // log10
+    SquareRoot = 2,
 };
 
 struct ParameterSpec {
@@ -46,26 +57,28 @@ struct ParameterSpec {
     float maximum;
     const char* name;   // the host-facing name, as it stands
     const char* symbol; // unique lower-case identifier (LV2 port symbol, CLI --set key)
+    ParameterScale scale;
+    const char* caption; // the editor's caption; nullptr for the menus, which show labels
 };
 
 // clang-format off
 inline constexpr std::array<ParameterSpec, kNumberOfParameters> kParameterTable = {{
-    {DryMixLevel,        kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Dry Mix Level",          "dry_mix_level"},
-    {WetMixLevel,        kUnitDecibels,   0.0f,    -80.0f, 0.0f,     "Wet Mix Level",          "wet_mix_level"},
-    {SuboctaveMenu,      kUnitIndexed,    0.0f,    0.0f,   1.0f,     "Suboctave Menu",         "suboctave"},
-    {FilterOneType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Filter One Type",        "filter1_type"},
-    {FilterTwoType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Filter Two Type",        "filter2_type"},
-    {Filter1Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Filter 1 Fequency",      "filter1_frequency"},
-    {Filter1Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Filter 1 Resonance",     "filter1_resonance"},
-    {Filter1Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Filter 1 Drive",         "filter1_drive"},
-    {Filter2Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Filter 2 Fequency",      "filter2_frequency"},
-    {Filter2Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Filter 2 Resonance",     "filter2_resonance"},
-    {Filter2Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Filter 2 Drive",         "filter2_drive"},
-    {RingModTone,        kUnitHertz,      100.0f,  0.0f,   20000.0f, "Ring Mod Tone",          "ring_tone"},
-    {RingModFMFactor,    kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Factor",     "ring_fm_factor"},
-    {RingModFMIndex,     kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Index",      "ring_fm_index"},
-    {RingModDryMixLevel, kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Ring Mod Dry Mix Level", "ring_dry_mix_level"},
-    {SuboctaveAmount,    kUnitGeneric,    -3.0f,   -80.0f, 0.0f,     "Suboctave Amount",       "suboctave_amount"},
+    {DryMixLevel,        kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Dry Mix Level",          "dry_mix_level", ParameterScale::Linear, "Dry Level (dB)"},
+    {WetMixLevel,        kUnitDecibels,   0.0f,    -80.0f, 0.0f,     "Wet Mix Level",          "wet_mix_level", ParameterScale::Linear, "Wet Level (dB)"},
+    {SuboctaveMenu,      kUnitIndexed,    0.0f,    0.0f,   1.0f,     "Suboctave Menu",         "suboctave", ParameterScale::Linear, nullptr},
+    {FilterOneType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Filter One Type",        "filter1_type", ParameterScale::Linear, nullptr},
+    {FilterTwoType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Filter Two Type",        "filter2_type", ParameterScale::Linear, nullptr},
+    {Filter1Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Filter 1 Fequency",      "filter1_frequency", ParameterScale::Logarithmic, "Pre Filter Frequency (Hz)"},
+    {Filter1Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Filter 1 Resonance",     "filter1_resonance", ParameterScale::Linear, "Pre Filter Resonance"},
+    {Filter1Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Filter 1 Drive",         "filter1_drive", ParameterScale::Linear, "Pre Filter Drive"},
+    {Filter2Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Filter 2 Fequency",      "filter2_frequency", ParameterScale::Logarithmic, "Post Filter Frequency (Hz)"},
+    {Filter2Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Filter 2 Resonance",     "filter2_resonance", ParameterScale::Linear, "Post Filter Resonance"},
+    {Filter2Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Filter 2 Drive",         "filter2_drive", ParameterScale::Linear, "Post Filter Drive"},
+    {RingModTone,        kUnitHertz,      100.0f,  0.0f,   20000.0f, "Ring Mod Tone",          "ring_tone", ParameterScale::SquareRoot, "Ring Modulator Tone (Hz)"},
+    {RingModFMFactor,    kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Factor",     "ring_fm_factor", ParameterScale::SquareRoot, "FM Modulation Factor"},
+    {RingModFMIndex,     kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Index",      "ring_fm_index", ParameterScale::Linear, "FM Modulation Index"},
+    {RingModDryMixLevel, kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Ring Mod Dry Mix Level", "ring_dry_mix_level", ParameterScale::Linear, "FM Dry Mix (dB)"},
+    {SuboctaveAmount,    kUnitGeneric,    -3.0f,   -80.0f, 0.0f,     "Suboctave Amount",       "suboctave_amount", ParameterScale::Linear, "Suboctave Level (dB)"},
 }};
 // clang-format on
 

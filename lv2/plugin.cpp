@@ -27,7 +27,7 @@ namespace {
 constexpr std::uint32_t kDefaultMaxBlock = 4096;
 // A host may announce a huge maximum; the engine's buffers stay bounded and run() chunks.
 constexpr std::uint32_t kLargestMaxBlock = 65536;
-constexpr double kHighestSampleRate = 768000.0;
+
 
 // The maximum block length from the host's options, or 0.
 std::uint32_t offered_max_block(const LV2_Feature* const* features) {

@@ -106,7 +106,7 @@ void write_control_port(std::ostream& out, const PluginInfo& plugin, const Param
         out << "        units:unit units:db ;\n";
     else if (spec.unit == kUnitHertz)
         out << "        units:unit units:hz ;\n";
-    if (spec.identifier == Filter1Frequency || spec.identifier == Filter2Frequency)
+    if (spec.scale == ParameterScale::Logarithmic)
         out << "        lv2:portProperty pprops:logarithmic ;\n";
     const auto labels = parameter_menu_strings(spec.identifier);
     if (!labels.empty()) {
