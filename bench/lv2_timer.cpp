@@ -8,8 +8,9 @@
 // for N frames in turn, starting one job later than the round before, so slow drifts of the
 // machine fall on all of them alike. One line per job and round goes to standard output:
 // "round<TAB>NAME<TAB>ns per frame". Options after --job belong to that job:
-//   --bundle DIR   load the plugin from this bundle alone (two builds of the same URI can then
-//                  run in one process); without it the plugin comes from LV2_PATH
+//   --bundle DIR   load the plugin from this bundle alone, not from LV2_PATH (two builds of
+//                  one plugin belong in separate processes: they would share their
+//                  process-wide STB_GNU_UNIQUE objects)
 //   --block N      frames per run() call (default 512)
 //   --bare         offer no host features, as lv2apply does; otherwise urid:map, urid:unmap
 //                  and options with the block length are offered, as a DAW does
@@ -141,7 +142,7 @@ public:
         options_feature_ = {LV2_OPTIONS__options, options_.data()};
         bounded_feature_ = {LV2_BUF_SIZE__boundedBlockLength, nullptr};
         features_ = {&map_feature_, &unmap_feature_, &options_feature_, &bounded_feature_, nullptr};
-        check_features(world, plugin);
+        check_features(plugin);
 
         instance_ = lilv_plugin_instantiate(plugin, rate, spec.bare ? nullptr : features_.data());
         if (!instance_)
@@ -175,7 +176,7 @@ public:
     }
 
 private:
-    void check_features(LilvWorld* world, const LilvPlugin* plugin) {
+    void check_features(const LilvPlugin* plugin) {
         LilvNodes* required = lilv_plugin_get_required_features(plugin);
         LILV_FOREACH(nodes, i, required) {
             const char* uri = lilv_node_as_uri(lilv_nodes_get(required, i));
@@ -187,7 +188,6 @@ private:
                 fail(spec_.name + ": " + spec_.uri + " needs host feature " + uri);
         }
         lilv_nodes_free(required);
-        (void)world;
     }
 
     void connect_ports(LilvWorld* world, const LilvPlugin* plugin) {
@@ -224,7 +224,7 @@ private:
                         continue;
                     if (!is_input)
                         fail(spec_.name + ": port " + symbol + " is an output");
-                    value = control_value(world, plugin, port, spec_.sets[s].second);
+                    value = control_value(plugin, port, spec_.sets[s].second);
                     set_used[s] = true;
                 }
                 controls_[index] = value;
@@ -254,7 +254,7 @@ private:
     }
 
     // A number, or the value of the port's scale point with this label.
-    float control_value(LilvWorld*, const LilvPlugin* plugin, const LilvPort* port,
+    float control_value(const LilvPlugin* plugin, const LilvPort* port,
                         const std::string& text) const {
         char* end = nullptr;
         const float number = std::strtof(text.c_str(), &end);
