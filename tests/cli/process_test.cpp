@@ -2,6 +2,7 @@
 
 #include "tests/e2e/audio_fixture.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -37,16 +38,14 @@ std::string file_bytes(const std::string& path) {
 class ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-cli-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         ASSERT_TRUE(write_audio(path("stereo.wav"), kelvane::test::music_like(2, 44100, 0.5)));
         ASSERT_TRUE(write_audio(path("mono.wav"), kelvane::test::music_like(1, 48000, 0.5)));
         ASSERT_TRUE(write_audio(path("three.wav"), kelvane::test::music_like(3, 44100, 0.1)));
         std::ofstream(path("notaudio.wav")) << "this is not audio\n";
         std::ofstream(path("keep.wav")) << "an earlier result the user wants kept\n";
     }
-    void TearDown() override { run_process({"rm", "-rf", dir}); }
 
     std::string path(const std::string& name) const { return dir + "/" + name; }
 
@@ -55,6 +54,7 @@ protected:
         return run_process(args);
     }
 
+    kelvane::test::TempDir temp{"kelvane-cli"};
     std::string dir;
 };
 
@@ -209,12 +209,12 @@ TEST_F(ProcessTest, SettingsReadTheSameWhicheverWayTheyAreWritten) {
     };
     std::vector<float> first;
     for (std::size_t i = 0; i < same.size(); ++i) {
-        std::vector<std::string> args = {"process", path("stereo.wav"), "-o",
-                                         path("v" + std::to_string(i) + ".wav")};
+        const std::string output_path = path(std::string("v").append(std::to_string(i)) + ".wav");
+        std::vector<std::string> args = {"process", path("stereo.wav"), "-o", output_path};
         args.insert(args.end(), same[i].begin(), same[i].end());
         const auto result = kelvane(args);
         ASSERT_EQ(result.status, 0) << result.out;
-        const Audio output = read_audio(path("v" + std::to_string(i) + ".wav"));
+        const Audio output = read_audio(output_path);
         if (i == 0)
             first = output.samples;
         else

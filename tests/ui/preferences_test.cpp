@@ -1,3 +1,4 @@
+#include "tests/support/temp_dir.h"
 #include "ui/editor/preferences_controller.h"
 #include "ui/editor/preferences_store.h"
 #include "ui/toolkit/log.h"
@@ -25,12 +26,10 @@ namespace {
 class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         file = (dir / "quillora" / "preferences").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void write_file(const std::string& text) {
         fs::create_directories(fs::path(file).parent_path());
@@ -43,6 +42,7 @@ protected:
         return s.str();
     }
 
+    kelvane::test::TempDir temp{"kelvane-prefs"};
     fs::path dir;
     std::string file;
 };
