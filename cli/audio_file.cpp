@@ -1,6 +1,7 @@
 #include "cli/audio_file.h"
 
 #include "cli/command.h"
+#include "cli/declared_length.h"
 
 #include <algorithm>
 #include <atomic>
@@ -57,6 +58,10 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         throw UsageError(path + ": cannot read it as audio (" + sf_strerror(nullptr) +
                          "); use WAV, FLAC, AIFF or OGG");
     }
+    if (const auto declared = declared_frames(fd, info_); declared && *declared > info_.frames)
+        throw UsageError(path_ + ": the audio stops at frame " + std::to_string(info_.frames) +
+                         ", but the header promises " + std::to_string(*declared) +
+                         " frames; the file is damaged or cut");
 }
 
 AudioReader::~AudioReader() {
@@ -76,6 +81,9 @@ std::int64_t AudioReader::read(float* interleaved, std::int64_t frames) {
 }
 
 void AudioReader::check_complete() const {
+    if (info_.frames == SF_COUNT_MAX)
+        throw UsageError(path_ + ": the audio stops at frame " + std::to_string(position_) +
+                         " and the stream has no proper end; the file is damaged or cut");
     if (position_ < info_.frames)
         throw UsageError(path_ + ": the audio stops at frame " + std::to_string(position_) +
                          ", but the header promises " + std::to_string(info_.frames) +

@@ -23,7 +23,7 @@ public:
     const std::string& path() const { return path_; }
     int channels() const { return info_.channels; }
     int sample_rate() const { return info_.samplerate; }
-    std::int64_t frames() const { return info_.frames; }
+    std::int64_t frames() const { return info_.frames; } // SF_COUNT_MAX when unknown
     // Reads up to `frames` interleaved frames; returns how many were read (0 at the end).
     // A failed read is damaged input: UsageError naming the frame where it stopped.
     std::int64_t read(float* interleaved, std::int64_t frames);

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string_view>
 #include <sys/stat.h>
 #include <thread>
@@ -94,7 +95,8 @@ FileJob check_input(const std::string& input) {
     if (reader.sample_rate() <= 0 || reader.sample_rate() > kHighestSampleRate)
         throw UsageError(input + ": sample rate " + std::to_string(reader.sample_rate()) +
                          " Hz is outside 1 to " + number_text(kHighestSampleRate) + " Hz");
-    return {input, "", reader.channels(), reader.sample_rate(), reader.frames()};
+    const bool length_known = reader.frames() != std::numeric_limits<std::int64_t>::max();
+    return {input, "", reader.channels(), reader.sample_rate(), length_known ? reader.frames() : 0};
 }
 
 } // namespace

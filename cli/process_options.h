@@ -30,7 +30,7 @@ struct FileJob {
     std::string target;
     int channels = 0;
     int sample_rate = 0;
-    std::int64_t frames = 0;
+    std::int64_t frames = 0; // 0 when the file does not say
 };
 
 // One job per input. Every input is opened, checked and closed again, so a batch of any size
