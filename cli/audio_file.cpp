@@ -58,10 +58,13 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
         throw UsageError(path + ": cannot read it as audio (" + sf_strerror(nullptr) +
                          "); use WAV, FLAC, AIFF or OGG");
     }
-    if (const auto declared = declared_frames(fd, info_); declared && *declared > info_.frames)
+    if (const auto declared = declared_frames(fd, info_); declared && *declared > info_.frames) {
+        sf_close(file_); // the destructor does not run for a constructor that throws
+        ::close(fd_);
         throw UsageError(path_ + ": the audio stops at frame " + std::to_string(info_.frames) +
                          ", but the header promises " + std::to_string(*declared) +
                          " frames; the file is damaged or cut");
+    }
 }
 
 AudioReader::~AudioReader() {
