@@ -599,6 +599,20 @@ TEST(Lv2Torture, BypassPassesTheInputAndResumesClean) {
         Counts counts{};
         plugin.enabled = 0.0f;
         EXPECT_TRUE(plugin.render(input, {256}, &counts) == input);
+        // Bypass is an exact pass-through: what processing would never let out passes too.
+        auto hostile = input;
+        for (auto& channel : hostile) {
+            channel[10] = std::nanf("");
+            channel[11] = std::numeric_limits<float>::infinity();
+            channel[12] = -3.5f;
+            channel[13] = 1e30f;
+        }
+        const auto passed = plugin.render(hostile, {256}, &counts);
+        for (std::size_t c = 0; c < hostile.size(); ++c)
+            EXPECT_EQ(
+                std::memcmp(passed[c].data(), hostile[c].data(), hostile[c].size() * sizeof(float)),
+                0)
+                << "channel " << c;
         plugin.enabled = 1.0f; // back on: the effect resets, as a fresh one would start
         EXPECT_TRUE(plugin.render(input, {256}, &counts) == fresh.render(input, {256}));
         expect_real_time_safe(counts); // the reset happens inside run()
