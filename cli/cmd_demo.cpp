@@ -5,11 +5,13 @@
 #include "cli/audio_file.h"
 #include "cli/command.h"
 #include "cli/demo_input.h"
+#include "cli/paths.h"
 #include "cli/process.h"
 #include "cli/settings.h"
 #include "lv2/uris.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -83,6 +85,8 @@ int run(int argc, char** argv) {
                         "speed. --lv2apply also renders each preset\nwith lv2apply on the "
                         "Kelvane.lv2 bundle found on LV2_PATH and compares the samples.\n");
             return 0;
+        } else if (arg == "--" && i + 1 < argc) {
+            dir = argv[++i];
         } else if (arg == "--lv2apply") {
             with_lv2apply = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -92,6 +96,11 @@ int run(int argc, char** argv) {
             dir = arg;
         }
     }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        check_writable_folder(folder_of(dir), dir);
+    else
+        check_writable_folder(dir, "kelvane demo");
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         throw UsageError(dir + ": cannot create the folder (" + std::strerror(errno) + ")");
 

@@ -7,6 +7,8 @@
 
 #include "tests/e2e/image_probe.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/e2e/virtual_display.h"
+#include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
 
 #include <gtest/gtest.h>
@@ -35,33 +37,22 @@ struct screen_point {
 class EditorInJalv : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-editor-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         // A display and a JACK server of our own, so parallel runs and a user's never meet.
-        int number = 90 + ::getpid() % 400;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        display = ":" + std::to_string(number);
+        xvfb = std::make_unique<kelvane::test::VirtualDisplay>("1024x768x24");
+        ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
+        display = xvfb->name();
         server = "kelvane-editor-" + std::to_string(::getpid());
         env = {"DISPLAY=" + display,         "JACK_NO_AUDIO_RESERVATION=1",
                "JACK_NO_START_SERVER=1",     "JACK_DEFAULT_SERVER=" + server,
                "LV2_PATH=" KELVANE_LV2_PATH, "XDG_CONFIG_HOME=" + (dir / "config").string(),
                "HOME=" + dir.string(),       "NO_AT_BRIDGE=1"};
-        xvfb = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "300", "Xvfb", display, "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"},
-            env);
         jackd = std::make_unique<ChildProcess>(
             std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", server, "-d", "dummy",
                                      "-r", "48000", "-p", "256"},
             env);
-        // Ready when the display's socket exists and the JACK server answers.
-        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 80 && !fs::exists(socket) && xvfb->running(); ++i)
-            std::this_thread::sleep_for(125ms);
-        ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
+        // Ready when the JACK server answers.
         const auto jack_ready =
             run_process({"jack_wait", "-s", server, "-w", "-t", "15"}, env, 30s);
         ASSERT_EQ(jack_ready.status, 0) << jack_ready.out << jackd->output();
@@ -69,7 +60,7 @@ protected:
     }
 
     void TearDown() override {
-        for (ChildProcess* p : {jalv.get(), jackd.get(), xvfb.get()}) {
+        for (ChildProcess* p : {jalv.get(), jackd.get()}) {
             if (!p)
                 continue;
             p->signal(SIGTERM);
@@ -78,7 +69,6 @@ protected:
         jalv.reset();
         jackd.reset();
         xvfb.reset();
-        fs::remove_all(dir);
     }
 
     std::string tool(const std::vector<std::string>& args) {
@@ -105,10 +95,12 @@ protected:
         return at(f.mid_x(), kelvane::QLKelvaneView::kHeight - f.mid_y());
     }
 
+    kelvane::test::TempDir temp{"kelvane-editor-e2e"};
     fs::path dir;
     std::string display, server;
     std::vector<std::string> env;
-    std::unique_ptr<ChildProcess> xvfb, jackd, jalv;
+    std::unique_ptr<kelvane::test::VirtualDisplay> xvfb;
+    std::unique_ptr<ChildProcess> jackd, jalv;
     screen_point origin{0, 0};
 };
 

@@ -6,6 +6,8 @@
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/e2e/virtual_display.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -60,22 +62,12 @@ struct host {
 class EditorLv2Ui : public ::testing::Test {
 protected:
     void SetUp() override {
-        int number = 500 + ::getpid() % 400;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        display = ":" + std::to_string(number);
-        xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "timeout", "300", "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 80 && !fs::exists(socket) && xvfb->running(); ++i)
-            std::this_thread::sleep_for(125ms);
-        ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
+        xvfb = std::make_unique<kelvane::test::VirtualDisplay>("1280x1024x24");
+        ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
+        display = xvfb->name();
         ::setenv("DISPLAY", display.c_str(), 1);
-        char pattern[] = "/tmp/kelvane-ui-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        config = pattern;
-        ::setenv("XDG_CONFIG_HOME", pattern, 1);
+        ASSERT_FALSE(config.path().empty());
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         // Loaded afresh for every test, as a host that closes and reopens the editor does.
         library = ::dlopen(KELVANE_LV2_BUNDLE_DIR "/" KELVANE_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
@@ -90,12 +82,7 @@ protected:
     void TearDown() override {
         if (library)
             ::dlclose(library);
-        if (!config.empty())
-            fs::remove_all(config);
-        if (xvfb) {
-            xvfb->signal(SIGTERM);
-            xvfb->wait(10s);
-        }
+        xvfb.reset();
     }
 
     LV2UI_Handle open(const char* plugin, std::vector<const LV2_Feature*> features,
@@ -106,8 +93,8 @@ protected:
     }
 
     std::string display;
-    std::string config;
-    std::unique_ptr<ChildProcess> xvfb;
+    kelvane::test::TempDir config{"kelvane-ui-prefs"};
+    std::unique_ptr<kelvane::test::VirtualDisplay> xvfb;
     void* library = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
     host h;
