@@ -22,6 +22,10 @@ namespace kelvane {
 class view;
 class window;
 
+// The range of scales (device pixels per point) a window draws at.
+inline constexpr double kMinimumScale = 0.5;
+inline constexpr double kMaximumScale = 4.0;
+
 // A borderless pane above the window's content: the pop-up entry and open menus. The overlay
 // does not own its content view. Destroying an overlay takes it off its window.
 class overlay {
