@@ -10,4 +10,8 @@ namespace kelvane::palette {
 inline constexpr color kBackgroundTint{0.3f, 0.9f, 0.15f, 1.0f};
 inline constexpr color kSpareBand{0.075f, 0.225f, 0.0375f, 1.0f};
 
+// The title button's caption and the response graph's curve.
+inline constexpr color kTitle{0.95f, 0.95f, 0.95f, 0.67f};
+inline constexpr color kCurve{0.3f, 0.9f, 0.15f, 0.666f};
+
 } // namespace kelvane::palette
