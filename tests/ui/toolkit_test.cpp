@@ -243,7 +243,7 @@ TEST(Shadow, FallsAtTheOffsetInViewSpaceAtAnyScale) {
     struct shadowed : view {
         using view::view;
         void draw_rect(cairo_t* cr, const rect&) override {
-            draw_with_shadow(cr, {-6, -6}, 2.0, {0, 0, 0, 0.5f}, [](cairo_t* c) {
+            draw_with_shadow(cr, {-6, -6}, 2.0, {0, 0, 0, 0.5f}, bounds(), [](cairo_t* c) {
                 cairo_rectangle(c, 20, 20, 20, 20);
                 cairo_set_source_rgb(c, 1, 1, 1);
                 cairo_fill(c);

@@ -2,8 +2,8 @@
 
 #include "engine/parameters.h"
 #include "ui/drawing/capsule.h"
-#include "ui/drawing/palette.h"
 #include "ui/toolkit/log.h"
+#include "ui/toolkit/palette.h"
 
 #include <array>
 #include <cmath>

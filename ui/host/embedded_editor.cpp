@@ -1,7 +1,7 @@
 #include "ui/host/embedded_editor.h"
 
-#include "ui/drawing/palette.h"
 #include "ui/editor/view_factory.h"
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/x11_window.h"
 
 #include <chrono>

@@ -33,12 +33,8 @@ void box_pass(std::uint8_t* data, int count, int lines, int step, int line_step,
 
 } // namespace
 
-void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
+void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow, const rect& shape_area,
                       const std::function<void(cairo_t*)>& draw) {
-    cairo_push_group(cr);
-    draw(cr);
-    cairo_pattern_t* shape = cairo_pop_group(cr);
-
     // The shadow is the shape's coverage in device pixels, blurred (three box passes come close
     // to a Gaussian of standard deviation blur / 2) and painted in the shadow colour, shifted.
     double ox = offset.x, oy = offset.y;
@@ -75,8 +71,11 @@ void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
         cairo_get_matrix(cr, &ctm);
         cairo_translate(m, -left, -top);
         cairo_transform(m, &ctm);
-        cairo_set_source(m, shape);
-        cairo_paint(m);
+        // The shape's coverage from the whole area, not just the clip: the blur reaches in
+        // from outside it.
+        cairo_rectangle(m, shape_area.x, shape_area.y, shape_area.width, shape_area.height);
+        cairo_clip(m);
+        draw(m);
         cairo_destroy(m);
         cairo_surface_flush(mask);
         if (radius > 0) {
@@ -97,9 +96,10 @@ void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
         cairo_surface_destroy(mask);
     }
 
-    cairo_set_source(cr, shape);
+    cairo_push_group(cr);
+    draw(cr);
+    cairo_pop_group_to_source(cr);
     cairo_paint(cr);
-    cairo_pattern_destroy(shape);
 }
 
 } // namespace kelvane

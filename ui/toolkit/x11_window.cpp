@@ -141,8 +141,8 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
         x_error_trap trap(d);
         XSetWindowAttributes attributes{};
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | KeyPressMask | StructureNotifyMask |
-                                FocusChangeMask;
+                                PointerMotionMask | LeaveWindowMask | KeyPressMask |
+                                StructureNotifyMask | FocusChangeMask;
         attributes.background_pixmap = None;
         created =
             XCreateWindow(d, parent_window, 0, 0, static_cast<unsigned>(w->pixel_width_),
@@ -445,8 +445,11 @@ void x11_window::handle_event(void* raw) {
         XEvent next;
         while (XCheckTypedWindowEvent(dpy(display_), window_, MotionNotify, &next))
             event = next;
+        const point p = device_point(event.xmotion.x, event.xmotion.y);
         if (button_down_ && (event.xmotion.state & Button1Mask))
-            mouse_dragged(device_point(event.xmotion.x, event.xmotion.y));
+            mouse_dragged(p);
+        else if (!button_down_)
+            mouse_moved(p);
         break;
     }
     case ButtonRelease:
@@ -469,6 +472,10 @@ void x11_window::handle_event(void* raw) {
         key_down(k);
         break;
     }
+    case LeaveNotify:
+        if (!button_down_)
+            mouse_left();
+        break;
     case DestroyNotify:
         destroyed_ = true;
         break;
