@@ -141,16 +141,20 @@ void QL_Kelvane_Big_Knob_View::scroll_wheel(const mouse_event& e) {
 
 void QL_Kelvane_Big_Knob_View::draw_rect(cairo_t* cr, const rect&) {
     cairo_push_group(cr); // transparency layer
-    draw_with_shadow(cr, {-2.0, -2.0}, 2.0, palette::kKnobShadow, bounds(), [this](cairo_t* c) {
-        do_knob(c);
-        cairo_new_path(c);
-        cairo_arc(c, _x, _y, 5.0, 0.0, 2.0 * kPi);
-        cairo_set_line_width(c, 1.5);
-        set_source_color(c, palette::kKnobBall);
-        cairo_fill_preserve(c);
-        set_source_color(c, palette::kKnobBallEdge);
-        cairo_stroke(c);
-    });
+    // The ball lies wholly on the face, so the shadow of face and ball is the face's alone and
+    // the shadowed face is kept as one layer; the ball is drawn on it.
+    draw_cached_layer(cr, layer_key("shadowed knob face").add(bounds()).add(_knob_rect), bounds(),
+                      [this](cairo_t* c) {
+                          draw_with_shadow(c, {-2.0, -2.0}, 2.0, palette::kKnobShadow, bounds(),
+                                           [this](cairo_t* face) { do_knob(face); });
+                      });
+    cairo_new_path(cr);
+    cairo_arc(cr, _x, _y, 5.0, 0.0, 2.0 * kPi);
+    cairo_set_line_width(cr, 1.5);
+    set_source_color(cr, palette::kKnobBall);
+    cairo_fill_preserve(cr);
+    set_source_color(cr, palette::kKnobBallEdge);
+    cairo_stroke(cr);
     do_shine(cr);
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);

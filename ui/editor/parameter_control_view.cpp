@@ -103,9 +103,8 @@ void QL_Kelvane_Parameter_Control_View::mouse_down(const mouse_event& e) {
     set_needs_display();
 }
 
-void QL_Kelvane_Parameter_Control_View::mouse_up(const mouse_event&) {
-    _mouse_is_down = false;
-}
+// The drag needs no ending; the release stops here rather than reaching the editor.
+void QL_Kelvane_Parameter_Control_View::mouse_up(const mouse_event&) {}
 
 void QL_Kelvane_Parameter_Control_View::mouse_dragged(const mouse_event& e) {
     double span =

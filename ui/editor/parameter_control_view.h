@@ -78,7 +78,6 @@ private:
     void open_text_entry();
     void close_pop_up_window();
 
-    bool _mouse_is_down = false;
     bool _is_selected = false;
     rect _body_rect;
     rect _control_rect;

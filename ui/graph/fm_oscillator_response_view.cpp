@@ -50,16 +50,16 @@ float QL_FM_Oscillator_Response_View::y_for_location(float coordinate) const {
 }
 
 float QL_FM_Oscillator_Response_View::response_for_value(float x) const {
-    return std::sin(_m * std::sin(_beta * x) + x);
+    return std::sin(_modulation_index * std::sin(_modulation_factor * x) + x);
 }
 
 void QL_FM_Oscillator_Response_View::set_modulation_index(float index) {
-    _m = index;
+    _modulation_index = index;
     drawGraph();
 }
 
 void QL_FM_Oscillator_Response_View::set_modulation_factor(float factor) {
-    _beta = factor;
+    _modulation_factor = factor;
     drawGraph();
 }
 

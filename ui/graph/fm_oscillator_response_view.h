@@ -66,8 +66,8 @@ private:
     float _y_max = 1.0f;
     float _x_scale;
     float _y_scale;
-    float _m = 0.0f;
-    float _beta = 1.0f;
+    float _modulation_index = 0.0f;
+    float _modulation_factor = 1.0f;
     std::optional<bezier_path> _curve_path;
 };
 

@@ -302,12 +302,18 @@ void x11_window::copy_to_screen(int x, int y, int width, int height) {
 }
 
 void x11_window::flush() {
-    if (destroyed_)
+    // Nothing to send: no trap either, so an idle call with nothing to do costs no round trip
+    // to the server (every request is sent inside a trap, which has already received its
+    // errors).
+    if (destroyed_ || (!needs_display() && key_overlay() == focused_overlay_))
         return;
     x_error_trap trap(dpy(display_));
     update_focus();
-    if (!needs_display())
+    if (!needs_display()) {
+        if (trap.failed())
+            destroyed_ = true;
         return;
+    }
     ensure_back_buffer();
     std::vector<rect> dirty = take_dirty_rects();
     const bool whole = !back_buffer_valid_;
@@ -337,7 +343,8 @@ void x11_window::flush() {
                            static_cast<int>(device.height));
         }
     }
-    XFlush(dpy(display_));
+    if (trap.failed())
+        destroyed_ = true; // only our own window can fail, and only once it is gone
 }
 
 // An overlay that becomes key (the pop-up entry) needs the keyboard: an embedded window only
@@ -377,15 +384,17 @@ void x11_window::update_focus() {
 
 bool x11_window::process() {
     Display* d = dpy(display_);
-    x_error_trap trap(d);
-    while (!destroyed_ && XPending(d) > 0) {
-        XEvent event;
-        XNextEvent(d, &event);
-        handle_event(&event);
+    if (!destroyed_ && XPending(d) > 0) {
+        x_error_trap trap(d);
+        while (!destroyed_ && XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            handle_event(&event);
+        }
+        if (trap.failed())
+            destroyed_ = true; // only our own window can fail, and only once it is gone
     }
     flush();
-    if (trap.failed())
-        destroyed_ = true; // only our own window can fail, and only once it is gone
     return !destroyed_;
 }
 
