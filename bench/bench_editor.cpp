@@ -3,7 +3,7 @@
 // the cost of the host's idle calls while nothing changes (on an X display: run under Xvfb;
 // without DISPLAY that case is skipped). The idle case reports the share of one core at the
 // host's usual 60 calls a second.
-// bench-libs: kelvane_ui X11
+// bench-libs: kelvane_ui
 
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"

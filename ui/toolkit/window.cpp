@@ -11,6 +11,13 @@
 
 namespace kelvane {
 
+double fitting_scale(size content, double width, double height) {
+    if (!(content.width > 0.0) || !(content.height > 0.0))
+        return 1.0;
+    const double fit = std::min(width / content.width, height / content.height);
+    return std::clamp(fit, kMinimumScale, kMaximumScale);
+}
+
 // --- overlay ---
 
 overlay::overlay(rect frame) : frame_(frame) {}

@@ -26,6 +26,10 @@ class window;
 inline constexpr double kMinimumScale = 0.5;
 inline constexpr double kMaximumScale = 4.0;
 
+// The scale at which content fits into width × height device pixels, aspect kept, taken into
+// [kMinimumScale, kMaximumScale].
+double fitting_scale(size content, double width, double height);
+
 // A borderless pane above the window's content: the pop-up entry and open menus. The overlay
 // does not own its content view. Destroying an overlay takes it off its window.
 class overlay {

@@ -177,13 +177,6 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
     return w;
 }
 
-double x11_window::fitting_scale(size content_size, int width, int height) {
-    if (!(content_size.width > 0.0) || !(content_size.height > 0.0))
-        return 1.0;
-    const double fit = std::min(width / content_size.width, height / content_size.height);
-    return std::clamp(fit, kMinimumScale, kMaximumScale);
-}
-
 void x11_window::apply_size(int width, int height) {
     width = std::max(1, width);
     height = std::max(1, height);

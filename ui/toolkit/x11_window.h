@@ -53,9 +53,6 @@ public:
     // Painted around the content when the window's aspect differs from the content's.
     void set_band_color(color c) { band_ = c; }
 
-    // The scale at which content_size fits into width × height device pixels.
-    static double fitting_scale(size content_size, int width, int height);
-
     // Handles every queued X event, then draws the dirty area. Returns false once the window
     // has been destroyed from outside (for example with its parent).
     bool process();
