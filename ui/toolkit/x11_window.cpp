@@ -10,6 +10,7 @@
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <cmath>
+#include <cstdint>
 
 namespace kelvane {
 
@@ -193,6 +194,7 @@ void x11_window::apply_size(int width, int height) {
     origin_x_ = origin_x;
     origin_y_ = origin_y;
     // A new size needs a new back buffer, drawn whole.
+    release_image();
     if (back_surface_) {
         cairo_surface_destroy(back_surface_);
         back_surface_ = nullptr;
@@ -210,6 +212,8 @@ void x11_window::set_pixel_size(int width, int height) {
         return;
     width = std::max(1, width);
     height = std::max(1, height);
+    // The host has said the size: the parent's last size no longer counts until it changes.
+    parent_width_ = parent_height_ = 0;
     {
         x_error_trap trap(dpy(display_));
         XResizeWindow(dpy(display_), window_, static_cast<unsigned>(width),
@@ -256,6 +260,7 @@ void x11_window::fit_parent() {
 
 x11_window::~x11_window() {
     // Views may still hold overlays of this window; the base class tears those down.
+    release_image();
     if (back_surface_)
         cairo_surface_destroy(back_surface_);
     Display* d = dpy(display_);
@@ -282,9 +287,51 @@ void x11_window::ensure_back_buffer() {
     back_pixmap_ =
         XCreatePixmap(d, window_, static_cast<unsigned>(pixel_width_),
                       static_cast<unsigned>(pixel_height_), static_cast<unsigned>(depth_));
+    // On the usual 24-bit true-colour visual the frame is drawn in memory, exactly as an
+    // offscreen snapshot draws it (an Xlib surface takes the server's font options and
+    // rendering), and sent to the pixmap; other visuals draw through Xlib.
+    const Visual* v = static_cast<Visual*>(visual_);
+    if ((depth_ == 24 || depth_ == 32) && v->c_class == TrueColor && v->red_mask == 0xff0000 &&
+        v->green_mask == 0xff00 && v->blue_mask == 0xff) {
+        back_surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixel_width_, pixel_height_);
+        XImage* image =
+            XCreateImage(d, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                         0, reinterpret_cast<char*>(cairo_image_surface_get_data(back_surface_)),
+                         static_cast<unsigned>(pixel_width_), static_cast<unsigned>(pixel_height_),
+                         32, cairo_image_surface_get_stride(back_surface_));
+        if (image) {
+            // Cairo's pixels are native 32-bit words; Xlib reorders them for the server.
+            const std::uint32_t probe = 1;
+            image->byte_order =
+                *reinterpret_cast<const unsigned char*>(&probe) == 1 ? LSBFirst : MSBFirst;
+            image_ = image;
+            back_buffer_valid_ = false;
+            return;
+        }
+        cairo_surface_destroy(back_surface_);
+    }
     back_surface_ = cairo_xlib_surface_create(d, back_pixmap_, static_cast<Visual*>(visual_),
                                               pixel_width_, pixel_height_);
     back_buffer_valid_ = false;
+}
+
+void x11_window::release_image() {
+    if (auto* image = static_cast<XImage*>(image_)) {
+        image->data = nullptr; // the pixels belong to the Cairo surface
+        XDestroyImage(image);
+        image_ = nullptr;
+    }
+}
+
+void x11_window::send_to_pixmap(int x, int y, int width, int height) {
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    width = std::min(width, pixel_width_ - x);
+    height = std::min(height, pixel_height_ - y);
+    if (image_ && width > 0 && height > 0)
+        XPutImage(dpy(display_), back_pixmap_, reinterpret_cast<GC>(gc_),
+                  static_cast<XImage*>(image_), x, y, x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
 }
 
 void x11_window::copy_to_screen(int x, int y, int width, int height) {
@@ -327,13 +374,15 @@ void x11_window::flush() {
     cairo_surface_flush(back_surface_);
     back_buffer_valid_ = true;
     if (whole) {
+        send_to_pixmap(0, 0, pixel_width_, pixel_height_);
         copy_to_screen(0, 0, pixel_width_, pixel_height_);
     } else {
         for (const rect& r : dirty) {
-            rect device = device_rect(r, scale_);
-            copy_to_screen(static_cast<int>(device.x) + origin_x_,
-                           static_cast<int>(device.y) + origin_y_, static_cast<int>(device.width),
-                           static_cast<int>(device.height));
+            const rect device = device_rect(r, scale_);
+            const int x = static_cast<int>(device.x) + origin_x_;
+            const int y = static_cast<int>(device.y) + origin_y_;
+            send_to_pixmap(x, y, static_cast<int>(device.width), static_cast<int>(device.height));
+            copy_to_screen(x, y, static_cast<int>(device.width), static_cast<int>(device.height));
         }
     }
     if (trap.failed())

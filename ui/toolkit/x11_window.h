@@ -1,6 +1,6 @@
 #pragma once
 // The on-screen host: an X11 window, normally embedded under a plugin host's window, showing a
-// toolkit window. It draws into an off-screen pixmap and copies only the dirty area to the
+// toolkit window. It draws into an off-screen buffer and copies only the dirty area to the
 // screen (double buffering), turns X input into window events (click counts, wheel units,
 // keys), takes keyboard focus when an overlay such as the pop-up entry becomes key, and draws
 // at a scale factor (device pixels per point).
@@ -68,6 +68,8 @@ private:
     void handle_event(void* xevent);
     void ensure_back_buffer();
     void copy_to_screen(int x, int y, int width, int height);
+    void send_to_pixmap(int x, int y, int width, int height);
+    void release_image();
     void update_focus();
     void apply_size(int width, int height);
     point device_point(int x, int y) const; // window coordinates of a device pixel
@@ -79,7 +81,8 @@ private:
     void* visual_ = nullptr; // Visual*
     int depth_ = 0;
     cairo_surface_t* back_surface_ = nullptr;
-    unsigned long gc_ = 0; // GC (a pointer held as an integer)
+    void* image_ = nullptr; // XImage* over back_surface_'s pixels, when drawn in memory
+    unsigned long gc_ = 0;  // GC (a pointer held as an integer)
     double scale_ = 1.0;
     int pixel_width_ = 0;
     int pixel_height_ = 0;
