@@ -1,8 +1,8 @@
 // The editor's redraw cost: one drag event on a bar repainted as the on-screen window repaints
-// it (the dirty rectangles drawn over the last frame), a host's value change on one bar, and
-// the cost of the host's idle calls while nothing changes (on an X display: run under Xvfb;
-// without DISPLAY that case is skipped). The idle case reports the share of one core at the
-// host's usual 60 calls a second.
+// it (the dirty rectangles drawn over the last frame), a host's value change on one bar, and,
+// on an X display (run under Xvfb; without DISPLAY these are skipped), the host's idle calls
+// while nothing changes and a drag event all the way to the screen. The idle case reports the
+// share of one core at the host's usual 60 calls a second.
 // bench-libs: kelvane_ui
 
 #include "ui/editor/effect_link.h"
@@ -106,41 +106,76 @@ double monotonic_seconds() {
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
 }
 
-// The host's idle call with nothing changing, at scale 2 in a top-level window.
-void BM_IdleWhileNothingChanges(benchmark::State& state) {
-    if (!std::getenv("DISPLAY")) {
-        state.SkipWithError("no DISPLAY (run under Xvfb)");
-        return;
-    }
+// An on-screen editor at scale 2 in a top-level window (null when there is no display).
+struct onscreen_editor {
     scratch_preferences prefs;
-    port_effect_link link([](std::uint32_t, float) {});
-    QLKelvaneViewFactory factory{prefs.store()};
-    auto editor = factory.uiViewForAudioUnit(&link, {});
-    std::string error;
-    auto window = x11_window::create(0, editor->frame().extent(), 2.0, &error);
-    if (!window) {
-        state.SkipWithError(error.c_str());
-        return;
+    port_effect_link link{[](std::uint32_t, float) {}};
+    std::unique_ptr<QLKelvaneView> editor;
+    std::unique_ptr<x11_window> window;
+    std::string error = "no DISPLAY (run under Xvfb)";
+
+    onscreen_editor() {
+        if (!std::getenv("DISPLAY"))
+            return;
+        QLKelvaneViewFactory factory{prefs.store()};
+        editor = factory.uiViewForAudioUnit(&link, {});
+        window = x11_window::create(0, editor->frame().extent(), 2.0, &error);
+        if (!window)
+            return;
+        window->set_content_view(editor.get());
+        // Let the opening frames and the synchronisation land first.
+        for (int i = 0; i < 20; ++i)
+            idle(monotonic_seconds() + i);
     }
-    window->set_content_view(editor.get());
-    // Let the opening frames and the synchronisation land first.
-    for (int i = 0; i < 20; ++i) {
+    ~onscreen_editor() {
+        if (window)
+            window->set_content_view(nullptr);
+    }
+    void idle(double now) {
         window->process();
-        link.pump(monotonic_seconds() + i);
+        link.pump(now);
         window->flush();
+    }
+};
+
+// The host's idle call with nothing changing.
+void BM_IdleWhileNothingChanges(benchmark::State& state) {
+    onscreen_editor e;
+    if (!e.window) {
+        state.SkipWithError(e.error.c_str());
+        return;
     }
     const auto start = std::chrono::steady_clock::now();
-    for (auto _ : state) {
-        window->process();
-        link.pump(monotonic_seconds());
-        window->flush();
-    }
+    for (auto _ : state)
+        e.idle(monotonic_seconds());
     const double per_call =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
         static_cast<double>(state.iterations());
     state.counters["core_percent_at_60Hz"] = per_call * 60.0 * 100.0;
-    window->set_content_view(nullptr);
 }
 BENCHMARK(BM_IdleWhileNothingChanges)->Unit(benchmark::kMicrosecond);
+
+// One drag event on the dry bar shown on screen: drawing, sending the changed pixels and the
+// server copying them to the window (the flush waits for the server).
+void BM_DragEventOnScreen(benchmark::State& state) {
+    onscreen_editor e;
+    if (!e.window) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    auto* bar = e.editor->parameter_view(DryMixLevel);
+    const point p = bar->convert_point_to_window({bar->bounds().mid_x(), bar->bounds().mid_y()});
+    e.window->mouse_down(p, 1);
+    e.window->flush();
+    double y = p.y;
+    int step = 0;
+    for (auto _ : state) {
+        y += (step++ / 20) % 2 ? -1.0 : 1.0;
+        e.window->mouse_dragged({p.x, y});
+        e.window->flush();
+    }
+    e.window->mouse_up({p.x, y});
+}
+BENCHMARK(BM_DragEventOnScreen)->Unit(benchmark::kMillisecond);
 
 } // namespace
