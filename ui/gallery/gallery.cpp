@@ -160,7 +160,10 @@ bool menus(const std::filesystem::path& dir, double scale) {
     open->select_index(6);
     s.window.mouse_down(open->convert_point_to_window({80, 10}), 1);
     s.window.mouse_up(open->convert_point_to_window({80, 10}));
-    return write(s, dir, "menu_open.png");
+    write(s, dir, "menu_open.png");
+    // The pointer three rows further down: that row lit as well as the current one.
+    s.window.mouse_moved(open->convert_point_to_window({80, 10 - 3 * pop_up_button::row_height}));
+    return write(s, dir, "menu_open_pointer.png");
 }
 
 bool graphs(const std::filesystem::path& dir, double scale) {
