@@ -115,6 +115,20 @@ protected:
                                        widget, features.data());
     }
 
+    // Opens the stereo editor in a mapped host window of the given size (made on d).
+    LV2UI_Handle open_in_parent(Display* d, int width, int height,
+                                std::vector<const LV2_Feature*> features, Window* parent,
+                                LV2UI_Widget* widget) {
+        *parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, 0, 0);
+        XMapWindow(d, *parent);
+        XSync(d, False);
+        parent_feature = {LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{*parent})};
+        features.push_back(&parent_feature);
+        return open(KELVANE_STEREO_URI, std::move(features), widget);
+    }
+
+    LV2_Feature parent_feature{};
     std::string display;
     std::string config;
     std::unique_ptr<ChildProcess> xvfb;
@@ -181,12 +195,9 @@ TEST_F(EditorLv2Ui, OpensAtTheHostsScaleAndNeverEchoesHostValues) {
 TEST_F(EditorLv2Ui, SurvivesTheHostDestroyingTheParentFirst) {
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_NE(d, nullptr);
-    Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 700, 600, 0, 0, 0);
-    XMapWindow(d, parent);
-    XSync(d, False);
-    LV2_Feature parent_feature{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})};
+    Window parent = 0;
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = open(KELVANE_STEREO_URI, {&parent_feature}, &widget);
+    LV2UI_Handle ui = open_in_parent(d, 700, 600, {}, &parent, &widget);
     ASSERT_NE(ui, nullptr);
     auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
@@ -230,14 +241,11 @@ int channel_difference(std::uint32_t a, std::uint32_t b) {
 TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_NE(d, nullptr);
-    Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 620, 510, 0, 0, 0);
-    XMapWindow(d, parent);
-    XSync(d, False);
-    LV2_Feature parent_feature{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})};
     LV2UI_Resize resize{&h, host::resize};
     LV2_Feature resize_feature{LV2_UI__resize, &resize};
+    Window parent = 0;
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = open(KELVANE_STEREO_URI, {&parent_feature, &resize_feature}, &widget);
+    LV2UI_Handle ui = open_in_parent(d, 620, 510, {&resize_feature}, &parent, &widget);
     ASSERT_NE(ui, nullptr);
     ASSERT_EQ(h.resizes.size(), 1u);
     EXPECT_EQ(h.resizes[0], (std::pair<int, int>{620, 510}));

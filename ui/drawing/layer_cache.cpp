@@ -1,5 +1,7 @@
 #include "ui/drawing/layer_cache.h"
 
+#include "ui/toolkit/image_render.h"
+
 #include <cairo.h>
 #include <cmath>
 #include <unordered_map>
@@ -67,15 +69,8 @@ void draw_cached_layer(cairo_t* cr, const layer_key& key, const rect& extent,
         const int height = static_cast<int>(std::ceil(std::max(y0, y1))) - top;
         if (width <= 0 || height <= 0 || width > 16384 || height > 16384)
             return;
-        cairo_surface_t* image = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, width, height);
-        cairo_t* target = cairo_create(image);
-        cairo_translate(target, -left, -top);
-        cairo_transform(target, &local);
-        cairo_rectangle(target, extent.x, extent.y, extent.width, extent.height);
-        cairo_clip(target);
-        paint(target);
-        cairo_destroy(target);
-        cairo_surface_flush(image);
+        cairo_surface_t* image =
+            render_to_image(CAIRO_FORMAT_ARGB32, left, top, width, height, local, extent, paint);
         const std::size_t size = static_cast<std::size_t>(width) * height * 4;
         if (c.bytes + size > kBudgetBytes)
             c.clear();

@@ -1,5 +1,7 @@
 #include "ui/toolkit/shadow.h"
 
+#include "ui/toolkit/image_render.h"
+
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
@@ -65,19 +67,12 @@ void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow, cons
     int h = static_cast<int>(std::ceil(dy1 - oy)) + margin - top;
 
     if (w > 0 && h > 0 && w < 16384 && h < 16384) {
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-        cairo_t* m = cairo_create(mask);
         cairo_matrix_t ctm;
         cairo_get_matrix(cr, &ctm);
-        cairo_translate(m, -left, -top);
-        cairo_transform(m, &ctm);
         // The shape's coverage from the whole area, not just the clip: the blur reaches in
         // from outside it.
-        cairo_rectangle(m, shape_area.x, shape_area.y, shape_area.width, shape_area.height);
-        cairo_clip(m);
-        draw(m);
-        cairo_destroy(m);
-        cairo_surface_flush(mask);
+        cairo_surface_t* mask =
+            render_to_image(CAIRO_FORMAT_A8, left, top, w, h, ctm, shape_area, draw);
         if (radius > 0) {
             std::uint8_t* data = cairo_image_surface_get_data(mask);
             int stride = cairo_image_surface_get_stride(mask);
