@@ -33,6 +33,28 @@ void offscreen_window::render() {
     cairo_surface_flush(surface_);
 }
 
+void offscreen_window::render_dirty() {
+    if (!surface_) {
+        render();
+        return;
+    }
+    cairo_t* cr = cairo_create(surface_);
+    for (const rect& r : take_dirty_rects()) {
+        const rect pixels = device_rect(r, scale_);
+        cairo_save(cr);
+        cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        const color c = background_.value_or(color{0.0f, 0.0f, 0.0f, 0.0f});
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        draw(cr, scale_, r);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+}
+
 bool offscreen_window::write_png(const std::string& path) {
     render();
     cairo_status_t status = cairo_surface_write_to_png(surface_, path.c_str());
