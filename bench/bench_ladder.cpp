@@ -7,31 +7,23 @@
 #include "dsp/ladder/ladder.h"
 #include "dsp/ladder/ladder_kernel_wide.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
-constexpr double kRate = 48000.0;
+using namespace kelvane::bench;
+
+constexpr double kRate = kBenchRate;
 constexpr unsigned kBlock = 256;
 constexpr unsigned kInputFrames = 48000;
 
 const char* const kTypeNames[] = {"",    "LP1", "LP2", "LP3", "LP4", "BP1", "BP2",
                                   "BP3", "BP4", "HP1", "HP2", "HP3", "HP4"};
-
-void flush_denormals() {
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040);
-#endif
-}
 
 // A chord of three partials and a slow sweep, peaking near 2.0.
 std::vector<double> music(double phase_offset) {
@@ -55,14 +47,8 @@ template <class Ladder> void configure(Ladder& ladder) {
     kelvane::set_ladder_drive(ladder, d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0);
 }
 
-// ns_per_frame is an inverted rate, so the console prints it with an "s" suffix; the number
-// is nanoseconds per frame.
 void report(benchmark::State& state) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime_48k"] =
-        benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    report_frames(state, kBlock);
 }
 
 void bench_mono(benchmark::State& state, unsigned type) {
@@ -114,12 +100,13 @@ void bench_stereo(benchmark::State& state, unsigned type, bool two_lane) {
 const bool registered = [] {
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
         const std::string name = std::string("ladder/") + kTypeNames[type];
-        benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type);
-        benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false);
+        with_medians(benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type));
+        with_medians(
+            benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false));
 #if KELVANE_LADDER_WIDE
         if (kelvane::ladder_wide_lanes)
-            benchmark::RegisterBenchmark((name + "/stereo_two_lane").c_str(), bench_stereo, type,
-                                         true);
+            with_medians(benchmark::RegisterBenchmark((name + "/stereo_two_lane").c_str(),
+                                                      bench_stereo, type, true));
 #endif
     }
     return true;
