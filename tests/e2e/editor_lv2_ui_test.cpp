@@ -262,7 +262,7 @@ TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
     ASSERT_EQ(geometry(), (std::pair<int, int>{930, 765}));
     kelvane::port_effect_link link([](std::uint32_t, float) {});
     kelvane::QLKelvaneViewFactory factory{
-        kelvane::preferences_store(config + "/quillora/preferences")};
+        kelvane::preferences_store(config / "quillora/preferences")};
     auto reference = factory.uiViewForAudioUnit(&link, {});
     link.pump(1e9); // the opening synchronisation, as the UI's idle calls delivered it
     kelvane::offscreen_window snapshot(reference->frame().extent(), 1.5);
