@@ -82,6 +82,9 @@ protected:
             std::this_thread::sleep_for(125ms);
         ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
         ::setenv("DISPLAY", display.c_str(), 1);
+        // The scale comes from what each test gives, not the caller's desktop.
+        for (const char* name : {"GDK_SCALE", "QT_SCALE_FACTOR", "KELVANE_UI_SCALE"})
+            ::unsetenv(name);
         char pattern[] = "/tmp/kelvane-ui-prefs-XXXXXX";
         ASSERT_NE(::mkdtemp(pattern), nullptr);
         config = pattern;
