@@ -94,6 +94,7 @@ private:
     // The parent's size once the host has resized it; the window then follows it.
     int parent_width_ = 0;
     int parent_height_ = 0;
+    bool at_origin_ = true; // at the parent's top-left corner, as far as we know
     bool destroyed_ = false;
     bool back_buffer_valid_ = false;
     bool focus_requested_ = false;
