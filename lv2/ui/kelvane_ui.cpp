@@ -17,7 +17,6 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>

@@ -49,10 +49,12 @@ protected:
         ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
         display = xvfb->name();
         server = "kelvane-editor-" + std::to_string(::getpid());
-        env = {"DISPLAY=" + display,         "JACK_NO_AUDIO_RESERVATION=1",
-               "JACK_NO_START_SERVER=1",     "JACK_DEFAULT_SERVER=" + server,
-               "LV2_PATH=" KELVANE_LV2_PATH, "XDG_CONFIG_HOME=" + (dir / "config").string(),
-               "HOME=" + dir.string(),       "NO_AT_BRIDGE=1"};
+        env = {"DISPLAY=" + display, "JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1",
+               "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" KELVANE_LV2_PATH,
+               "XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string(),
+               "NO_AT_BRIDGE=1",
+               // The editor's scale comes from what each test sets, not the caller's desktop.
+               "GDK_SCALE=", "QT_SCALE_FACTOR=", "KELVANE_UI_SCALE="};
         jackd = std::make_unique<ChildProcess>(
             std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", server, "-d", "dummy",
                                      "-r", "48000", "-p", "256"},
@@ -117,7 +119,11 @@ protected:
     // Starts jalv.gtk3 on the stereo plugin (with extra environment entries).
     void start_jalv(const std::vector<std::string>& extra_env = {}) {
         std::vector<std::string> jalv_env = env;
-        jalv_env.insert(jalv_env.end(), extra_env.begin(), extra_env.end());
+        for (const std::string& extra : extra_env) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(jalv_env, [&](const std::string& e) { return e.starts_with(name); });
+            jalv_env.push_back(extra);
+        }
         jalv = std::make_unique<ChildProcess>(
             std::vector<std::string>{"timeout", "300", "jalv.gtk3", "--jack-name",
                                      server + "-client", "urn:quillora:kelvane#stereo"},

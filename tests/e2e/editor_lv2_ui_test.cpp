@@ -76,6 +76,9 @@ protected:
         ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
         display = xvfb->name();
         ::setenv("DISPLAY", display.c_str(), 1);
+        // The scale comes from what each test gives, not the caller's desktop.
+        for (const char* name : {"GDK_SCALE", "QT_SCALE_FACTOR", "KELVANE_UI_SCALE"})
+            ::unsetenv(name);
         ASSERT_FALSE(config.path().empty());
         ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         // Loaded afresh for every test, as a host that closes and reopens the editor does.

@@ -57,7 +57,6 @@ void QL_Kelvane_Big_Knob_View::set_current_value(double v) {
         _value = x;
     clamp_value();
     update_knob_location();
-    set_needs_display();
 }
 
 double QL_Kelvane_Big_Knob_View::current_value() const {
@@ -84,8 +83,18 @@ void QL_Kelvane_Big_Knob_View::update_knob_location() {
     double theta = indicator_angle();
     if (!std::isfinite(theta)) // an empty range has no sweep: rest at the minimum
         theta = _theta_min;
+    const rect before = ball_area();
     _x = _origin.x + _radius * std::cos(theta);
     _y = _origin.y + _radius * std::sin(theta);
+    // Only the ball moves: the face and the glint around it redraw the same pixels.
+    set_needs_display_in_rect(before);
+    set_needs_display_in_rect(ball_area());
+}
+
+rect QL_Kelvane_Big_Knob_View::ball_area() const {
+    // The ball's radius, half its outline and a pixel of antialiasing at any scale.
+    constexpr double reach = 5.0 + 0.75 + 1.5;
+    return {_x - reach, _y - reach, 2 * reach, 2 * reach};
 }
 
 void QL_Kelvane_Big_Knob_View::set_from_pointer(point window_location) {
@@ -104,7 +113,6 @@ void QL_Kelvane_Big_Knob_View::changed_by_user() {
     if (auto c = _callback)
         c(this);
     update_knob_location();
-    set_needs_display();
 }
 
 void QL_Kelvane_Big_Knob_View::mouse_down(const mouse_event& e) {

@@ -62,8 +62,8 @@ public:
     virtual void pump(double now) = 0;
 };
 
-// Listener plumbing shared by both links: the editor's listener lives on the link's own run
-// loop (the editor's), registered for value changes of all sixteen parameters.
+// The part both links share: the editor's listener lives on the link's own run loop (the
+// editor's, pumped by pump()), registered for value changes of all sixteen parameters.
 class run_loop_effect_link : public effect_link {
 public:
     ~run_loop_effect_link() override;

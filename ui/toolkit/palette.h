@@ -18,6 +18,7 @@ namespace palette {
 
 inline constexpr color kBlack{0.0f, 0.0f, 0.0f, 1.0f};
 inline constexpr color kWhite{1.0f, 1.0f, 1.0f, 1.0f};
+inline constexpr color kClear{0.0f, 0.0f, 0.0f, 0.0f};
 
 // --- the editor's panel ---
 // The green background; the spare band around a scaled editor is its darkest edge.

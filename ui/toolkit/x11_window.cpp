@@ -212,7 +212,7 @@ void x11_window::set_pixel_size(int width, int height) {
         return;
     width = std::max(1, width);
     height = std::max(1, height);
-    // The host has said the size: the parent's last size no longer counts until it changes.
+    // The host has said the size: the parent's last size is ignored until the parent changes.
     parent_width_ = parent_height_ = 0;
     {
         x_error_trap trap(dpy(display_));
@@ -248,8 +248,9 @@ void x11_window::set_size_hints(int natural_width, int natural_height, int minim
 void x11_window::fit_parent() {
     if (parent_width_ <= 0 || parent_height_ <= 0 || destroyed_)
         return;
-    if (parent_width_ == pixel_width_ && parent_height_ == pixel_height_)
+    if (parent_width_ == pixel_width_ && parent_height_ == pixel_height_ && at_origin_)
         return;
+    at_origin_ = true;
     {
         x_error_trap trap(dpy(display_));
         XMoveResizeWindow(dpy(display_), window_, 0, 0, static_cast<unsigned>(parent_width_),
@@ -453,6 +454,7 @@ void x11_window::handle_event(void* raw) {
     switch (event.type) {
     case ConfigureNotify:
         if (event.xconfigure.window == window_) {
+            at_origin_ = event.xconfigure.x == 0 && event.xconfigure.y == 0;
             apply_size(event.xconfigure.width, event.xconfigure.height);
             fit_parent();
         }

@@ -14,6 +14,7 @@
 // host drives it by calling process() from its idle callback. It opens its own X connection.
 
 #include "ui/toolkit/click_counter.h"
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/window.h"
 
 #include <memory>
@@ -88,11 +89,12 @@ private:
     int pixel_height_ = 0;
     int origin_x_ = 0;
     int origin_y_ = 0;
-    color band_{0.0f, 0.0f, 0.0f, 1.0f};
+    color band_ = palette::kBlack;
     unsigned long parent_ = 0; // the host's window when embedded, else 0
     // The parent's size once the host has resized it; the window then follows it.
     int parent_width_ = 0;
     int parent_height_ = 0;
+    bool at_origin_ = true; // at the parent's top-left corner, as far as we know
     bool destroyed_ = false;
     bool back_buffer_valid_ = false;
     bool focus_requested_ = false;
