@@ -433,7 +433,7 @@ TEST_F(ProcessTest, SignalsIgnoredAtStartStayIgnored) {
 // temporary file.
 TEST_F(ProcessTest, InterruptRemovesEveryTemporaryWhateverTheJobs) {
     constexpr int kFiles = 80;
-    ASSERT_TRUE(write_audio(path("long.wav"), kelvane::test::music_like(1, 8000, 30.0),
+    ASSERT_TRUE(write_audio(path("long.wav"), kelvane::test::music_like(1, 8000, 300.0),
                             SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     std::vector<std::string> args = {KELVANE_CLI_PATH, "process",  "--out-dir",
                                      path("outs"),     "-j",       std::to_string(kFiles),
