@@ -100,7 +100,7 @@ int run(int argc, char** argv) {
     if (::stat(dir.c_str(), &st) != 0)
         check_writable_folder(folder_of(dir), dir);
     else
-        check_writable_folder(dir, "kelvane demo");
+        check_writable_folder(dir, dir);
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         throw UsageError(dir + ": cannot create the folder (" + std::strerror(errno) + ")");
 
