@@ -4,17 +4,12 @@
 #include "cli/declared_length.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kelvane::cli {
 namespace {
@@ -53,9 +48,13 @@ AudioReader::AudioReader(const std::string& path) : path_(path) {
     fd_ = fd;
     file_ = sf_open_fd(fd, SFM_READ, &info_, SF_FALSE);
     if (file_ == nullptr) {
-        // The file opened, so what libsndfile refuses is its content.
+        const std::string why = sf_strerror(nullptr);
+        const bool system = sf_error(nullptr) == SF_ERR_SYSTEM;
         ::close(fd_);
-        throw UsageError(path + ": cannot read it as audio (" + sf_strerror(nullptr) +
+        // The file opened, so unless the system failed, what libsndfile refuses is its content.
+        if (system)
+            throw RuntimeError(path + ": cannot read it (" + why + ")");
+        throw UsageError(path + ": cannot read it as audio (" + why +
                          "); use WAV, FLAC, AIFF or OGG");
     }
     if (const auto declared = declared_frames(fd, info_); declared && *declared > info_.frames) {
@@ -76,9 +75,10 @@ AudioReader::~AudioReader() {
 std::int64_t AudioReader::read(float* interleaved, std::int64_t frames) {
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        throw UsageError(path_ + ": cannot read past frame " + std::to_string(position_ + got) +
-                         " of " + std::to_string(info_.frames) + " (" + sf_strerror(file_) +
-                         "); the file is damaged or cut");
+        throw UsageError(
+            path_ + ": cannot read past frame " + std::to_string(position_ + got) +
+            (info_.frames == SF_COUNT_MAX ? "" : " of " + std::to_string(info_.frames)) + " (" +
+            sf_strerror(file_) + "); the file is damaged or cut");
     position_ += got;
     return got;
 }

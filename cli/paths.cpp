@@ -30,18 +30,19 @@ void check_not_a_folder(const std::string& path) {
 }
 
 void check_writable_folder(const std::string& dir, const std::string& what) {
+    const std::string where = what == dir ? what + ": " : what + ": the folder " + dir + " ";
     struct stat st {};
     if (::stat(dir.c_str(), &st) != 0)
-        throw UsageError(what + ": the folder " + dir + " " +
+        throw UsageError(where +
                          (errno == ENOENT
                               ? std::string("does not exist")
                               : "cannot be used (" + std::string(std::strerror(errno)) + ")") +
                          "; create it first or choose another");
     if (!S_ISDIR(st.st_mode))
-        throw UsageError(what + ": " + dir + " is not a folder");
+        throw UsageError(where + "is not a folder");
     if (::access(dir.c_str(), W_OK | X_OK) != 0)
-        throw UsageError(what + ": cannot write in the folder " + dir + " (" +
-                         std::strerror(errno) + "); choose a folder you can write to");
+        throw UsageError(where + "cannot be written to (" + std::strerror(errno) +
+                         "); choose a folder you can write to");
 }
 
 } // namespace kelvane::cli

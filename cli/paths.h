@@ -14,7 +14,7 @@ std::string file_name_of(const std::string& path);
 // UsageError when `path` cannot name an output file: it ends in "/" or is an existing folder.
 void check_not_a_folder(const std::string& path);
 // UsageError when `dir` is missing, is not a folder or cannot take new files. `what` starts
-// the message (the option or file the folder belongs to).
+// the message: the file the folder is for, or the folder itself.
 void check_writable_folder(const std::string& dir, const std::string& what);
 
 } // namespace kelvane::cli

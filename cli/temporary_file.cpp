@@ -3,82 +3,44 @@
 #include "cli/command.h"
 #include "cli/paths.h"
 
-#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <set>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
 namespace kelvane::cli {
 namespace {
 
-// Temporary files in progress, so an interrupt can remove them. The handler only reads atomics
-// and fixed arrays (async-signal-safe). Slots come in blocks; a block is added when every
-// slot is taken, so any number of writers is covered, and a block is never freed.
-struct SlotBlock {
-    static constexpr int kSlots = 64;
-    std::atomic<int> state[kSlots]{}; // 0 free, 1 being filled, 2 holds a path
-    char paths[kSlots][PATH_MAX]{};
-    SlotBlock* next = nullptr; // set before the block is published, never changed
-};
+// Temporary files in progress, so an interrupt can remove them. The interrupt signals are
+// blocked in every thread and taken by one thread with sigwait, so removal is ordinary code
+// under the lock that also covers creating and listing a file: a temporary is either listed
+// or not made yet, never made and missed, whatever the number of writers.
+std::mutex g_mutex;
+std::set<std::string> g_temporaries;
 
-SlotBlock g_first_block;
-std::atomic<SlotBlock*> g_added_blocks{nullptr}; // newest first
-
-std::atomic<int>* fill_slot(SlotBlock& block, int i, const std::string& path) {
-    std::memcpy(block.paths[i], path.c_str(), path.size() + 1);
-    block.state[i].store(2);
-    return &block.state[i];
-}
-
-std::atomic<int>* claim_in(SlotBlock& block, const std::string& path) {
-    for (int i = 0; i < SlotBlock::kSlots; ++i) {
-        int expected = 0;
-        if (block.state[i].compare_exchange_strong(expected, 1))
-            return fill_slot(block, i, path);
+[[noreturn]] void remove_temporaries_on(sigset_t signals) {
+    int sig = 0;
+    while (::sigwait(&signals, &sig) != 0) {
     }
-    return nullptr;
-}
-
-// The slot's state, for forget_temporary.
-std::atomic<int>* remember_temporary(const std::string& path) {
-    if (path.size() >= PATH_MAX)
-        return nullptr;
-    if (auto* slot = claim_in(g_first_block, path))
-        return slot;
-    for (SlotBlock* b = g_added_blocks.load(); b != nullptr; b = b->next)
-        if (auto* slot = claim_in(*b, path))
-            return slot;
-    auto* block = new SlotBlock; // reachable from g_added_blocks for the process's life
-    block->state[0].store(1);
-    std::atomic<int>* slot = fill_slot(*block, 0, path);
-    block->next = g_added_blocks.load();
-    while (!g_added_blocks.compare_exchange_weak(block->next, block)) {
-    }
-    return slot;
-}
-
-void forget_temporary(void* slot) {
-    if (slot != nullptr)
-        static_cast<std::atomic<int>*>(slot)->store(0);
-}
-
-void unlink_block(SlotBlock& block) {
-    for (int i = 0; i < SlotBlock::kSlots; ++i)
-        if (block.state[i].load() == 2)
-            ::unlink(block.paths[i]);
-}
-
-extern "C" void remove_temporaries_and_die(int sig) {
-    unlink_block(g_first_block);
-    for (SlotBlock* b = g_added_blocks.load(); b != nullptr; b = b->next)
-        unlink_block(*b);
+    g_mutex.lock(); // held until the end: no temporary is made after this
+    for (const auto& path : g_temporaries)
+        ::unlink(path.c_str());
     std::signal(sig, SIG_DFL);
-    std::raise(sig);
+    sigset_t one;
+    sigemptyset(&one);
+    sigaddset(&one, sig);
+    ::pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+    std::raise(sig); // ends the process the way the signal would have
+    std::_Exit(128 + sig);
 }
 
 mode_t current_umask() {
@@ -90,15 +52,18 @@ mode_t current_umask() {
 } // namespace
 
 void remove_temporaries_on_interrupt() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
-        struct sigaction previous {};
-        if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler == SIG_IGN)
-            continue;
-        struct sigaction action {};
-        action.sa_handler = remove_temporaries_and_die;
-        sigemptyset(&action.sa_mask);
-        ::sigaction(sig, &action, nullptr);
-    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sigset_t signals;
+        sigemptyset(&signals);
+        for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+            struct sigaction previous {};
+            if (::sigaction(sig, nullptr, &previous) == 0 && previous.sa_handler != SIG_IGN)
+                sigaddset(&signals, sig);
+        }
+        ::pthread_sigmask(SIG_BLOCK, &signals, nullptr);
+        std::thread(remove_temporaries_on, signals).detach();
+    });
 }
 
 TemporaryFile::TemporaryFile(const std::string& target) : target_(target) {
@@ -110,21 +75,26 @@ TemporaryFile::TemporaryFile(const std::string& target) : target_(target) {
     const std::string pattern = folder_of(target) + "/." + base + ".XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0)
-        throw RuntimeError(target + ": cannot create a file beside it (" + std::strerror(errno) +
-                           "); check that the folder exists and is writable");
-    path_ = name.data();
-    slot_ = remember_temporary(path_);
+    {
+        const std::lock_guard lock(g_mutex);
+        fd_ = ::mkstemp(name.data());
+        if (fd_ < 0)
+            throw RuntimeError(target + ": cannot create a file beside it (" +
+                               std::strerror(errno) +
+                               "); check that the folder exists and is writable");
+        path_ = name.data();
+        g_temporaries.insert(path_);
+    }
     ::fchmod(fd_, 0644 & ~current_umask());
 }
 
 TemporaryFile::~TemporaryFile() {
     if (fd_ >= 0)
         ::close(fd_);
+    const std::lock_guard lock(g_mutex);
     if (!committed_)
         ::unlink(path_.c_str());
-    forget_temporary(slot_);
+    g_temporaries.erase(path_);
 }
 
 void TemporaryFile::commit() {
@@ -138,8 +108,8 @@ void TemporaryFile::commit() {
         throw RuntimeError(target_ + ": cannot put the output in place (" + std::strerror(errno) +
                            ")");
     committed_ = true;
-    forget_temporary(slot_);
-    slot_ = nullptr;
+    const std::lock_guard lock(g_mutex);
+    g_temporaries.erase(path_);
 }
 
 } // namespace kelvane::cli

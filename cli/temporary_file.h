@@ -7,8 +7,10 @@
 
 namespace kelvane::cli {
 
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished writers first. A
-// signal that is ignored when this is called (nohup, a background job) stays ignored.
+// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished writers first.
+// Call it before starting other threads: it blocks those signals in the calling thread (new
+// threads inherit that) and takes them in a thread of its own. A signal that is ignored when
+// this is called (nohup, a background job) stays ignored.
 void remove_temporaries_on_interrupt();
 
 class TemporaryFile {
@@ -33,7 +35,6 @@ private:
     std::string path_;
     int fd_ = -1;
     bool committed_ = false;
-    void* slot_ = nullptr; // in the interrupt handler's list
 };
 
 } // namespace kelvane::cli

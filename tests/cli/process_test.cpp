@@ -56,6 +56,22 @@ protected:
         return run_process(args);
     }
 
+    // Waits up to `seconds` until `folder` holds at least `count` entries; true if it does.
+    bool wait_for_entries(const std::string& folder, std::size_t count, double seconds = 2.0) {
+        for (int i = 0; i < seconds * 200 && list_dir(folder).size() < count; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        return list_dir(folder).size() >= count;
+    }
+    // `count` inputs ins/f<i>.wav, each a link to `file`, appended to `args`.
+    void add_linked_inputs(std::vector<std::string>& args, const std::string& file, int count) {
+        std::filesystem::create_directory(path("ins"));
+        for (int i = 0; i < count; ++i) {
+            const std::string link = path("ins/f" + std::to_string(i) + ".wav");
+            std::filesystem::create_symlink(path(file), link);
+            args.push_back(link);
+        }
+    }
+
     kelvane::test::TempDir temp{"kelvane-cli"};
     std::string dir;
 };
@@ -296,9 +312,7 @@ TEST_F(ProcessTest, InterruptedRunLeavesNoTemporaryFileBehind) {
                                        path("keep.wav"), "--preset", "warm_ladder_ring"});
     child.close_stdin();
     // Wait until the temporary output exists, then interrupt.
-    for (int i = 0; i < 200 && list_dir(dir).size() == before.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(list_dir(dir).size(), before.size()) << "no temporary file appeared";
+    ASSERT_TRUE(wait_for_entries(dir, before.size() + 1)) << "no temporary file appeared";
     child.signal(SIGINT);
     child.wait(std::chrono::seconds(30));
     EXPECT_EQ(file_bytes(path("keep.wav")), kept) << "interrupted before the end";
@@ -385,9 +399,7 @@ TEST_F(ProcessTest, InputThatShrinksWhileBeingReadExitsTwo) {
     kelvane::test::ChildProcess child({KELVANE_CLI_PATH, "process", path("long.wav"), "-o",
                                        path("out.wav"), "--preset", "warm_ladder_ring"});
     child.close_stdin();
-    for (int i = 0; i < 400 && list_dir(dir).size() == before.size(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_GT(list_dir(dir).size(), before.size()) << "no temporary file appeared";
+    ASSERT_TRUE(wait_for_entries(dir, before.size() + 1)) << "no temporary file appeared";
     ASSERT_EQ(::truncate(path("long.wav").c_str(), 100000), 0);
     const auto result = child.wait(std::chrono::seconds(60));
     EXPECT_EQ(result.status, 2) << result.out;
@@ -403,14 +415,13 @@ TEST_F(ProcessTest, SignalsIgnoredAtStartStayIgnored) {
     for (int sig : {SIGHUP, SIGINT}) {
         SCOPED_TRACE(sig);
         std::filesystem::remove(path("out.wav"));
+        const std::size_t entries = list_dir(dir).size();
         auto old_handler = std::signal(sig, SIG_IGN); // inherited by the child
         kelvane::test::ChildProcess child({KELVANE_CLI_PATH, "process", path("long.wav"), "-o",
                                            path("out.wav"), "--preset", "warm_ladder_ring"});
         std::signal(sig, old_handler);
         child.close_stdin();
-        const auto before = list_dir(dir).size();
-        for (int i = 0; i < 400 && list_dir(dir).size() == before; ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(wait_for_entries(dir, entries + 1)) << "no temporary file appeared";
         child.signal(sig);
         const auto result = child.wait(std::chrono::seconds(120));
         EXPECT_EQ(result.status, 0) << result.out;
@@ -422,24 +433,16 @@ TEST_F(ProcessTest, SignalsIgnoredAtStartStayIgnored) {
 // temporary file.
 TEST_F(ProcessTest, InterruptRemovesEveryTemporaryWhateverTheJobs) {
     constexpr int kFiles = 80;
-    ASSERT_TRUE(write_audio(path("long.wav"), kelvane::test::music_like(1, 8000, 30.0),
+    ASSERT_TRUE(write_audio(path("long.wav"), kelvane::test::music_like(1, 8000, 300.0),
                             SF_FORMAT_WAV | SF_FORMAT_PCM_16));
     std::vector<std::string> args = {KELVANE_CLI_PATH, "process",  "--out-dir",
                                      path("outs"),     "-j",       std::to_string(kFiles),
                                      "--preset",       "sub_growl"};
-    std::filesystem::create_directory(path("ins"));
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string link = path("ins/f" + std::to_string(i) + ".wav");
-        std::filesystem::create_symlink(path("long.wav"), link);
-        args.push_back(link);
-    }
+    add_linked_inputs(args, "long.wav", kFiles);
     args.insert(args.end(), {"--block", "1"}); // slow enough that every writer starts
     kelvane::test::ChildProcess child(args);
     child.close_stdin();
-    for (int i = 0; i < 2000 && list_dir(path("outs")).size() < kFiles; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ASSERT_EQ(list_dir(path("outs")).size(), static_cast<std::size_t>(kFiles))
-        << "not every writer started";
+    ASSERT_TRUE(wait_for_entries(path("outs"), kFiles, 10.0)) << "not every writer started";
     child.signal(SIGINT);
     child.wait(std::chrono::seconds(30));
     EXPECT_EQ(list_dir(path("outs")), std::set<std::string>{});
@@ -452,12 +455,7 @@ TEST_F(ProcessTest, BatchLargerThanTheOpenFileLimitRuns) {
     ASSERT_TRUE(write_audio(path("short.wav"), kelvane::test::music_like(1, 8000, 0.05)));
     std::vector<std::string> args = {KELVANE_CLI_PATH, "process", "--out-dir",
                                      path("outs"),     "-j",      "4"};
-    std::filesystem::create_directory(path("ins"));
-    for (int i = 0; i < kFiles; ++i) {
-        const std::string link = path("ins/f" + std::to_string(i) + ".wav");
-        std::filesystem::create_symlink(path("short.wav"), link);
-        args.push_back(link);
-    }
+    add_linked_inputs(args, "short.wav", kFiles);
     rlimit old_limit{};
     ::getrlimit(RLIMIT_NOFILE, &old_limit);
     rlimit small = old_limit;
