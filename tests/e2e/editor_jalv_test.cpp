@@ -6,6 +6,7 @@
 // e2e-libs: kelvane_ui
 
 #include "tests/e2e/image_probe.h"
+#include "tests/e2e/jack_server.h"
 #include "tests/e2e/subprocess.h"
 #include "tests/e2e/virtual_display.h"
 #include "tests/support/temp_dir.h"
@@ -48,30 +49,22 @@ protected:
         xvfb = std::make_unique<kelvane::test::VirtualDisplay>(screen);
         ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
         display = xvfb->name();
-        server = "kelvane-editor-" + std::to_string(::getpid());
-        env = {"DISPLAY=" + display, "JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1",
-               "JACK_DEFAULT_SERVER=" + server, "LV2_PATH=" KELVANE_LV2_PATH,
-               "XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string(),
-               "NO_AT_BRIDGE=1",
-               // The editor's scale comes from what each test sets, not the caller's desktop.
-               "GDK_SCALE=", "QT_SCALE_FACTOR=", "KELVANE_UI_SCALE="};
-        jackd = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", server, "-d", "dummy",
-                                     "-r", "48000", "-p", "256"},
-            env);
-        // Ready when the JACK server answers.
-        const auto jack_ready =
-            run_process({"jack_wait", "-s", server, "-w", "-t", "15"}, env, 30s);
-        ASSERT_EQ(jack_ready.status, 0) << jack_ready.out << jackd->output();
-        ASSERT_TRUE(jackd->running()) << jackd->output();
+        jackd = std::make_unique<kelvane::test::DummyJackServer>("editor");
+        ASSERT_TRUE(jackd->ready()) << jackd->log();
+        server = jackd->name();
+        env = jackd->client_env();
+        env.insert(env.end(),
+                   {"DISPLAY=" + display, "LV2_PATH=" KELVANE_LV2_PATH,
+                    "XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string(),
+                    "NO_AT_BRIDGE=1",
+                    // The editor's scale comes from what each test sets, not the caller's desktop.
+                    "GDK_SCALE=", "QT_SCALE_FACTOR=", "KELVANE_UI_SCALE="});
     }
 
     void TearDown() override {
-        for (ChildProcess* p : {jalv.get(), jackd.get()}) {
-            if (!p)
-                continue;
-            p->signal(SIGTERM);
-            p->wait(10s); // kills the process group if it overstays
+        if (jalv) {
+            jalv->signal(SIGTERM);
+            jalv->wait(10s); // kills the process group if it overstays
         }
         jalv.reset();
         jackd.reset();
@@ -176,7 +169,8 @@ protected:
     std::string display, server;
     std::vector<std::string> env;
     std::unique_ptr<kelvane::test::VirtualDisplay> xvfb;
-    std::unique_ptr<ChildProcess> jackd, jalv;
+    std::unique_ptr<kelvane::test::DummyJackServer> jackd;
+    std::unique_ptr<ChildProcess> jalv;
     screen_point origin{0, 0};
     // How the editor is drawn in its window: the scale and where the layout's corner lies.
     double scale = 1.0;
