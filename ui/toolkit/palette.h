@@ -13,6 +13,8 @@ namespace kelvane {
 
 // Sets c as the source colour.
 void set_source_color(cairo_t* cr, const color& c);
+// Fills r with `fill` and strokes a one-point `edge` just inside it (the pop-ups' frame).
+void fill_with_edge(cairo_t* cr, const rect& r, const color& fill, const color& edge);
 
 namespace palette {
 

@@ -67,13 +67,7 @@ public:
 
     void draw_rect(cairo_t* cr, const rect&) override {
         rect b = bounds();
-        set_source_color(cr, palette::kMenuBackground);
-        cairo_rectangle(cr, b.x, b.y, b.width, b.height);
-        cairo_fill(cr);
-        set_source_color(cr, palette::kMenuEdge);
-        cairo_set_line_width(cr, 1.0);
-        cairo_rectangle(cr, b.x + 0.5, b.y + 0.5, b.width - 1.0, b.height - 1.0);
-        cairo_stroke(cr);
+        fill_with_edge(cr, b, palette::kMenuBackground, palette::kMenuEdge);
         double top = b.max_y() - padding;
         for (int i = 0; i < owner_.number_of_items(); ++i) {
             rect row{b.x + 1.0, top - (i + 1) * row_height, b.width - 2.0, row_height};

@@ -173,13 +173,7 @@ void text_field::mouse_down(const mouse_event&) {
 
 void text_field::draw_rect(cairo_t* cr, const rect&) {
     rect b = bounds();
-    set_source_color(cr, palette::kWhite);
-    cairo_rectangle(cr, b.x, b.y, b.width, b.height);
-    cairo_fill(cr);
-    set_source_color(cr, palette::kFieldEdge);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, b.x + 0.5, b.y + 0.5, b.width - 1.0, b.height - 1.0);
-    cairo_stroke(cr);
+    fill_with_edge(cr, b, palette::kWhite, palette::kFieldEdge);
 
     size line = measure_string("0", text_font);
     double text_y = b.mid_y() - line.height / 2.0;
