@@ -13,8 +13,7 @@ using namespace kelvane;
 namespace {
 
 // The ring modulator runs at twice the host rate between two low-pass resampling filters.
-constexpr double kHalfBandCutoff = 0.45; // × host rate
-constexpr double kResamplerQ = 0.95;
+constexpr double kHalfBandCutoff = 0.45;    // × host rate
 constexpr double kCarrierStartTone = 100.0; // Hz, until the first notification arrives
 
 // The notification service calls the engine at most every 5 ms and coalesces changes of one
@@ -27,14 +26,6 @@ constexpr const char* kEditorResourceType = "bundle";
 constexpr const char* kEditorFactoryClass = "QLKelvaneViewFactory";
 
 constexpr AUChannelInfo kChannelConfigurations[] = {{1, 1}, {2, 2}};
-
-// Drive 0..1 to the ladders' saturation settings: shape 1/3..1, threshold 1..0.1, gain 2/3.
-struct drive_settings {
-    double shape, threshold, gain;
-};
-drive_settings drive_from(double d) {
-    return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
-}
 
 // Frames until the next grain of `effect` changes between writing and waiting (at most N).
 // The effect writes a whole call's grain points before reading any, so a call that crosses
@@ -384,22 +375,18 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     case Filter1Resonance:
         mFilterOneBank.set_resonance(value);
         break;
-    case Filter1Drive: {
-        const drive_settings d = drive_from(value);
-        mFilterOneBank.set_drive(d.shape, d.threshold, d.gain);
+    case Filter1Drive:
+        mFilterOneBank.set_drive(value);
         break;
-    }
     case Filter2Frequency:
         mFilterTwoBank.set_frequency(value);
         break;
     case Filter2Resonance:
         mFilterTwoBank.set_resonance(value);
         break;
-    case Filter2Drive: {
-        const drive_settings d = drive_from(value);
-        mFilterTwoBank.set_drive(d.shape, d.threshold, d.gain);
+    case Filter2Drive:
+        mFilterTwoBank.set_drive(value);
         break;
-    }
     case RingModTone:
         mCarrierTone = value;
         mCarrierChanged = true;
