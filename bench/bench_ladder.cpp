@@ -51,7 +51,25 @@ void report(benchmark::State& state) {
     report_frames(state, kBlock);
 }
 
-void bench_mono(benchmark::State& state, unsigned type) {
+// Runs the portable lanes for one benchmark where `portable` asks for them.
+struct portable_lanes {
+    explicit portable_lanes(bool portable) {
+#if KELVANE_AVX_DISPATCH
+        if (portable)
+            kelvane::avx_lanes = false;
+#else
+        (void)portable;
+#endif
+    }
+    ~portable_lanes() {
+#if KELVANE_AVX_DISPATCH
+        kelvane::avx_lanes = kelvane::cpu_has_avx();
+#endif
+    }
+};
+
+void bench_mono(benchmark::State& state, unsigned type, bool portable) {
+    const portable_lanes lanes(portable);
     flush_denormals();
     auto ladder = kelvane::make_ladder_mono(type, 1.0 / kRate);
     configure(*ladder);
@@ -67,16 +85,9 @@ void bench_mono(benchmark::State& state, unsigned type) {
     report(state);
 }
 
-// `two_lane` forces the two-lane pipeline where the four-lane one would run.
-void bench_stereo(benchmark::State& state, unsigned type, bool two_lane) {
+void bench_stereo(benchmark::State& state, unsigned type, bool portable) {
+    const portable_lanes lanes(portable);
     flush_denormals();
-#if KELVANE_AVX_DISPATCH
-    const bool wide = kelvane::avx_lanes;
-    if (two_lane)
-        kelvane::avx_lanes = false;
-#else
-    (void)two_lane;
-#endif
     auto ladder = kelvane::make_ladder_stereo(type, 1.0 / kRate);
     configure(*ladder);
     const std::vector<double> input_left = music(0.0);
@@ -92,21 +103,22 @@ void bench_stereo(benchmark::State& state, unsigned type, bool two_lane) {
         offset = (offset + kBlock) % (kInputFrames - kBlock);
     }
     report(state);
-#if KELVANE_AVX_DISPATCH
-    kelvane::avx_lanes = wide;
-#endif
 }
 
 const bool registered = [] {
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
         const std::string name = std::string("ladder/") + kTypeNames[type];
-        with_medians(benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type));
+        with_medians(
+            benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type, false));
         with_medians(
             benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false));
 #if KELVANE_AVX_DISPATCH
-        if (kelvane::cpu_has_avx())
-            with_medians(benchmark::RegisterBenchmark((name + "/stereo_two_lane").c_str(),
+        if (kelvane::cpu_has_avx()) {
+            with_medians(benchmark::RegisterBenchmark((name + "/mono_portable").c_str(), bench_mono,
+                                                      type, true));
+            with_medians(benchmark::RegisterBenchmark((name + "/stereo_portable").c_str(),
                                                       bench_stereo, type, true));
+        }
 #endif
     }
     return true;

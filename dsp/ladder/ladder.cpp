@@ -190,6 +190,35 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
     return false;
 }
 
+// Mono low-pass blocks of three or four stages run on the pair layout, where it measured
+// faster; the other mono blocks run on the two-lane layout with a silent right lane.
+template <ladder_tap Tap, int N> constexpr bool mono_pairs_are_faster() {
+    return N >= 3 && Tap == ladder_tap::low;
+}
+
+template <ladder_tap Tap, int N>
+void run_mono_pairs(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+    ladder_stages<double, N> s;
+    load_channel<N>(stages, 3, s);
+    biquad_lanes<double> up{up_coefficients, up_memory};
+    biquad_lanes<double> down{down_coefficients, down_memory};
+    if (frames < 3) {
+        for (unsigned f = 0; f < frames; ++f)
+            buffer[f] = ladder_frame<Tap>(s, p, up, down, buffer[f]);
+    } else {
+        ladder_pipeline<ladder_mono_pair_layout<N>, Tap> pipe(s, p);
+        ladder_block(
+            pipe, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
+            [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
+        pipe.store(s);
+    }
+    store_channel<N>(s, 3, stages);
+    up_memory = up.memory;
+    down_memory = down.memory;
+}
+
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A mono ladder runs its one channel in the low lane next to a
 // silent high lane, which costs the same as scalar code and keeps one loop for both layouts.
@@ -289,11 +318,18 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
 template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
-    biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
-    biquad_lanes<double2> down = load_biquad_lanes(downsampler->normalised, downsampler->memory[0]);
-    run_lanes<Tap, N, false>(stages, settings_of(*this), up, down, buffer, nullptr, frames);
-    store_biquad_lanes(up, upsampler->memory[0]);
-    store_biquad_lanes(down, downsampler->memory[0]);
+    if constexpr (mono_pairs_are_faster<Tap, N>()) {
+        run_mono_pairs<Tap, N>(stages, settings_of(*this), upsampler->memory[0],
+                               upsampler->normalised, downsampler->memory[0],
+                               downsampler->normalised, buffer, frames);
+    } else {
+        biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
+        biquad_lanes<double2> down =
+            load_biquad_lanes(downsampler->normalised, downsampler->memory[0]);
+        run_lanes<Tap, N, false>(stages, settings_of(*this), up, down, buffer, nullptr, frames);
+        store_biquad_lanes(up, upsampler->memory[0]);
+        store_biquad_lanes(down, downsampler->memory[0]);
+    }
 }
 
 template <int N> void nonlinear_ladder_mono<N>::process_sample(double* sample) {

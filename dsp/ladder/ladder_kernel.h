@@ -233,6 +233,51 @@ template <int N> struct ladder_four_lane_layout {
     }
 };
 
+// Mono pair layout: two stages of the one channel per register. Group g holds stages 2g and
+// 2g+1; with an odd stage count the last upper lane is the spare. A stage waits here for the
+// tap that its register computed one step before, which adds the curve to that register's
+// loop-carried chain: this pays only for the low tap, which is ready early in a step.
+template <int N> struct ladder_mono_pair_layout {
+    using V = double2;
+    using frame = double;
+    static constexpr int stage_count = N;
+    static constexpr int groups = (N + 1) / 2;
+    static constexpr int stage_of(int g, int lane) { return 2 * g + lane; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, 1.0}; }
+
+    static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
+                                           V (&band)[groups], V (&high)[groups]) {
+        for (int g = 0; g < groups; ++g) {
+            const bool spare = 2 * g + 1 >= N;
+            const int upper = spare ? 2 * g : 2 * g + 1;
+            low[g] = V{s.low[2 * g], spare ? 0.0 : s.low[upper]};
+            band[g] = V{s.band[2 * g], spare ? 0.0 : s.band[upper]};
+            high[g] = V{s.high[2 * g], spare ? 0.0 : s.high[upper]};
+        }
+    }
+    static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
+                                            const V (&band)[groups], const V (&high)[groups]) {
+        for (int k = 0; k < N; ++k) {
+            s.low[k] = low[k / 2][k % 2];
+            s.band[k] = band[k / 2][k % 2];
+            s.high[k] = high[k / 2][k % 2];
+        }
+    }
+    // A shuffle, not a lane store: a scalar store followed by a vector load stalls.
+    static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, frame) {
+        waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 3);
+    }
+    // Every tap moves one lane up; the top lane of a group goes to the bottom of the next.
+    static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
+                                              frame& emitted, frame&) {
+        waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0);
+#pragma GCC unroll 2
+        for (int g = 1; g < groups; ++g)
+            waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 1, 2);
+        emitted = tap[groups - 1][(N - 1) % 2];
+    }
+};
+
 // ---- the pipelined block loop ----
 //
 // Stage k runs k sub-samples behind stage 1: in one time step every stage works on the input
@@ -341,8 +386,10 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     static constexpr int delay = N - 1; // sub-samples between stage 1 and stage N
 
     Pipeline& pipe;
-    biquad_lanes<frame>& up;
-    biquad_lanes<frame>& down;
+    // Copies: the output stores could alias the callers' filters, which would force the
+    // filter memory through memory on every step.
+    biquad_lanes<frame> up;
+    biquad_lanes<frame> down;
     Load load;
     Store store;
 
@@ -398,7 +445,10 @@ template <class Pipeline, class Load, class Store>
 KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<typename Pipeline::frame>& up,
                                         biquad_lanes<typename Pipeline::frame>& down,
                                         unsigned frames, Load load, Store store) {
-    ladder_block_driver<Pipeline, Load, Store>{pipe, up, down, load, store}.run(frames);
+    ladder_block_driver<Pipeline, Load, Store> driver{pipe, up, down, load, store};
+    driver.run(frames);
+    up = driver.up;
+    down = driver.down;
 }
 
 } // namespace kelvane
