@@ -9,6 +9,7 @@
 // bit-identical results to process_sample.
 
 #include "dsp/common.h"
+#include "dsp/lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,8 @@ namespace kelvane {
 // memory out of registers.
 #define KELVANE_BIQUAD_INLINE inline __attribute__((always_inline))
 
-using double2 = double __attribute__((vector_size(16)));
+// Q of the resampling low-pass wherever a section runs at twice the host rate.
+constexpr double kResamplerQ = 0.95;
 
 // Normalised recursion coefficients, in the order the filters store them.
 template <class V = double> struct basic_biquad_coefficients {

@@ -5,8 +5,7 @@
 //
 // To regenerate the file on purpose: scripts/update-reference-renders.
 
-#include "dsp/ladder/ladder_kernel_wide.h"
-#include "dsp/oscillators/sin_block.h"
+#include "dsp/lanes.h"
 #include "engine/presets.h"
 #include "engine_test_support.h"
 #include "sha256.h"
@@ -60,8 +59,8 @@ std::vector<RenderCase> render_cases() {
     }
     // Every filter type in both slots, hard resonance and drive, across the rates.
     constexpr double rates[] = {44100, 48000, 96000};
-    for (int type = 1; type <= 12; ++type) {
-        const int other = 13 - type;
+    for (int type = 1; type <= int(kFilterTypeCount); ++type) {
+        const int other = int(kFilterTypeCount) + 1 - type;
         const double rate = rates[type % 3];
         const std::uint32_t channels = type % 2 ? 1 : 2;
         cases.push_back({"types-" + std::to_string(type) + "-" + std::to_string(other) + "-" +
@@ -184,30 +183,24 @@ std::map<std::string, Rendered> read_reference() {
     return stored;
 }
 
-// Switches both dispatch points to the AVX lanes or the portable ones for one scope.
+// Switches the dispatch to the AVX lanes or the portable ones for one scope.
 struct DispatchPath {
-    explicit DispatchPath(bool wide) {
-#if KELVANE_LADDER_WIDE
-        ladder_wide_lanes = wide;
+    explicit DispatchPath(bool avx) {
+#if KELVANE_AVX_DISPATCH
+        avx_lanes = avx;
 #endif
-#if KELVANE_SIN_BLOCK_WIDE
-        sin_block_wide_lanes = wide;
-#endif
-        (void)wide;
+        (void)avx;
     }
     ~DispatchPath() {
-#if KELVANE_LADDER_WIDE
-        ladder_wide_lanes = ladder_cpu_has_avx();
-#endif
-#if KELVANE_SIN_BLOCK_WIDE
-        sin_block_wide_lanes = sin_block_cpu_has_avx();
+#if KELVANE_AVX_DISPATCH
+        avx_lanes = cpu_has_avx();
 #endif
     }
 };
 
 std::vector<bool> dispatch_paths() {
-#if KELVANE_LADDER_WIDE
-    if (ladder_cpu_has_avx())
+#if KELVANE_AVX_DISPATCH
+    if (cpu_has_avx())
         return {true, false};
 #endif
     return {false};
@@ -234,10 +227,10 @@ TEST(ReferenceRenders, EveryCaseMatchesItsStoredRenderOnEveryDispatchPath) {
     ASSERT_FALSE(stored.empty()) << reference_file() << " is missing or empty";
     EXPECT_EQ(stored.size(), cases.size())
         << reference_file() << " and the cases disagree; run scripts/update-reference-renders";
-    for (bool wide : dispatch_paths()) {
-        const DispatchPath path(wide);
+    for (bool avx : dispatch_paths()) {
+        const DispatchPath path(avx);
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.name + (wide ? " (AVX lanes)" : " (portable lanes)"));
+            SCOPED_TRACE(c.name + (avx ? " (AVX lanes)" : " (portable lanes)"));
             const auto it = stored.find(c.name);
             if (it == stored.end()) {
                 ADD_FAILURE() << "no stored render; run scripts/update-reference-renders";
