@@ -15,12 +15,18 @@ function(kelvane_library name dir)
   kelvane_warnings(${name})
 endfunction()
 
-# kelvane_test(NAME LABEL label SOURCES ... LIBS ...): one GoogleTest program, its cases
-# registered with CTest under the given label.
+# kelvane_test(NAME LABEL label [LOCK resource] SOURCES ... LIBS ...): one GoogleTest program,
+# its cases registered with CTest under the given label (and run one at a time with any other
+# test holding the same resource).
 function(kelvane_test name)
-  cmake_parse_arguments(ARG "" "LABEL" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LABEL;LOCK" "SOURCES;LIBS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main)
   kelvane_warnings(${name})
-  gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  if(ARG_LOCK)
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} RESOURCE_LOCK ${ARG_LOCK}
+      DISCOVERY_TIMEOUT 60)
+  else()
+    gtest_discover_tests(${name} PROPERTIES LABELS ${ARG_LABEL} DISCOVERY_TIMEOUT 60)
+  endif()
 endfunction()

@@ -4,6 +4,7 @@
 // values back from a state that jalv saves. Every process is ended by its own pid, and each
 // server runs under a time limit so that it stops by itself even if the test dies.
 // e2e-libs: kelvane_ui
+// e2e-lock: jackd
 
 #include "tests/e2e/image_probe.h"
 #include "tests/e2e/jack_server.h"
