@@ -44,6 +44,9 @@ public:
     // Whether the window holds the X input focus it asked for (an overlay is key).
     bool has_requested_focus() const { return focus_requested_; }
 
+    // Whether the main pointer button is held down in the window (a drag is under way).
+    bool pointer_button_down() const { return button_down_; }
+
 private:
     explicit x11_window(size content_size) : window(content_size) {}
     void handle_event(void* xevent);
