@@ -1,7 +1,8 @@
 #pragma once
 
 // What the plugin framework builds: one binary per channel layout (KELVANE_CHANNELS is 2 or 1),
-// no programs (a loaded program makes some VST3 hosts hang), state = the parameter values, and
+// no programs (a loaded program makes some VST3 hosts hang), state = the parameter values (no
+// other keys), and
 // our own X11 editor embedded through the framework's external-UI mode.
 
 #ifndef KELVANE_CHANNELS
@@ -41,7 +42,8 @@ const char* live_client_name();
 #define DISTRHO_PLUGIN_NUM_OUTPUTS KELVANE_CHANNELS
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
-#define DISTRHO_PLUGIN_WANT_STATE 0
+// State on: the CLAP wrapper offers hosts a state (the parameter values) only with it.
+#define DISTRHO_PLUGIN_WANT_STATE 1
 #define DISTRHO_PLUGIN_WANT_LATENCY 0
 
 #define DISTRHO_PLUGIN_HAS_UI 1

@@ -81,6 +81,9 @@ protected:
             link_->port_value_received(index, value);
     }
 
+    // UI thread. The state holds no keys besides the parameters.
+    void stateChanged(const char*, const char*) override {}
+
     // UI thread, from the host's timer or the program's event loop.
     void uiIdle() override {
         if (!window_)

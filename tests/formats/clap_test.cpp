@@ -1,0 +1,294 @@
+// The CLAP plugins in a small host of our own: what they declare, the LV2 plugin's samples to
+// the bit, state restored exactly, and the editor embedded under a host window on a headless
+// X server with values flowing both ways.
+
+#include "formats/parameter_order.h"
+#include "tests/formats/clap_host.h"
+#include "tests/formats/lv2_reference.h"
+#include "tests/formats/scenario.h"
+#include "tests/formats/xvfb.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <string>
+#include <thread>
+
+using kelvane::formats::kBypassParameter;
+using kelvane::formats::kParameterCount;
+using kelvane::test::ClapHost;
+
+namespace {
+
+struct Variant {
+    const char* file;
+    const char* id;
+    std::uint32_t channels;
+};
+const Variant kVariants[] = {
+    {KELVANE_FORMATS_BIN "/Kelvane.clap", "com.quillora.kelvane", 2},
+    {KELVANE_FORMATS_BIN "/KelvaneMono.clap", "com.quillora.kelvane.mono", 1},
+};
+
+} // namespace
+
+TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.file);
+        ClapHost host;
+        ASSERT_TRUE(host.load(variant.file)) << host.error();
+        EXPECT_STREQ(host.descriptor()->id, variant.id);
+        EXPECT_STREQ(host.descriptor()->vendor, "Quillora");
+        ASSERT_NE(host.params(), nullptr);
+        ASSERT_EQ(host.params()->count(host.plugin()), kParameterCount);
+        for (std::uint32_t i = 0; i < kNumberOfParameters; ++i) {
+            const ParameterSpec& spec = kParameterTable[i];
+            clap_param_info_t info{};
+            ASSERT_TRUE(host.params()->get_info(host.plugin(), i, &info));
+            SCOPED_TRACE(spec.name);
+            EXPECT_EQ(info.id, i); // frozen order: ids are the table's identifiers
+            EXPECT_STREQ(info.name, spec.name);
+            EXPECT_EQ(info.min_value, spec.minimum);
+            EXPECT_EQ(info.max_value, spec.maximum);
+            EXPECT_EQ(info.default_value, spec.default_value);
+            EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
+            EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0,
+                      !parameter_menu_strings(i).empty());
+            EXPECT_EQ(host.value(i), spec.default_value);
+        }
+        clap_param_info_t bypass{};
+        ASSERT_TRUE(host.params()->get_info(host.plugin(), kBypassParameter, &bypass));
+        EXPECT_TRUE(bypass.flags & CLAP_PARAM_IS_BYPASS);
+        // Menus show their labels.
+        char text[64] = {};
+        ASSERT_TRUE(
+            host.params()->value_to_text(host.plugin(), FilterOneType, 6.0, text, sizeof text));
+        EXPECT_STREQ(text, kFilterTypeStrings[6]);
+
+        ASSERT_NE(host.ports(), nullptr);
+        for (bool input : {true, false}) {
+            ASSERT_EQ(host.ports()->count(host.plugin(), input), 1u);
+            clap_audio_port_info_t port{};
+            ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
+            EXPECT_EQ(port.channel_count, variant.channels);
+        }
+    }
+}
+
+TEST(ClapPlugin, GivesTheLv2PluginsSamplesToTheBit) {
+    constexpr double kRate = 48000.0;
+    constexpr std::uint32_t kFrames = 40000;
+    for (const auto& variant : kVariants) {
+        for (std::uint32_t block : {64u, 1000u, 4096u}) {
+            SCOPED_TRACE(testing::Message() << variant.file << " block " << block);
+            kelvane::test::Lv2Reference lv2(variant.channels, kRate);
+            ASSERT_TRUE(lv2.ok());
+            const auto expected = kelvane::test::play_scenario(
+                variant.channels, kFrames, block,
+                [&](const kelvane::test::Change& c) {
+                    if (c.id == kNumberOfParameters)
+                        lv2.set_enabled(c.value < 0.5f);
+                    else
+                        lv2.set(c.id, c.value);
+                },
+                [&](const float* const* in, float* const* out, std::uint32_t n) {
+                    lv2.run(in, out, n);
+                });
+
+            float peak = 0.0f;
+            for (float v : expected[0])
+                peak = std::max(peak, std::abs(v));
+            ASSERT_GT(peak, 0.05f); // the scenario is heard, not silence
+
+            ClapHost host;
+            ASSERT_TRUE(host.load(variant.file)) << host.error();
+            ASSERT_TRUE(host.activate(kRate, block, variant.channels));
+            const auto got = kelvane::test::play_scenario(
+                variant.channels, kFrames, block,
+                [&](const kelvane::test::Change& c) { host.set(c.id, c.value); },
+                [&](const float* const* in, float* const* out, std::uint32_t n) {
+                    host.process(in, out, n);
+                });
+            for (std::uint32_t c = 0; c < variant.channels; ++c)
+                EXPECT_EQ(std::memcmp(expected[c].data(), got[c].data(), kFrames * sizeof(float)),
+                          0)
+                    << "channel " << c;
+        }
+    }
+}
+
+TEST(ClapPlugin, StateRestoresEveryValueExactly) {
+    const Variant& variant = kVariants[0];
+    ClapHost first;
+    ASSERT_TRUE(first.load(variant.file)) << first.error();
+    ASSERT_TRUE(first.activate(44100.0, 256, 2));
+    // Values no decimal shortening keeps, one clamped, a menu, the bypass.
+    const std::pair<std::uint32_t, double> values[] = {
+        {Filter1Frequency, 1234.5678f}, {Filter1Resonance, 0.1f + 1e-7f}, {RingModTone, 3.0e6},
+        {FilterTwoType, 11.0},          {RingModFMFactor, 7.0f / 3.0f},   {kBypassParameter, 1.0},
+    };
+    for (const auto& [id, value] : values)
+        first.set(id, value);
+    const auto in = kelvane::test::scenario_input(2, 256);
+    std::vector<float> l(256), r(256);
+    const float* ins[] = {in[0].data(), in[1].data()};
+    float* outs[] = {l.data(), r.data()};
+    first.process(ins, outs, 256);
+    const auto state = first.save_state();
+    ASSERT_FALSE(state.empty());
+
+    ClapHost second;
+    ASSERT_TRUE(second.load(variant.file)) << second.error();
+    ASSERT_TRUE(second.load_state(state));
+    for (std::uint32_t id = 0; id < kParameterCount; ++id)
+        EXPECT_EQ(static_cast<float>(second.value(id)), static_cast<float>(first.value(id)))
+            << "parameter " << id;
+    EXPECT_EQ(static_cast<float>(second.value(RingModTone)), 20000.0f);
+    EXPECT_EQ(second.value(kBypassParameter), 1.0);
+}
+
+namespace {
+
+// A host window on the test's X server, and the editor's window found under it.
+struct HostWindow {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+    HostWindow() {
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~HostWindow() {
+        if (display) {
+            XDestroyWindow(display, window);
+            XCloseDisplay(display);
+        }
+    }
+    std::vector<Window> children() const {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> found;
+        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
+            found.assign(list, list + count);
+            XFree(list);
+        }
+        return found;
+    }
+    // The editor's pixels, row by row.
+    std::vector<unsigned long> pixels(Window child, int width, int height) const {
+        std::vector<unsigned long> out;
+        XImage* image = XGetImage(display, child, 0, 0, static_cast<unsigned>(width),
+                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                out.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return out;
+    }
+};
+
+void pump(ClapHost& host, int rounds) {
+    for (int i = 0; i < rounds; ++i) {
+        host.run_timers();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+} // namespace
+
+TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
+    kelvane::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok()) << xvfb.output();
+    char config[] = "/tmp/kelvane-clap-prefs-XXXXXX";
+    ASSERT_NE(::mkdtemp(config), nullptr);
+    ::setenv("XDG_CONFIG_HOME", config, 1);
+
+    HostWindow parent;
+    ASSERT_NE(parent.display, nullptr);
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window));
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(host.gui()->get_size(host.plugin(), &width, &height));
+    EXPECT_GE(width, 620u);
+    EXPECT_GE(height, 510u);
+    EXPECT_FALSE(host.timers().empty()); // the editor runs on the host's timer
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    const Window editor = children[0];
+
+    // Host to editor: an automation change redraws the editor.
+    const auto before = parent.pixels(editor, static_cast<int>(width), static_cast<int>(height));
+    host.set(WetMixLevel, -40.0);
+    std::vector<float> silence(512, 0.0f), l(512), r(512);
+    const float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {l.data(), r.data()};
+    host.process(ins, outs, 512);
+    pump(host, 10);
+    const auto after = parent.pixels(editor, static_cast<int>(width), static_cast<int>(height));
+    EXPECT_NE(before, after);
+
+    // Editor to host: a drag over the wet-level bar arrives as a gesture with values, with the
+    // next processed block (the framework delivers the editor's edits from process()).
+    XWindowAttributes info{};
+    XGetWindowAttributes(parent.display, editor, &info);
+    auto send_button = [&](int type, int x, int y) {
+        XEvent e{};
+        e.type = type;
+        e.xbutton.window = editor;
+        e.xbutton.x = x;
+        e.xbutton.y = y;
+        e.xbutton.button = Button1;
+        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+        e.xbutton.same_screen = True;
+        XSendEvent(parent.display, editor, True,
+                   type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        XFlush(parent.display);
+    };
+    auto send_motion = [&](int x, int y) {
+        XEvent e{};
+        e.type = MotionNotify;
+        e.xmotion.window = editor;
+        e.xmotion.x = x;
+        e.xmotion.y = y;
+        e.xmotion.state = Button1Mask;
+        e.xmotion.same_screen = True;
+        XSendEvent(parent.display, editor, True, PointerMotionMask, &e);
+        XFlush(parent.display);
+    };
+    host.sent().clear();
+    // The wet-level bar's middle (points 116, 141 from the top left); a drag down lowers it.
+    const int x = info.width * 116 / 620, y = info.height * 141 / 510;
+    send_button(ButtonPress, x, y);
+    pump(host, 3);
+    for (int step = 1; step <= 5; ++step) {
+        send_motion(x, y + 8 * step);
+        pump(host, 2);
+    }
+    send_button(ButtonRelease, x, y + 40);
+    pump(host, 5);
+    host.process(ins, outs, 512);
+    bool began = false, valued = false, ended = false;
+    for (const auto& e : host.sent()) {
+        began |= e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+        valued |= e.type == CLAP_EVENT_PARAM_VALUE && began && !ended;
+        ended |= e.type == CLAP_EVENT_PARAM_GESTURE_END && valued;
+    }
+    EXPECT_TRUE(began && valued && ended) << host.sent().size() << " events from the editor";
+
+    host.close_editor();
+    EXPECT_TRUE(parent.children().empty());
+    std::filesystem::remove_all(config);
+}
