@@ -1,0 +1,165 @@
+// kelvane-live on a dummy JACK server and a headless X server that this test starts and stops
+// (a server name and display of its own): refusals before anything starts, its ports and the
+// requested connections appear, a sine through it comes out finite and not silent, the editor
+// window is mapped and shows the green background, and SIGTERM ends it cleanly.
+// e2e-libs: X11
+
+#include "tests/e2e/audio_fixture.h"
+#include "tests/e2e/subprocess.h"
+#include "tests/formats/xvfb.h"
+
+#include "kelvane/version.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cmath>
+#include <csignal>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using kelvane::test::ChildProcess;
+using kelvane::test::run_process;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string kLive = KELVANE_FORMATS_BIN "/kelvane-live";
+
+// The first window named `name` under `parent`, depth first.
+Window find_window(Display* d, Window parent, const std::string& name) {
+    char* title = nullptr;
+    if (XFetchName(d, parent, &title) && title) {
+        const bool match = name == title;
+        XFree(title);
+        if (match)
+            return parent;
+    }
+    Window root = 0, up = 0, *children = nullptr;
+    unsigned count = 0;
+    Window found = 0;
+    if (XQueryTree(d, parent, &root, &up, &children, &count)) {
+        for (unsigned i = 0; i < count && !found; ++i)
+            found = find_window(d, children[i], name);
+        if (children)
+            XFree(children);
+    }
+    return found;
+}
+
+TEST(KelvaneLive, RefusesBadOptionsBeforeStarting) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"--preset", "nope"}, "--preset \"nope\" is not a factory preset"},
+        {{"--name", "a:b"}, "without ':'"},
+        {{"--name"}, "--name needs a value"},
+        {{"--louder"}, "unknown option \"--louder\""},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {kLive};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto result = run_process(args, {"JACK_DEFAULT_SERVER=kelvane-none"}, 10s);
+        EXPECT_EQ(result.status, 2) << result.out;
+        EXPECT_NE(result.out.find(c.message), std::string::npos) << result.out;
+    }
+    const auto version = run_process({kLive, "--version"}, {}, 10s);
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "kelvane-live " KELVANE_VERSION "\n");
+}
+
+TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
+    kelvane::test::Xvfb xvfb;
+    ASSERT_TRUE(xvfb.ok()) << xvfb.output();
+    char pattern[] = "/tmp/kelvane-live-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const fs::path dir = pattern;
+    const std::string server = "kelvane-live-" + std::to_string(::getpid());
+    const std::string name = "kl" + std::to_string(::getpid());
+    const std::vector<std::string> env = {
+        "JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=" + server,
+        "DISPLAY=" + xvfb.display(), "XDG_CONFIG_HOME=" + (dir / "config").string()};
+    // -r: no real-time scheduling, which containers and CI machines running as root refuse.
+    ChildProcess jackd({"jackd", "-r", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
+                       env);
+    auto ports = [&] { return run_process({"jack_lsp", "-c"}, env, 10s).out; };
+    for (int i = 0; i < 40 && ports().find("system:playback_1") == std::string::npos; ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(jackd.running()) << jackd.output();
+
+    ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env);
+    std::string graph;
+    for (int i = 0; i < 50; ++i) {
+        graph = ports();
+        if (graph.find("   " + name + ":out_r") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_TRUE(live.running()) << live.output();
+    for (const char* port : {":in_l", ":in_r", ":out_l", ":out_r"})
+        EXPECT_NE(graph.find(name + port), std::string::npos) << graph;
+    // --connect: the capture ports feed it and it feeds the playback ports.
+    EXPECT_NE(graph.find("system:capture_1\n   " + name + ":in_l"), std::string::npos) << graph;
+    EXPECT_NE(graph.find("system:playback_2\n   " + name + ":out_r"), std::string::npos) << graph;
+
+    // A sine through it, recorded from its outputs.
+    ChildProcess sine({"jack_simple_client", "sine" + name}, env);
+    std::this_thread::sleep_for(700ms);
+    for (int c = 1; c <= 2; ++c)
+        run_process({"jack_connect", "sine" + name + ":output" + std::to_string(c),
+                     name + (c == 1 ? ":in_l" : ":in_r")},
+                    env, 10s);
+    const std::string take = (dir / "take.wav").string();
+    const auto recorded = run_process(
+        {"jack_rec", "-f", take, "-d", "1", "-b", "32", name + ":out_l", name + ":out_r"}, env,
+        20s);
+    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    const auto audio = kelvane::test::read_audio(take);
+    ASSERT_EQ(audio.channels, 2);
+    ASSERT_GT(audio.frames(), 24000);
+    double energy = 0.0;
+    bool finite = true;
+    for (float v : audio.samples) {
+        finite &= std::isfinite(v);
+        energy += static_cast<double>(v) * v;
+    }
+    EXPECT_TRUE(finite);
+    EXPECT_GT(std::sqrt(energy / static_cast<double>(audio.samples.size())), 1e-3);
+
+    // The editor: its own window, mapped, the green background between the boxes.
+    Display* d = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(d, nullptr);
+    const Window editor = find_window(d, DefaultRootWindow(d), "Kelvane Editor");
+    ASSERT_NE(editor, 0u);
+    XWindowAttributes info{};
+    ASSERT_TRUE(XGetWindowAttributes(d, editor, &info));
+    EXPECT_EQ(info.map_state, IsViewable);
+    EXPECT_EQ(info.width, 620);
+    XImage* image = XGetImage(d, editor, 310, 300, 1, 1, AllPlanes, ZPixmap);
+    ASSERT_NE(image, nullptr);
+    const unsigned long p = XGetPixel(image, 0, 0);
+    XDestroyImage(image);
+    XCloseDisplay(d);
+    EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), 77, 14);
+    EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 230, 14);
+    EXPECT_NEAR(static_cast<int>(p & 0xff), 38, 14);
+
+    sine.signal(SIGTERM);
+    sine.wait(10s);
+    live.signal(SIGTERM);
+    const auto ended = live.wait(15s);
+    EXPECT_FALSE(ended.timed_out) << ended.out;
+    EXPECT_EQ(ended.status, 0) << ended.out;
+    jackd.signal(SIGTERM);
+    jackd.wait(15s);
+    fs::remove_all(dir);
+}
+
+} // namespace
