@@ -2,16 +2,15 @@
 // the bit, state restored exactly, and the editor embedded under a host window on a headless
 // X server with values flowing both ways.
 
+// GoogleTest before the X11 headers, whose macros (None, Bool) would clash with it.
+#include <gtest/gtest.h>
+
 #include "formats/parameter_order.h"
 #include "tests/formats/clap_host.h"
+#include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
 #include "tests/formats/scenario.h"
 #include "tests/formats/xvfb.h"
-
-#include <gtest/gtest.h>
-
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
@@ -155,48 +154,6 @@ TEST(ClapPlugin, StateRestoresEveryValueExactly) {
 
 namespace {
 
-// A host window on the test's X server, and the editor's window found under it.
-struct HostWindow {
-    Display* display = XOpenDisplay(nullptr);
-    Window window = 0;
-    HostWindow() {
-        if (!display)
-            return;
-        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
-        XMapWindow(display, window);
-        XSync(display, False);
-    }
-    ~HostWindow() {
-        if (display) {
-            XDestroyWindow(display, window);
-            XCloseDisplay(display);
-        }
-    }
-    std::vector<Window> children() const {
-        Window root = 0, parent = 0, *list = nullptr;
-        unsigned count = 0;
-        std::vector<Window> found;
-        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
-            found.assign(list, list + count);
-            XFree(list);
-        }
-        return found;
-    }
-    // The editor's pixels, row by row.
-    std::vector<unsigned long> pixels(Window child, int width, int height) const {
-        std::vector<unsigned long> out;
-        XImage* image = XGetImage(display, child, 0, 0, static_cast<unsigned>(width),
-                                  static_cast<unsigned>(height), AllPlanes, ZPixmap);
-        if (!image)
-            return out;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                out.push_back(XGetPixel(image, x, y));
-        XDestroyImage(image);
-        return out;
-    }
-};
-
 void pump(ClapHost& host, int rounds) {
     for (int i = 0; i < rounds; ++i) {
         host.run_timers();
@@ -213,7 +170,7 @@ TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
     ASSERT_NE(::mkdtemp(config), nullptr);
     ::setenv("XDG_CONFIG_HOME", config, 1);
 
-    HostWindow parent;
+    kelvane::test::HostWindow parent;
     ASSERT_NE(parent.display, nullptr);
     ClapHost host;
     ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
@@ -230,55 +187,20 @@ TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
     const Window editor = children[0];
 
     // Host to editor: an automation change redraws the editor.
-    const auto before = parent.pixels(editor, static_cast<int>(width), static_cast<int>(height));
+    const auto before = parent.pixels(editor);
     host.set(WetMixLevel, -40.0);
     std::vector<float> silence(512, 0.0f), l(512), r(512);
     const float* ins[] = {silence.data(), silence.data()};
     float* outs[] = {l.data(), r.data()};
     host.process(ins, outs, 512);
     pump(host, 10);
-    const auto after = parent.pixels(editor, static_cast<int>(width), static_cast<int>(height));
+    const auto after = parent.pixels(editor);
     EXPECT_NE(before, after);
 
     // Editor to host: a drag over the wet-level bar arrives as a gesture with values, with the
     // next processed block (the framework delivers the editor's edits from process()).
-    XWindowAttributes info{};
-    XGetWindowAttributes(parent.display, editor, &info);
-    auto send_button = [&](int type, int x, int y) {
-        XEvent e{};
-        e.type = type;
-        e.xbutton.window = editor;
-        e.xbutton.x = x;
-        e.xbutton.y = y;
-        e.xbutton.button = Button1;
-        e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
-        e.xbutton.same_screen = True;
-        XSendEvent(parent.display, editor, True,
-                   type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
-        XFlush(parent.display);
-    };
-    auto send_motion = [&](int x, int y) {
-        XEvent e{};
-        e.type = MotionNotify;
-        e.xmotion.window = editor;
-        e.xmotion.x = x;
-        e.xmotion.y = y;
-        e.xmotion.state = Button1Mask;
-        e.xmotion.same_screen = True;
-        XSendEvent(parent.display, editor, True, PointerMotionMask, &e);
-        XFlush(parent.display);
-    };
     host.sent().clear();
-    // The wet-level bar's middle (points 116, 141 from the top left); a drag down lowers it.
-    const int x = info.width * 116 / 620, y = info.height * 141 / 510;
-    send_button(ButtonPress, x, y);
-    pump(host, 3);
-    for (int step = 1; step <= 5; ++step) {
-        send_motion(x, y + 8 * step);
-        pump(host, 2);
-    }
-    send_button(ButtonRelease, x, y + 40);
-    pump(host, 5);
+    parent.drag_wet_bar(editor, [&](int rounds) { pump(host, rounds); });
     host.process(ins, outs, 512);
     bool began = false, valued = false, ended = false;
     for (const auto& e : host.sent()) {
