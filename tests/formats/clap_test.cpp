@@ -86,19 +86,9 @@ TEST(ClapPlugin, GivesTheLv2PluginsSamplesToTheBit) {
     for (const auto& variant : kVariants) {
         for (std::uint32_t block : {64u, 1000u, 4096u}) {
             SCOPED_TRACE(testing::Message() << variant.file << " block " << block);
-            kelvane::test::Lv2Reference lv2(variant.channels, kRate);
-            ASSERT_TRUE(lv2.ok());
-            const auto expected = kelvane::test::play_scenario(
-                variant.channels, kFrames, block,
-                [&](const kelvane::test::Change& c) {
-                    if (c.id == kNumberOfParameters)
-                        lv2.set_enabled(c.value < 0.5f);
-                    else
-                        lv2.set(c.id, c.value);
-                },
-                [&](const float* const* in, float* const* out, std::uint32_t n) {
-                    lv2.run(in, out, n);
-                });
+            const auto expected =
+                kelvane::test::lv2_scenario(variant.channels, kRate, kFrames, block);
+            ASSERT_EQ(expected.size(), variant.channels) << "the LV2 plugin did not load";
 
             float peak = 0.0f;
             for (float v : expected[0])

@@ -5,6 +5,7 @@
 
 #include "lv2/ports.h"
 #include "lv2/uris.h"
+#include "tests/formats/scenario.h"
 
 #include <lv2/core/lv2.h>
 
@@ -69,5 +70,22 @@ private:
     float controls_[kNumberOfParameters] = {};
     float enabled_ = 1.0f;
 };
+
+// The scenario through the LV2 plugin: what every other format must give.
+inline std::vector<std::vector<float>> lv2_scenario(std::uint32_t channels, double rate,
+                                                    std::uint32_t frames, std::uint32_t block) {
+    Lv2Reference lv2(channels, rate);
+    if (!lv2.ok())
+        return {};
+    return play_scenario(
+        channels, frames, block,
+        [&](const Change& c) {
+            if (c.id == kNumberOfParameters)
+                lv2.set_enabled(c.value < 0.5f);
+            else
+                lv2.set(c.id, c.value);
+        },
+        [&](const float* const* in, float* const* out, std::uint32_t n) { lv2.run(in, out, n); });
+}
 
 } // namespace kelvane::test
