@@ -88,7 +88,7 @@ protected:
     void uiIdle() override {
         if (!window_)
             return;
-        if (!window_->process()) {
+        if (!window_->process() || window_->close_requested()) {
             window_.reset();
             close_gestures();
             if (isStandalone())

@@ -1,7 +1,7 @@
 // kelvane-live on a dummy JACK server and a headless X server that this test starts and stops
 // (a server name and display of its own): refusals before anything starts, its ports and the
 // requested connections appear, a sine through it comes out finite and not silent, the editor
-// window is mapped and shows the green background, and SIGTERM ends it cleanly.
+// window is mapped and shows the green background, and closing the window ends it cleanly.
 // e2e-libs: X11
 
 #include "tests/e2e/audio_fixture.h"
@@ -95,10 +95,13 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     ASSERT_TRUE(jackd.running()) << jackd.output();
 
     ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env);
+    // Its ports, then the connections --connect makes once they exist.
+    const std::string wired_in = "system:capture_1\n   " + name + ":in_l";
+    const std::string wired_out = "system:playback_2\n   " + name + ":out_r";
     std::string graph;
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 100; ++i) {
         graph = ports();
-        if (graph.find("   " + name + ":out_r") != std::string::npos)
+        if (graph.find(wired_in) != std::string::npos && graph.find(wired_out) != std::string::npos)
             break;
         std::this_thread::sleep_for(100ms);
     }
@@ -106,8 +109,8 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     for (const char* port : {":in_l", ":in_r", ":out_l", ":out_r"})
         EXPECT_NE(graph.find(name + port), std::string::npos) << graph;
     // --connect: the capture ports feed it and it feeds the playback ports.
-    EXPECT_NE(graph.find("system:capture_1\n   " + name + ":in_l"), std::string::npos) << graph;
-    EXPECT_NE(graph.find("system:playback_2\n   " + name + ":out_r"), std::string::npos) << graph;
+    EXPECT_NE(graph.find(wired_in), std::string::npos) << graph;
+    EXPECT_NE(graph.find(wired_out), std::string::npos) << graph;
 
     // A sine through it, recorded from its outputs.
     ChildProcess sine({"jack_simple_client", "sine" + name}, env);
@@ -146,14 +149,23 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     ASSERT_NE(image, nullptr);
     const unsigned long p = XGetPixel(image, 0, 0);
     XDestroyImage(image);
-    XCloseDisplay(d);
     EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), 77, 14);
     EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 230, 14);
     EXPECT_NEAR(static_cast<int>(p & 0xff), 38, 14);
 
     sine.signal(SIGTERM);
     sine.wait(10s);
-    live.signal(SIGTERM);
+    // The window manager's close button (WM_DELETE_WINDOW) ends the program cleanly.
+    XEvent close{};
+    close.xclient.type = ClientMessage;
+    close.xclient.window = editor;
+    close.xclient.message_type = XInternAtom(d, "WM_PROTOCOLS", False);
+    close.xclient.format = 32;
+    close.xclient.data.l[0] = static_cast<long>(XInternAtom(d, "WM_DELETE_WINDOW", False));
+    close.xclient.data.l[1] = CurrentTime;
+    XSendEvent(d, editor, False, NoEventMask, &close);
+    XFlush(d);
+    XCloseDisplay(d);
     const auto ended = live.wait(15s);
     EXPECT_FALSE(ended.timed_out) << ended.out;
     EXPECT_EQ(ended.status, 0) << ended.out;

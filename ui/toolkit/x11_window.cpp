@@ -145,6 +145,11 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
         hints.min_width = hints.max_width = w->pixel_width_;
         hints.min_height = hints.max_height = w->pixel_height_;
         XSetWMNormalHints(d, created, &hints);
+        // A window of its own: the window manager's close button asks instead of killing the
+        // connection.
+        Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(d, created, &close, 1);
+        w->close_atom_ = close;
     }
     w->gc_ = reinterpret_cast<unsigned long>(XCreateGC(d, created, 0, nullptr));
     XMapRaised(d, created);
@@ -340,6 +345,10 @@ void x11_window::handle_event(void* raw) {
     }
     case DestroyNotify:
         destroyed_ = true;
+        break;
+    case ClientMessage:
+        if (close_atom_ != 0 && static_cast<unsigned long>(event.xclient.data.l[0]) == close_atom_)
+            close_requested_ = true;
         break;
     default:
         break;
