@@ -55,7 +55,10 @@ public:
             for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
                 values_[id].store(preset->values[id], std::memory_order_relaxed);
 #endif
-        start();
+        // The framework's VST3 and CLAP entries make one instance only to read its
+        // description; that one never renders, so it builds no engine.
+        if (!isDummyInstance())
+            start();
     }
 
 protected:

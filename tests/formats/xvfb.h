@@ -1,18 +1,18 @@
 #pragma once
 
-// A headless X server of the test's own: a display number no other server holds (counting up
-// from a per-process start, so parallel tests do not collide), started and stopped by the test.
+// A headless X server of the test's own. Xvfb picks a free display itself (-displayfd) and
+// reports it, so tests running at once never race for a number; the test stops it.
 
 #include "tests/e2e/subprocess.h"
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
-#include <unistd.h>
+#include <vector>
 
 namespace kelvane::test {
 
@@ -20,23 +20,27 @@ class Xvfb {
 public:
     // Starts the server and points DISPLAY at it; `ok()` tells whether it came up.
     Xvfb() {
-        namespace fs = std::filesystem;
         using namespace std::chrono_literals;
         // Xvfb needs the socket folder; on a fresh machine nobody has made it yet.
         ::mkdir("/tmp/.X11-unix", 01777);
         ::chmod("/tmp/.X11-unix", 01777);
-        int number = 1000 + ::getpid() % 2000;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        display_ = std::string(":").append(std::to_string(number));
         server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "600", "Xvfb", display_, "-screen", "0",
+            std::vector<std::string>{"timeout", "600", "Xvfb", "-displayfd", "1", "-screen", "0",
                                      "1280x1024x24", "-nolisten", "tcp"});
-        const fs::path socket = "/tmp/.X11-unix/X" + std::to_string(number);
-        for (int i = 0; i < 80 && !fs::exists(socket) && server_->running(); ++i)
-            std::this_thread::sleep_for(125ms);
-        ok_ = fs::exists(socket);
+        // Its output (messages and the display number) comes on one pipe: the number is the
+        // line of digits alone.
+        for (int i = 0; i < 100 && display_.empty() && server_->running(); ++i) {
+            const std::string& out = server_->output();
+            for (std::size_t start = 0, end; (end = out.find('\n', start)) != std::string::npos;
+                 start = end + 1) {
+                const std::string line = out.substr(start, end - start);
+                if (!line.empty() && line.find_first_not_of("0123456789") == std::string::npos)
+                    display_ = ":" + line;
+            }
+            if (display_.empty())
+                std::this_thread::sleep_for(50ms);
+        }
+        ok_ = !display_.empty();
         if (ok_)
             ::setenv("DISPLAY", display_.c_str(), 1);
     }
