@@ -604,6 +604,9 @@ public:
     }
     std::size_t timer_count() const { return frame_.loop.timers.size(); }
 
+    std::uint32_t latency() const {
+        return v3_cpp_obj(processor_)->get_latency_samples(processor_);
+    }
     std::vector<vst3::Edit>& edits() { return handler_.edits; }
     const std::string& name() const { return name_; }
     const std::string& error() const { return error_; }

@@ -41,7 +41,7 @@ const Variant kVariants[] = {
 
 } // namespace
 
-TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwn) {
+TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLatency) {
     for (const auto& variant : kVariants) {
         SCOPED_TRACE(variant.name);
         Vst3Host host;
@@ -64,6 +64,7 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwn) {
         }
         EXPECT_TRUE(params.back().flags & V3_PARAM_IS_BYPASS);
         EXPECT_EQ(params.back().id, kFirstId + kBypassParameter);
+        EXPECT_EQ(host.latency(), 0u);
     }
 }
 
