@@ -5,7 +5,7 @@
 #include "dsp/effects/biquad.h"
 #include "dsp/effects/sub_octave.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 #include <cmath>
 #include <vector>
@@ -22,10 +22,8 @@ std::vector<double> signal(double step) {
     return x;
 }
 
-// Reports seconds per frame (shown with an SI prefix, "n" = ns).
 void per_frame(benchmark::State& state) {
-    state.counters["per_frame"] = benchmark::Counter(
-        kFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    kelvane::bench::report_frames(state, kFrames);
 }
 
 // The engine's use: one stereo step per sub-sample, called sample by sample.
@@ -43,7 +41,7 @@ void BM_BiQuadStereoProcessSample(benchmark::State& state) {
     }
     per_frame(state);
 }
-BENCHMARK(BM_BiQuadStereoProcessSample);
+BENCHMARK(BM_BiQuadStereoProcessSample)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 void BM_BiQuadStereoProcessBlock(benchmark::State& state) {
     QL_LowPass_BiQuad_Stereo filter(0.5 / kRate);
@@ -57,7 +55,7 @@ void BM_BiQuadStereoProcessBlock(benchmark::State& state) {
     }
     per_frame(state);
 }
-BENCHMARK(BM_BiQuadStereoProcessBlock);
+BENCHMARK(BM_BiQuadStereoProcessBlock)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 void BM_SubOctaveStereoProcess(benchmark::State& state) {
     QL_Sub_Octave_Effect_Stereo effect(1.0 / kRate);
@@ -72,7 +70,7 @@ void BM_SubOctaveStereoProcess(benchmark::State& state) {
     }
     per_frame(state);
 }
-BENCHMARK(BM_SubOctaveStereoProcess);
+BENCHMARK(BM_SubOctaveStereoProcess)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 void BM_SubOctaveMonoProcess(benchmark::State& state) {
     QL_Sub_Octave_Effect_Mono effect(1.0 / kRate);
@@ -86,6 +84,6 @@ void BM_SubOctaveMonoProcess(benchmark::State& state) {
     }
     per_frame(state);
 }
-BENCHMARK(BM_SubOctaveMonoProcess);
+BENCHMARK(BM_SubOctaveMonoProcess)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 } // namespace

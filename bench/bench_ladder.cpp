@@ -5,33 +5,25 @@
 // chain does.
 
 #include "dsp/ladder/ladder.h"
-#include "dsp/ladder/ladder_kernel_wide.h"
+#include "dsp/lanes.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
-#if defined(__SSE__)
-#include <xmmintrin.h>
-#endif
-
 namespace {
 
-constexpr double kRate = 48000.0;
+using namespace kelvane::bench;
+
+constexpr double kRate = kBenchRate;
 constexpr unsigned kBlock = 256;
 constexpr unsigned kInputFrames = 48000;
 
 const char* const kTypeNames[] = {"",    "LP1", "LP2", "LP3", "LP4", "BP1", "BP2",
                                   "BP3", "BP4", "HP1", "HP2", "HP3", "HP4"};
-
-void flush_denormals() {
-#if defined(__SSE__)
-    _mm_setcsr(_mm_getcsr() | 0x8040);
-#endif
-}
 
 // A chord of three partials and a slow sweep, peaking near 2.0.
 std::vector<double> music(double phase_offset) {
@@ -48,24 +40,36 @@ std::vector<double> music(double phase_offset) {
 
 // The engine's settings path: frequency, resonance, then drive 0.5 as the slots map it.
 template <class Ladder> void configure(Ladder& ladder) {
-    const double d = 0.5;
+    const kelvane::ladder_drive d = kelvane::ladder_drive_of(0.5);
     ladder.set_sample_period(1.0 / kRate);
     ladder.set_frequency(1200.0);
     ladder.set_resonance(0.7);
-    kelvane::set_ladder_drive(ladder, d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0);
+    kelvane::set_ladder_drive(ladder, d.shape, d.threshold, d.gain);
 }
 
-// ns_per_frame is an inverted rate, so the console prints it with an "s" suffix; the number
-// is nanoseconds per frame.
 void report(benchmark::State& state) {
-    const double frames = double(state.iterations()) * kBlock;
-    state.counters["ns_per_frame"] = benchmark::Counter(
-        frames * 1e-9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["x_realtime_48k"] =
-        benchmark::Counter(frames / kRate, benchmark::Counter::kIsRate);
+    report_frames(state, kBlock);
 }
 
-void bench_mono(benchmark::State& state, unsigned type) {
+// Runs the portable lanes for one benchmark where `portable` asks for them.
+struct portable_lanes {
+    explicit portable_lanes(bool portable) {
+#if KELVANE_AVX_DISPATCH
+        if (portable)
+            kelvane::avx_lanes = false;
+#else
+        (void)portable;
+#endif
+    }
+    ~portable_lanes() {
+#if KELVANE_AVX_DISPATCH
+        kelvane::avx_lanes = kelvane::cpu_has_avx();
+#endif
+    }
+};
+
+void bench_mono(benchmark::State& state, unsigned type, bool portable) {
+    const portable_lanes lanes(portable);
     flush_denormals();
     auto ladder = kelvane::make_ladder_mono(type, 1.0 / kRate);
     configure(*ladder);
@@ -81,16 +85,9 @@ void bench_mono(benchmark::State& state, unsigned type) {
     report(state);
 }
 
-// `two_lane` forces the two-lane pipeline where the four-lane one would run.
-void bench_stereo(benchmark::State& state, unsigned type, bool two_lane) {
+void bench_stereo(benchmark::State& state, unsigned type, bool portable) {
+    const portable_lanes lanes(portable);
     flush_denormals();
-#if KELVANE_LADDER_WIDE
-    const bool wide = kelvane::ladder_wide_lanes;
-    if (two_lane)
-        kelvane::ladder_wide_lanes = false;
-#else
-    (void)two_lane;
-#endif
     auto ladder = kelvane::make_ladder_stereo(type, 1.0 / kRate);
     configure(*ladder);
     const std::vector<double> input_left = music(0.0);
@@ -106,20 +103,22 @@ void bench_stereo(benchmark::State& state, unsigned type, bool two_lane) {
         offset = (offset + kBlock) % (kInputFrames - kBlock);
     }
     report(state);
-#if KELVANE_LADDER_WIDE
-    kelvane::ladder_wide_lanes = wide;
-#endif
 }
 
 const bool registered = [] {
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
         const std::string name = std::string("ladder/") + kTypeNames[type];
-        benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type);
-        benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false);
-#if KELVANE_LADDER_WIDE
-        if (kelvane::ladder_wide_lanes)
-            benchmark::RegisterBenchmark((name + "/stereo_two_lane").c_str(), bench_stereo, type,
-                                         true);
+        with_medians(
+            benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type, false));
+        with_medians(
+            benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false));
+#if KELVANE_AVX_DISPATCH
+        if (kelvane::cpu_has_avx()) {
+            with_medians(benchmark::RegisterBenchmark((name + "/mono_portable").c_str(), bench_mono,
+                                                      type, true));
+            with_medians(benchmark::RegisterBenchmark((name + "/stereo_portable").c_str(),
+                                                      bench_stereo, type, true));
+        }
 #endif
     }
     return true;

@@ -6,7 +6,7 @@
 #include "dsp/oscillators/fm_live_oscillator.h"
 #include "dsp/oscillators/sin_block.h"
 
-#include <benchmark/benchmark.h>
+#include "bench_support.h"
 
 #include <vector>
 
@@ -40,7 +40,7 @@ void BM_FmLive_NextSample(benchmark::State& state) {
     }
     count_samples(state, kBlock);
 }
-BENCHMARK(BM_FmLive_NextSample);
+BENCHMARK(BM_FmLive_NextSample)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 void BM_FmLive_NextSamples(benchmark::State& state) {
     QL_FM_Live_Oscillator osc = engine_carrier();
@@ -52,7 +52,7 @@ void BM_FmLive_NextSamples(benchmark::State& state) {
     }
     count_samples(state, kBlock);
 }
-BENCHMARK(BM_FmLive_NextSamples);
+BENCHMARK(BM_FmLive_NextSamples)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 // The block sine on its own, per element.
 void BM_SinBlock(benchmark::State& state) {
@@ -66,7 +66,7 @@ void BM_SinBlock(benchmark::State& state) {
     }
     count_samples(state, kBlock);
 }
-BENCHMARK(BM_SinBlock);
+BENCHMARK(BM_SinBlock)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
 // The two impulse trains at the same pitch: two sines per sample against two recursions
 // and a division.
@@ -81,7 +81,9 @@ template <class Blit> void BM_Blit(benchmark::State& state) {
     }
     count_samples(state, kBlock);
 }
-BENCHMARK(BM_Blit<QL_BLIT_Oscillator>);
-BENCHMARK(BM_Blit<QL_Fast_BLIT_Oscillator>);
+BENCHMARK(BM_Blit<QL_BLIT_Oscillator>)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
+BENCHMARK(BM_Blit<QL_Fast_BLIT_Oscillator>)->Apply([](auto* b) {
+    kelvane::bench::with_medians(b);
+});
 
 } // namespace

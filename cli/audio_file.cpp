@@ -1,19 +1,15 @@
 #include "cli/audio_file.h"
 
 #include "cli/command.h"
+#include "cli/declared_length.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cctype>
 #include <cerrno>
-#include <climits>
-#include <csignal>
-#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace kelvane::cli {
 namespace {
@@ -29,80 +25,72 @@ std::string extension_of(const std::string& path) {
     return ext;
 }
 
-std::string directory_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string base_of(const std::string& path) {
-    const auto slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// Temporary files in progress, so an interrupt can remove them (async-signal-safe: fixed slots).
-constexpr int kTemporarySlots = 64;
-char g_temporary_paths[kTemporarySlots][PATH_MAX];
-// 0 free, 1 being filled, 2 holds a path.
-std::atomic<int> g_temporary_state[kTemporarySlots];
-
-int remember_temporary(const std::string& path) {
-    if (path.size() >= PATH_MAX)
-        return -1;
-    for (int i = 0; i < kTemporarySlots; ++i) {
-        int expected = 0;
-        if (g_temporary_state[i].compare_exchange_strong(expected, 1)) {
-            std::memcpy(g_temporary_paths[i], path.c_str(), path.size() + 1);
-            g_temporary_state[i].store(2);
-            return i;
-        }
-    }
-    return -1;
-}
-
-void forget_temporary(int slot) {
-    if (slot >= 0)
-        g_temporary_state[slot].store(0);
-}
-
-extern "C" void remove_temporaries_and_die(int sig) {
-    for (int i = 0; i < kTemporarySlots; ++i)
-        if (g_temporary_state[i].load() == 2)
-            ::unlink(g_temporary_paths[i]);
-    std::signal(sig, SIG_DFL);
-    std::raise(sig);
-}
-
 } // namespace
 
-void remove_temporaries_on_interrupt() {
-    for (int sig : {SIGINT, SIGTERM, SIGHUP})
-        std::signal(sig, remove_temporaries_and_die);
-}
-
 AudioReader::AudioReader(const std::string& path) : path_(path) {
+    // Non-blocking, so a FIFO or a device given as input cannot stall the check.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        const int error = errno;
+        const std::string why = path + ": " + std::strerror(error);
+        if (error == EMFILE || error == ENFILE || error == ENOMEM)
+            throw RuntimeError(why);
+        throw UsageError(why + "; check the input's name and permissions");
+    }
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0)
-        throw UsageError(path + ": " + std::strerror(errno) + "; check the input's name");
-    if (S_ISDIR(st.st_mode))
-        throw UsageError(path + ": is a directory, not an audio file");
-    file_ = sf_open(path.c_str(), SFM_READ, &info_);
-    if (file_ == nullptr)
-        throw UsageError(path + ": cannot read it as audio (" + sf_strerror(nullptr) +
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        throw UsageError(path +
+                         (S_ISDIR(st.st_mode) ? ": is a folder" : ": is not a regular file") +
+                         ", not an audio file");
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    fd_ = fd;
+    file_ = sf_open_fd(fd, SFM_READ, &info_, SF_FALSE);
+    if (file_ == nullptr) {
+        const std::string why = sf_strerror(nullptr);
+        const bool system = sf_error(nullptr) == SF_ERR_SYSTEM;
+        ::close(fd_);
+        // The file opened, so unless the system failed, what libsndfile refuses is its content.
+        if (system)
+            throw RuntimeError(path + ": cannot read it (" + why + ")");
+        throw UsageError(path + ": cannot read it as audio (" + why +
                          "); use WAV, FLAC, AIFF or OGG");
+    }
+    if (const auto declared = declared_frames(fd, info_); declared && *declared > info_.frames) {
+        sf_close(file_); // the destructor does not run for a constructor that throws
+        ::close(fd_);
+        throw UsageError(path_ + ": the audio stops at frame " + std::to_string(info_.frames) +
+                         ", but the header promises " + std::to_string(*declared) +
+                         " frames; the file is damaged or cut");
+    }
 }
 
 AudioReader::~AudioReader() {
     if (file_)
         sf_close(file_);
+    ::close(fd_);
 }
 
 std::int64_t AudioReader::read(float* interleaved, std::int64_t frames) {
     const sf_count_t got = sf_readf_float(file_, interleaved, frames);
     if (got < frames && sf_error(file_) != SF_ERR_NO_ERROR)
-        throw RuntimeError(path_ + ": read failed (" + sf_strerror(file_) + ")");
+        throw UsageError(
+            path_ + ": cannot read past frame " + std::to_string(position_ + got) +
+            (info_.frames == SF_COUNT_MAX ? "" : " of " + std::to_string(info_.frames)) + " (" +
+            sf_strerror(file_) + "); the file is damaged or cut");
+    position_ += got;
     return got;
+}
+
+void AudioReader::check_complete() const {
+    if (info_.frames == SF_COUNT_MAX)
+        throw UsageError(path_ + ": the audio stops at frame " + std::to_string(position_) +
+                         " and the stream has no proper end; the file is damaged or cut");
+    if (position_ < info_.frames)
+        throw UsageError(path_ + ": the audio stops at frame " + std::to_string(position_) +
+                         ", but the header promises " + std::to_string(info_.frames) +
+                         " frames; the file is damaged or cut, or it changed while being read");
 }
 
 int float_output_format(const std::string& path) {
@@ -125,66 +113,32 @@ int float_output_format(const std::string& path) {
 }
 
 AtomicAudioWriter::AtomicAudioWriter(const std::string& target, int channels, int sample_rate)
-    : target_(target) {
+    : file_(target) {
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sample_rate;
     info.format = float_output_format(target);
-    std::string pattern = directory_of(target) + "/." + base_of(target) + ".XXXXXX";
-    std::vector<char> name(pattern.begin(), pattern.end());
-    name.push_back('\0');
-    fd_ = ::mkstemp(name.data());
-    if (fd_ < 0)
-        throw RuntimeError(target + ": cannot create a file beside it (" + std::strerror(errno) +
-                           "); check that the folder exists and is writable");
-    temporary_ = name.data();
-    slot_ = remember_temporary(temporary_);
-    ::fchmod(
-        fd_, 0644 & ~[] {
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            return mask;
-        }());
-    file_ = sf_open_fd(fd_, SFM_WRITE, &info, SF_FALSE);
-    if (file_ == nullptr) {
-        const std::string why = sf_strerror(nullptr);
-        ::close(fd_);
-        ::unlink(temporary_.c_str());
-        fd_ = -1;
-        throw RuntimeError(target + ": cannot write (" + why + ")");
-    }
+    sound_ = sf_open_fd(file_.descriptor(), SFM_WRITE, &info, SF_FALSE);
+    if (sound_ == nullptr)
+        throw RuntimeError(target + ": cannot write (" + sf_strerror(nullptr) + ")");
 }
 
 AtomicAudioWriter::~AtomicAudioWriter() {
-    if (file_)
-        sf_close(file_);
-    if (fd_ >= 0)
-        ::close(fd_);
-    if (!committed_ && !temporary_.empty())
-        ::unlink(temporary_.c_str());
-    forget_temporary(slot_);
+    if (sound_)
+        sf_close(sound_);
 }
 
 void AtomicAudioWriter::write(const float* interleaved, std::int64_t frames) {
-    if (sf_writef_float(file_, interleaved, frames) != frames)
-        throw RuntimeError(target_ + ": write failed (" + sf_strerror(file_) + ")");
+    if (sf_writef_float(sound_, interleaved, frames) != frames)
+        throw RuntimeError(file_.target() + ": write failed (" + sf_strerror(sound_) + ")");
 }
 
 void AtomicAudioWriter::commit() {
-    const int closed = sf_close(file_);
-    file_ = nullptr;
+    const int closed = sf_close(sound_);
+    sound_ = nullptr;
     if (closed != 0)
-        throw RuntimeError(target_ + ": write failed (" + sf_error_number(closed) + ")");
-    if (::fsync(fd_) != 0)
-        throw RuntimeError(target_ + ": write failed (" + std::strerror(errno) + ")");
-    ::close(fd_);
-    fd_ = -1;
-    if (::rename(temporary_.c_str(), target_.c_str()) != 0)
-        throw RuntimeError(target_ + ": cannot put the output in place (" + std::strerror(errno) +
-                           ")");
-    committed_ = true;
-    forget_temporary(slot_);
-    slot_ = -1;
+        throw RuntimeError(file_.target() + ": write failed (" + sf_error_number(closed) + ")");
+    file_.commit();
 }
 
 bool same_file(const std::string& a, const std::string& b) {

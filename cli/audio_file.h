@@ -2,6 +2,8 @@
 
 // Reading audio with libsndfile and writing 32-bit float files that appear only when complete.
 
+#include "cli/temporary_file.h"
+
 #include <sndfile.h>
 
 #include <cstdint>
@@ -9,7 +11,8 @@
 
 namespace kelvane::cli {
 
-// An input file open for reading. Throws UsageError when it is missing or unreadable.
+// An input file open for reading. Throws UsageError when it is missing, not a regular file or
+// not audio, and RuntimeError when the system refuses to open it (too many open files).
 class AudioReader {
 public:
     explicit AudioReader(const std::string& path);
@@ -20,15 +23,20 @@ public:
     const std::string& path() const { return path_; }
     int channels() const { return info_.channels; }
     int sample_rate() const { return info_.samplerate; }
-    std::int64_t frames() const { return info_.frames; }
+    std::int64_t frames() const { return info_.frames; } // SF_COUNT_MAX when unknown
     // Reads up to `frames` interleaved frames; returns how many were read (0 at the end).
-    // Throws RuntimeError on a read error.
+    // A failed read is damaged input: UsageError naming the frame where it stopped.
     std::int64_t read(float* interleaved, std::int64_t frames);
+    // After the last read: UsageError when fewer frames came than the header promised (a cut
+    // or damaged stream, or a file that shrank while being read).
+    void check_complete() const;
 
 private:
     std::string path_;
     SF_INFO info_{};
+    int fd_ = -1;
     SNDFILE* file_ = nullptr;
+    std::int64_t position_ = 0;
 };
 
 // The libsndfile major format for writing 32-bit float to `path`, chosen by its extension
@@ -48,19 +56,12 @@ public:
     void write(const float* interleaved, std::int64_t frames);
     // Flushes, syncs and renames into place. Throws RuntimeError on failure.
     void commit();
-    const std::string& temporary_path() const { return temporary_; }
+    const std::string& temporary_path() const { return file_.path(); }
 
 private:
-    std::string target_;
-    std::string temporary_;
-    SNDFILE* file_ = nullptr;
-    int fd_ = -1;
-    bool committed_ = false;
-    int slot_ = -1; // in the interrupt handler's list
+    TemporaryFile file_;
+    SNDFILE* sound_ = nullptr;
 };
-
-// Makes SIGINT, SIGTERM and SIGHUP remove the temporary files of unfinished writers first.
-void remove_temporaries_on_interrupt();
 
 // Same file (by device and inode) when both exist.
 bool same_file(const std::string& a, const std::string& b);

@@ -5,13 +5,16 @@
 #include "cli/audio_file.h"
 #include "cli/command.h"
 #include "cli/demo_input.h"
+#include "cli/paths.h"
 #include "cli/process.h"
 #include "cli/settings.h"
 #include "lv2/uris.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <spawn.h>
@@ -62,8 +65,17 @@ int run_program(const std::vector<std::string>& args) {
     for (const auto& a : args)
         argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    // The child starts with no signal blocked (this process blocks the interrupt signals).
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
     pid_t pid = 0;
-    if (posix_spawnp(&pid, argv[0], nullptr, nullptr, argv.data(), environ) != 0)
+    const int spawned = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
+    posix_spawnattr_destroy(&attributes);
+    if (spawned != 0)
         return -1;
     int status = 0;
     if (waitpid(pid, &status, 0) != pid)
@@ -83,6 +95,8 @@ int run(int argc, char** argv) {
                         "speed. --lv2apply also renders each preset\nwith lv2apply on the "
                         "Kelvane.lv2 bundle found on LV2_PATH and compares the samples.\n");
             return 0;
+        } else if (arg == "--" && i + 1 < argc) {
+            dir = argv[++i];
         } else if (arg == "--lv2apply") {
             with_lv2apply = true;
         } else if (arg.size() > 1 && arg[0] == '-') {
@@ -92,6 +106,11 @@ int run(int argc, char** argv) {
             dir = arg;
         }
     }
+    struct stat st {};
+    if (::stat(dir.c_str(), &st) != 0)
+        check_writable_folder(folder_of(dir), dir);
+    else
+        check_writable_folder(dir, dir);
     if (::mkdir(dir.c_str(), 0777) != 0 && errno != EEXIST)
         throw UsageError(dir + ": cannot create the folder (" + std::strerror(errno) + ")");
 

@@ -3,7 +3,9 @@
 // cli-libs: kelvane_ui
 
 #include "cli/command.h"
+#include "cli/paths.h"
 #include "cli/settings.h"
+#include "cli/temporary_file.h"
 #include "engine/kelvane.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/view_factory.h"
@@ -43,27 +45,28 @@ int run(int argc, char** argv) {
     SettingsParser settings;
     std::string out;
     double scale = 1.0;
+    bool only_output = false; // after --
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
-        if (arg == "--help" || arg == "-h") {
-            print_usage();
-            return 0;
-        }
-        if (settings.consume(argc, argv, i))
-            continue;
-        if (arg == "--scale" || arg.starts_with("--scale=")) {
-            if (arg == "--scale") {
+        if (!only_output && arg.starts_with("-") && arg != "-") {
+            if (arg == "--") {
+                only_output = true;
+            } else if (arg == "--help" || arg == "-h") {
+                print_usage();
+                return 0;
+            } else if (settings.consume(argc, argv, i)) {
+            } else if (arg == "--scale") {
                 if (i + 1 >= argc)
                     throw UsageError("--scale needs a value, for example --scale 2");
                 scale = parse_scale(argv[++i]);
-            } else {
+            } else if (arg.starts_with("--scale=")) {
                 scale = parse_scale(arg.substr(8));
+            } else {
+                throw UsageError("unknown option \"" + std::string(arg) +
+                                 "\"; see kelvane snapshot --help");
             }
             continue;
         }
-        if (arg.starts_with("-"))
-            throw UsageError("unknown option \"" + std::string(arg) +
-                             "\"; see kelvane snapshot --help");
         if (!out.empty())
             throw UsageError("one output file only; \"" + out + "\" and \"" + std::string(arg) +
                              "\" were both given");
@@ -71,8 +74,10 @@ int run(int argc, char** argv) {
     }
     if (out.empty())
         throw UsageError("name the PNG file to write, for example kelvane snapshot editor.png");
+    check_not_a_folder(out);
     if (!out.ends_with(".png") && !out.ends_with(".PNG"))
         throw UsageError("the output \"" + out + "\" should end in .png");
+    check_writable_folder(folder_of(out), out);
 
     Kelvane effect;
     const ParameterValues values = settings.values();
@@ -90,13 +95,13 @@ int run(int argc, char** argv) {
     link.pump(0.0);
 
     // Write beside the target and rename, so the image appears only when complete.
-    const std::string temporary = out + ".tmp." + std::to_string(::getpid());
-    const bool written = window.write_png(temporary);
+    remove_temporaries_on_interrupt();
+    TemporaryFile image(out);
+    const bool written = window.write_png(image.path());
     editor.reset(); // leaves the window as it goes
-    if (!written || std::rename(temporary.c_str(), out.c_str()) != 0) {
-        std::remove(temporary.c_str());
+    if (!written)
         throw RuntimeError("cannot write \"" + out + "\"");
-    }
+    image.commit();
     std::printf("%s: %g x %g points at scale %g\n", out.c_str(), window.content_size().width,
                 window.content_size().height, scale);
     return 0;

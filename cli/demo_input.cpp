@@ -1,13 +1,13 @@
 #include "cli/demo_input.h"
 
+#include "dsp/common.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
 namespace kelvane::cli {
 namespace {
-
-constexpr double kTwoPi = 6.283185307179586;
 
 double midi_to_hz(int note) {
     return 440.0 * std::pow(2.0, (note - 69) / 12.0);

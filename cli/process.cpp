@@ -23,6 +23,7 @@ void process_file(AudioReader& reader, const std::string& target, const Paramete
         if (progress)
             progress->fetch_add(got, std::memory_order_relaxed);
     }
+    reader.check_complete();
     writer.commit();
 }
 

@@ -15,7 +15,8 @@ constexpr std::uint32_t kDefaultBlock = 4096;
 constexpr std::uint32_t kLargestBlock = 1u << 20;
 
 // Reads every frame of `reader`, renders it and writes `target` atomically. Adds the frames
-// done to `progress` as it goes. Throws RuntimeError on failure, leaving `target` untouched.
+// done to `progress` as it goes. Throws UsageError for damaged input and RuntimeError for a
+// failed write, leaving `target` untouched either way.
 void process_file(AudioReader& reader, const std::string& target, const ParameterValues& values,
                   std::uint32_t block, std::atomic<std::int64_t>* progress = nullptr);
 

@@ -11,17 +11,30 @@
 namespace kelvane::cli {
 namespace {
 
-// A whole-string decimal number, or false.
-bool parse_number(std::string_view text, float& out) {
-    if (text.empty() || std::isspace(static_cast<unsigned char>(text.front())))
-        return false;
-    const std::string copy(text);
-    char* end = nullptr;
-    const float value = std::strtof(copy.c_str(), &end);
-    if (end != copy.c_str() + copy.size() || !std::isfinite(value))
-        return false;
+enum class number_kind { valid, not_a_number, beyond_float };
+
+// A whole-string decimal number ("0x10", "inf" and "nan" are not; a leading + is allowed).
+// A decimal beyond the float range is told apart from text that is no number at all; one
+// too small for a float reads as 0.
+number_kind parse_number(std::string_view text, float& out) {
+    if (text.starts_with('+') && text.size() > 1 && text[1] != '-' && text[1] != '+')
+        text.remove_prefix(1);
+    const char* end = text.data() + text.size();
+    float value = 0.0f;
+    const auto [stop, error] = std::from_chars(text.data(), end, value);
+    if (stop != end || text.empty())
+        return number_kind::not_a_number;
+    if (error == std::errc::result_out_of_range) {
+        // The text is a decimal; its magnitude says overflow or underflow.
+        const double magnitude = std::fabs(std::strtod(std::string(text).c_str(), nullptr));
+        if (magnitude >= 1.0)
+            return number_kind::beyond_float;
+        value = 0.0f;
+    } else if (error != std::errc() || !std::isfinite(value)) {
+        return number_kind::not_a_number;
+    }
     out = value;
-    return true;
+    return number_kind::valid;
 }
 
 } // namespace
@@ -66,10 +79,12 @@ float parse_parameter_value(const ParameterSpec& spec, std::string_view text,
             return static_cast<float>(i);
 
     float value = 0.0f;
-    if (!parse_number(text, value)) {
+    const number_kind kind = parse_number(text, value);
+    if (kind == number_kind::not_a_number) {
         std::string message = std::string(option_text) + ": \"" + std::string(text) + "\" is ";
         if (labels.empty()) {
-            message += "not a number; " + std::string(spec.symbol) + " takes " + range_text(spec);
+            message += "not a number; " + std::string(spec.symbol) + " takes a decimal number " +
+                       range_text(spec);
         } else {
             message += "not a label of \"" + std::string(spec.name) + "\"; use an index " +
                        range_text(spec) + " or one of:";
@@ -78,7 +93,7 @@ float parse_parameter_value(const ParameterSpec& spec, std::string_view text,
         }
         throw UsageError(message);
     }
-    if (value < spec.minimum || value > spec.maximum)
+    if (kind == number_kind::beyond_float || value < spec.minimum || value > spec.maximum)
         throw UsageError(std::string(option_text) + ": " + std::string(text) + " is outside " +
                          spec.symbol + "'s range, " + range_text(spec));
     if (!labels.empty() && value != std::floor(value))

@@ -19,7 +19,8 @@
 //     effect.DoReset();                            // on (re)activation
 //
 // Threading: construction, format changes, DoInitialize, DoReset, DoCleanup and destruction on
-// the control thread, never during a render call. DoRender/Render on the audio thread.
+// the control thread, never during a render call. DoRender/Render on the audio thread, and
+// SetBypass on either (the LV2 plugin calls it from run()).
 // SetParameter/GetParameter from any thread (values are atomic). The run loop is pumped by its
 // owner; the plugin and the command line pump it on the audio thread between blocks.
 
@@ -104,7 +105,8 @@ public:
     // Begin/end of a user gesture, passed to listeners registered for them.
     OSStatus NotifyGesture(std::uint32_t id, bool begin, AUEventListenerRef sender = nullptr);
 
-    // Bypass. Turning it off while initialised calls Reset. Control thread.
+    // Bypass. Turning it off while initialised calls Reset. Control thread, or the audio thread
+    // (the LV2 plugin's run() follows its enabled port): it allocates nothing and takes no lock.
     void SetBypass(bool bypass);
     bool IsBypassed() const { return bypass_; }
 

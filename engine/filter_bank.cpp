@@ -6,6 +6,8 @@
 
 namespace kelvane {
 
+static_assert(FilterBank::kTypes == kLadderTypeCount, "every filter type but None is a ladder");
+
 struct FilterBank::Objects {
     std::array<std::unique_ptr<QL_Wah_Pass_Effect_Stereo>, kTypes> stereo;
     std::array<std::unique_ptr<QL_Wah_Pass_Effect_Mono>, kTypes> mono;
@@ -27,9 +29,6 @@ void FilterBank::build(double sample_period) {
 
 void FilterBank::clear() {
     objects_.reset();
-}
-bool FilterBank::built() const {
-    return objects_ != nullptr;
 }
 
 QL_Effect_Stereo* FilterBank::stereo(unsigned type) const {
@@ -66,12 +65,13 @@ void FilterBank::set_resonance(double resonance) {
     }
 }
 
-void FilterBank::set_drive(double shape, double threshold, double gain) {
+void FilterBank::set_drive(double drive) {
     if (!objects_)
         return;
+    const ladder_drive d = ladder_drive_of(drive);
     for (unsigned t = 0; t < kTypes; ++t) {
-        set_ladder_drive(*objects_->stereo[t], shape, threshold, gain);
-        set_ladder_drive(*objects_->mono[t], shape, threshold, gain);
+        set_ladder_drive(*objects_->stereo[t], d.shape, d.threshold, d.gain);
+        set_ladder_drive(*objects_->mono[t], d.shape, d.threshold, d.gain);
     }
 }
 

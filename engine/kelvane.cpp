@@ -1,8 +1,5 @@
 #include "engine/kelvane.h"
 
-#include "engine/float_env.h"
-#include "engine/vector_ops.h"
-
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -13,8 +10,7 @@ using namespace kelvane;
 namespace {
 
 // The ring modulator runs at twice the host rate between two low-pass resampling filters.
-constexpr double kHalfBandCutoff = 0.45; // × host rate
-constexpr double kResamplerQ = 0.95;
+constexpr double kHalfBandCutoff = 0.45;    // × host rate
 constexpr double kCarrierStartTone = 100.0; // Hz, until the first notification arrives
 
 // The notification service calls the engine at most every 5 ms and coalesces changes of one
@@ -27,30 +23,6 @@ constexpr const char* kEditorResourceType = "bundle";
 constexpr const char* kEditorFactoryClass = "QLKelvaneViewFactory";
 
 constexpr AUChannelInfo kChannelConfigurations[] = {{1, 1}, {2, 2}};
-
-// Drive 0..1 to the ladders' saturation settings: shape 1/3..1, threshold 1..0.1, gain 2/3.
-struct drive_settings {
-    double shape, threshold, gain;
-};
-drive_settings drive_from(double d) {
-    return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
-}
-
-// Frames until the next grain of `effect` changes between writing and waiting (at most N).
-// The effect writes a whole call's grain points before reading any, so a call that crosses
-// such a change can read points that a later frame of the same call has already replaced.
-// Calls cut at these changes give the same samples as one call per frame, so the output no
-// longer depends on the host's block size. Plain "at most N" pieces are not enough: pieces
-// between N/2 and N that straddle a change still differ.
-template <class SubOctave> std::uint32_t frames_to_next_grain_change(const SubOctave& effect) {
-    std::uint32_t frames = std::max(1u, effect.grain_length);
-    for (const auto& grain : effect.grains) {
-        const unsigned length = grain.idle ? effect.idle_length : effect.grain_length;
-        if (length > grain.write_index)
-            frames = std::min<std::uint32_t>(frames, length - grain.write_index);
-    }
-    return std::max<std::uint32_t>(1, frames);
-}
 
 } // namespace
 
@@ -242,8 +214,10 @@ void Kelvane::NotifyAllParameters() {
 
 OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
     mChannels = GetNumberOfChannels();
-    if (GetMaxFramesPerSlice() != mCachedMaxFrames || GetSampleRate() != mCachedSampleRate ||
-        (mBuilt && !BuffersReady())) {
+    // The format cannot change while initialised and Initialize leaves the buffers ready, so
+    // a Reset then (bypass off on the audio thread) never reaches an allocation.
+    if (!IsInitialized() && (GetMaxFramesPerSlice() != mCachedMaxFrames ||
+                             GetSampleRate() != mCachedSampleRate || (mBuilt && !BuffersReady()))) {
         mCachedMaxFrames = GetMaxFramesPerSlice();
         mCachedSampleRate = GetSampleRate();
         mSamplePeriod = 1.0 / mCachedSampleRate;
@@ -330,11 +304,6 @@ OSStatus Kelvane::GetProperty(std::uint32_t id, AudioUnitScope scope, std::uint3
     return EffectShell::GetProperty(id, scope, element, data);
 }
 
-OSStatus Kelvane::SetProperty(std::uint32_t id, AudioUnitScope scope, std::uint32_t element,
-                              const void* data, std::uint32_t size) {
-    return EffectShell::SetProperty(id, scope, element, data, size);
-}
-
 // ---------------------------------------------------------------------------------------------
 // Parameter changes
 
@@ -384,22 +353,18 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     case Filter1Resonance:
         mFilterOneBank.set_resonance(value);
         break;
-    case Filter1Drive: {
-        const drive_settings d = drive_from(value);
-        mFilterOneBank.set_drive(d.shape, d.threshold, d.gain);
+    case Filter1Drive:
+        mFilterOneBank.set_drive(value);
         break;
-    }
     case Filter2Frequency:
         mFilterTwoBank.set_frequency(value);
         break;
     case Filter2Resonance:
         mFilterTwoBank.set_resonance(value);
         break;
-    case Filter2Drive: {
-        const drive_settings d = drive_from(value);
-        mFilterTwoBank.set_drive(d.shape, d.threshold, d.gain);
+    case Filter2Drive:
+        mFilterTwoBank.set_drive(value);
         break;
-    }
     case RingModTone:
         mCarrierTone = value;
         mCarrierChanged = true;
@@ -421,188 +386,4 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     default:
         break; // identifiers above 15
     }
-}
-
-// ---------------------------------------------------------------------------------------------
-// Rendering
-
-OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
-                                     AudioBufferList& output, std::uint32_t frames) {
-    const std::uint32_t n = frames;
-    if (!mBuilt && !IsInitialized()) {
-        flags &= kRenderOutputIsSilence;
-        return kNoErr;
-    }
-    DenormalGuard denormals;
-    if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
-        // An allocation failed: silence rather than a write past missing working buffers.
-        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
-            if (output.mBuffers[b].mData)
-                std::memset(
-                    output.mBuffers[b].mData, 0,
-                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
-                                          std::size_t{n} * output.mBuffers[b].mNumberChannels *
-                                              sizeof(float)));
-        flags |= kRenderOutputIsSilence;
-        return kNoErr;
-    }
-    bool finite;
-    if (mChannels == 1) {
-        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
-        ProcessMono(mInLeft.get(), mOutLeft.get(), n);
-        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
-    } else if (input.mNumberBuffers == 1) {
-        // Both channels interleaved in one buffer: left at even, right at odd positions.
-        const float* in = input.mBuffers[0].mData;
-        float* out = output.mBuffers[0].mData;
-        floats_to_doubles<2>(in, mInLeft.get(), n);
-        floats_to_doubles<2>(in + 1, mInRight.get(), n);
-        ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
-        finite = doubles_to_clipped_floats<2>(mOutLeft.get(), out, n);
-        finite = doubles_to_clipped_floats<2>(mOutRight.get(), out + 1, n) && finite;
-    } else {
-        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
-        floats_to_doubles<1>(input.mBuffers[1].mData, mInRight.get(), n);
-        ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
-        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
-        finite =
-            doubles_to_clipped_floats<1>(mOutRight.get(), output.mBuffers[1].mData, n) && finite;
-    }
-    if (!finite) {
-        // An overflow reached the output: those samples went out as 0.0, and every object
-        // starts clean so that the next block recovers by itself.
-        PropagateSamplePeriod();
-    }
-    flags &= ~kRenderOutputIsSilence;
-    return kNoErr;
-}
-
-void Kelvane::ApplyCarrierSettings() {
-    if (!mCarrierChanged)
-        return;
-    // Cleared first: a change arriving while the three are read is picked up next block.
-    mCarrierChanged = false;
-    mCarrier->set_tone(mCarrierTone);
-    mCarrier->set_modulation_factor(mCarrierFactor);
-    mCarrier->set_modulation_index(mCarrierIndex);
-}
-
-// Per frame: the frame and an inserted zero through the upsampler, each multiplied by its own
-// carrier sample, both through the downsampler; the second output is kept. The carrier does
-// not depend on the audio, so its samples for a chunk are computed first as one block.
-//
-// The stereo loop keeps left and right in the two lanes of one vector: every lane operation is
-// the scalar operation of the resampling filter, in the same order, so the result is the
-// filter's own to the bit, with half the instructions and no register spills.
-void Kelvane::RingModulateStereo(double* left, double* right, std::uint32_t frames) {
-    QL_LowPass_BiQuad_Stereo& up = *mUpsamplerStereo;
-    QL_LowPass_BiQuad_Stereo& down = *mDownsamplerStereo;
-    biquad_lanes<double2> u = load_biquad_lanes(up.normalised, up.memory[0], up.memory[1]);
-    biquad_lanes<double2> d = load_biquad_lanes(down.normalised, down.memory[0], down.memory[1]);
-    const double2 zero{0.0, 0.0};
-    while (frames > 0) {
-        const std::uint32_t k = std::min(frames, kRingChunk);
-        const double* carrier = mRingCarrier;
-        mCarrier->next_samples(mRingCarrier, 2 * k);
-        for (std::uint32_t i = 0; i < k; ++i) {
-            const double2 frame{left[i], right[i]};
-            const double2 c1{carrier[2 * i], carrier[2 * i]};
-            const double2 c2{carrier[2 * i + 1], carrier[2 * i + 1]};
-            const double2 a = biquad_step(u, frame) * c1;
-            const double2 b = biquad_step(u, zero) * c2;
-            biquad_step(d, a);
-            const double2 y = biquad_step(d, b);
-            left[i] = y[0];
-            right[i] = y[1];
-        }
-        left += k;
-        right += k;
-        frames -= k;
-    }
-    store_biquad_lanes(u, up.memory[0], up.memory[1]);
-    store_biquad_lanes(d, down.memory[0], down.memory[1]);
-}
-
-void Kelvane::RingModulateMono(double* buffer, std::uint32_t frames) {
-    QL_LowPass_BiQuad_Mono& up = *mUpsamplerMono;
-    QL_LowPass_BiQuad_Mono& down = *mDownsamplerMono;
-    const biquad_coefficients uc = up.normalised;
-    const biquad_coefficients dc = down.normalised;
-    biquad_state us = up.memory[0];
-    biquad_state ds = down.memory[0];
-    while (frames > 0) {
-        const std::uint32_t k = std::min(frames, kRingChunk);
-        double* carrier = mRingCarrier;
-        mCarrier->next_samples(carrier, 2 * k);
-        for (std::uint32_t i = 0; i < k; ++i) {
-            const double a = biquad_step(uc, us, buffer[i]) * carrier[2 * i];
-            const double b = biquad_step(uc, us, 0.0) * carrier[2 * i + 1];
-            biquad_step(dc, ds, a);
-            buffer[i] = biquad_step(dc, ds, b);
-        }
-        buffer += k;
-        frames -= k;
-    }
-    up.memory[0] = us;
-    down.memory[0] = ds;
-}
-
-void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
-                            double* out_right, std::uint32_t frames) {
-    const std::uint32_t n = frames;
-    if (n > 0) {
-        std::memcpy(out_left, in_left, n * sizeof(double));
-        std::memcpy(out_right, in_right, n * sizeof(double));
-    }
-    ApplyCarrierSettings();
-    mFilterOneStereo->process(out_left, out_right, n);
-    RingModulateStereo(out_left, out_right, n);
-    mFilterTwoStereo->process(out_left, out_right, n);
-    multiply_add(in_left, mRingDryGain, out_left, n);
-    multiply_add(in_right, mRingDryGain, out_right, n);
-    if (mSuboctaveOn == 1) {
-        double* sub_left = mSubLeft.get();
-        double* sub_right = mSubRight.get();
-        if (n > 0) {
-            std::memcpy(sub_left, out_left, n * sizeof(double));
-            std::memcpy(sub_right, out_right, n * sizeof(double));
-        }
-        for (std::uint32_t done = 0; done < n;) {
-            const std::uint32_t piece =
-                std::min(n - done, frames_to_next_grain_change(*mSuboctaveStereo));
-            mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
-            done += piece;
-        }
-        multiply_add(sub_left, mSuboctaveGain, out_left, n);
-        multiply_add(sub_right, mSuboctaveGain, out_right, n);
-    }
-    scale_in_place(out_left, mWetGain, n);
-    scale_in_place(out_right, mWetGain, n);
-    multiply_add(in_left, mDryGain, out_left, n);
-    multiply_add(in_right, mDryGain, out_right, n);
-}
-
-void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
-    const std::uint32_t n = frames;
-    if (n > 0)
-        std::memcpy(out, in, n * sizeof(double));
-    ApplyCarrierSettings();
-    mFilterOneMono->process(out, n);
-    RingModulateMono(out, n);
-    mFilterTwoMono->process(out, n);
-    multiply_add(in, mRingDryGain, out, n);
-    if (mSuboctaveOn == 1) {
-        double* sub = mSubLeft.get();
-        if (n > 0)
-            std::memcpy(sub, out, n * sizeof(double));
-        for (std::uint32_t done = 0; done < n;) {
-            const std::uint32_t piece =
-                std::min(n - done, frames_to_next_grain_change(*mSuboctaveMono));
-            mSuboctaveMono->process(sub + done, piece);
-            done += piece;
-        }
-        multiply_add(sub, mSuboctaveGain, out, n);
-    }
-    scale_in_place(out, mWetGain, n);
-    multiply_add(in, mDryGain, out, n);
 }

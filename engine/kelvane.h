@@ -17,6 +17,7 @@
 #include "engine/filter_bank.h"
 #include "engine/parameter_rules.h"
 #include "engine/parameters.h"
+#include "engine/ring_modulator.h"
 
 #include <cstdint>
 #include <memory>
@@ -34,16 +35,15 @@ public:
     // fails (the engine then stays as it was: unbuilt, or built and silent until a later
     // Initialize succeeds).
     kelvane::OSStatus Initialize() override;
-    // Control thread. Clears every processing object and re-posts the sixteen notifications.
+    // Control thread, or the audio thread when bypass goes off while initialised (then it
+    // allocates nothing and takes no lock). Clears every processing object and re-posts the
+    // sixteen notifications.
     kelvane::OSStatus Reset(kelvane::AudioUnitScope scope, std::uint32_t element) override;
     kelvane::OSStatus GetPropertyInfo(std::uint32_t id, kelvane::AudioUnitScope scope,
                                       std::uint32_t element, std::uint32_t& size,
                                       bool& writable) override;
     kelvane::OSStatus GetProperty(std::uint32_t id, kelvane::AudioUnitScope scope,
                                   std::uint32_t element, void* data) override;
-    kelvane::OSStatus SetProperty(std::uint32_t id, kelvane::AudioUnitScope scope,
-                                  std::uint32_t element, const void* data,
-                                  std::uint32_t size) override;
     kelvane::OSStatus GetParameterInfo(kelvane::AudioUnitScope scope, std::uint32_t id,
                                        kelvane::AudioUnitParameterInfo& info) override;
     kelvane::OSStatus GetParameterValueStrings(kelvane::AudioUnitScope scope, std::uint32_t id,
@@ -63,8 +63,8 @@ public:
     virtual void ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                                double* out_right, std::uint32_t frames);
 
-    // The parameter-change handler (run-loop thread). Ignores events other than value changes
-    // and identifiers above 15.
+    // The parameter-change handler: render thread, from the run loop pumped between blocks. Ignores
+    // events other than value changes and identifiers above 15.
     void EventListener(void* object, const kelvane::AudioUnitEvent* event, std::uint64_t host_time,
                        float value);
     static void EngineEventListenerDispatcher(void* user_data, void* object,
@@ -72,9 +72,6 @@ public:
                                               std::uint64_t host_time, float value);
 
 protected:
-    // Frames of the ring modulator handled per pass over its scratch arrays.
-    static constexpr std::uint32_t kRingChunk = 128;
-
     bool BuildEngine();
     void PropagateSamplePeriod();
     bool TryPropagateSamplePeriod();
@@ -87,8 +84,6 @@ protected:
     void ApplyCarrierSettings();
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
                       float value);
-    void RingModulateStereo(double* left, double* right, std::uint32_t frames);
-    void RingModulateMono(double* buffer, std::uint32_t frames);
 
     bool mBuilt;
     std::uint32_t mChannels;
@@ -119,8 +114,5 @@ protected:
 
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 
-    // Ring-modulator scratch: the upsampled pairs of one chunk and its carrier samples.
-    double mRingLeft[2 * kRingChunk];
-    double mRingRight[2 * kRingChunk];
-    double mRingCarrier[2 * kRingChunk];
+    double mRingCarrier[2 * kelvane::kRingChunk]; // one chunk's carrier samples
 };

@@ -42,6 +42,8 @@ private:
                     void* user_data, double interval, double granularity);
 
     static constexpr unsigned kEventKinds = 3;
+    static_assert(kEventKinds * kNumberOfParameters <= 64,
+                  "every slot needs its bit in registered_ and pending_");
     static unsigned slot(std::uint32_t event_type, std::uint32_t id) {
         return event_type * kNumberOfParameters + id;
     }

@@ -29,6 +29,9 @@ enum ParameterId : std::uint32_t {
 
 constexpr std::uint32_t kNumberOfParameters = 16;
 
+// Filter types after "None" (menu index 0); each is a ladder.
+constexpr std::uint32_t kFilterTypeCount = 12;
+
 // The highest sample rate any host or file may run the engine at, in Hz.
 constexpr double kHighestSampleRate = 768000.0;
 
@@ -81,10 +84,12 @@ inline constexpr std::array<ParameterSpec, kNumberOfParameters> kParameterTable 
     {SuboctaveAmount,    kUnitGeneric,    -3.0f,   -80.0f, 0.0f,     "Suboctave Amount",       "suboctave_amount", ParameterScale::Linear, "Suboctave Level (dB)"},
 }};
 // clang-format on
+static_assert(kParameterTable[FilterOneType].maximum == kFilterTypeCount &&
+              kParameterTable[FilterTwoType].maximum == kFilterTypeCount);
 
 // Value strings of the three menus, in index order.
 inline constexpr std::array<const char*, 2> kSuboctaveMenuStrings = {"Off", "On"};
-inline constexpr std::array<const char*, 13> kFilterTypeStrings = {
+inline constexpr std::array<const char*, kFilterTypeCount + 1> kFilterTypeStrings = {
     "None",
     "Low Pass 1 Stage",
     "Low Pass 2 Stage",

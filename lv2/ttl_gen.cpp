@@ -4,6 +4,7 @@
 
 #include "engine/parameters.h"
 #include "engine/presets.h"
+#include "engine/product.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 
@@ -119,13 +120,26 @@ void write_control_port(std::ostream& out, const PluginInfo& plugin, const Param
     }
 }
 
+// Hosts read the author from the project's maintainer (lilv looks there when the plugin has
+// none of its own) and the licence from doap:license.
+void write_project(std::ostream& out) {
+    out << "<" KELVANE_PROJECT_URI ">\n"
+        << "    a doap:Project ;\n"
+        << "    doap:name \"Kelvane\" ;\n"
+        << "    doap:maintainer [ foaf:name " << quoted(kelvane::kMakerName) << " ] ;\n"
+        << "    doap:license <" << kelvane::kLicenseUri << "> .\n\n";
+}
+
 void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
     out << uri(plugin.uri) << "\n"
         << "    a lv2:Plugin , lv2:ModulatorPlugin ;\n"
         << "    doap:name " << quoted(plugin.name) << " ;\n"
         << "    rdfs:comment \"Ring modulator with an FM carrier at twice the host rate, "
-           "saturating "
-           "ladder filters before and after, and an optional sub-octave.\" ;\n"
+           "saturating ladder filters before and after, and an optional sub-octave. While "
+           "processing, the output is finite and within ±1; bypass (enabled = 0) passes the input "
+           "through exactly.\" ;\n"
+        << "    lv2:project <" KELVANE_PROJECT_URI "> ;\n"
+        << "    doap:license <" << kelvane::kLicenseUri << "> ;\n"
         << "    lv2:minorVersion " << KELVANE_MINOR_VERSION << " ;\n"
         << "    lv2:microVersion " << KELVANE_MICRO_VERSION << " ;\n"
         << "    lv2:optionalFeature lv2:hardRTCapable , opts:options , urid:map , log:log , "
@@ -184,7 +198,7 @@ void write_ui(std::ostream& out) {
         << "    lv2:requiredFeature ui:idleInterface ;\n"
         << "    lv2:optionalFeature ui:parent , ui:resize , urid:map , opts:options ;\n"
         << "    opts:supportedOption ui:scaleFactor ;\n"
-        << "    lv2:extensionData ui:idleInterface ;\n"
+        << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
         << "    ui:portNotification";
     bool first = true;
     for (const auto& plugin : kPlugins)
@@ -271,6 +285,7 @@ int main(int argc, char** argv) {
     manifest << kPrefixes;
     write_manifest(manifest, with_ui);
     plugins << kPrefixes;
+    write_project(plugins);
     for (const auto& plugin : kPlugins)
         write_plugin(plugins, plugin, with_ui);
     presets << kPrefixes;

@@ -6,6 +6,8 @@
 #define KELVANE_STEREO_URI KELVANE_URI_BASE "#stereo"
 #define KELVANE_MONO_URI KELVANE_URI_BASE "#mono"
 #define KELVANE_UI_URI KELVANE_URI_BASE "#ui"
+// The project both plugins belong to: its maintainer and licence are what hosts show.
+#define KELVANE_PROJECT_URI KELVANE_URI_BASE "#project"
 // Factory presets are KELVANE_PRESET_URI_PREFIX followed by the preset's symbol.
 #define KELVANE_PRESET_URI_PREFIX KELVANE_URI_BASE "#preset_"
 

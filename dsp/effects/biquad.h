@@ -9,6 +9,7 @@
 // bit-identical results to process_sample.
 
 #include "dsp/common.h"
+#include "dsp/lanes.h"
 
 #include <algorithm>
 #include <cmath>
@@ -23,7 +24,8 @@ namespace kelvane {
 // memory out of registers.
 #define KELVANE_BIQUAD_INLINE inline __attribute__((always_inline))
 
-using double2 = double __attribute__((vector_size(16)));
+// Q of the resampling low-pass wherever a section runs at twice the host rate.
+constexpr double kResamplerQ = 0.95;
 
 // Normalised recursion coefficients, in the order the filters store them.
 template <class V = double> struct basic_biquad_coefficients {
@@ -188,26 +190,21 @@ public:
 
     // T in seconds per sample. Recomputes on change, then always clears the memory.
     void set_sample_period(double period) {
-        if (differs(period, sample_period)) {
-            sample_period = period;
+        if (replace_if_differs(sample_period, period)) {
             design();
         }
         this->clear_memory();
     }
     // Cutoff in Hz; a cutoff at or above half the rate is used unchanged.
     void set_cutoff(double frequency) {
-        if (!differs(frequency, cutoff))
-            return;
-        cutoff = frequency;
-        design();
+        if (replace_if_differs(cutoff, frequency))
+            design();
     }
     // Quality factor, floored at 0.0001; the memory is kept.
     void set_q(double quality) {
         const double floored = std::max(quality, kQFloor);
-        if (!differs(floored, q))
-            return;
-        q = floored;
-        design_q();
+        if (replace_if_differs(q, floored))
+            design_q();
     }
 
     double sample_period;

@@ -29,8 +29,7 @@ template <unsigned Channels> class chamberlain_lowpass {
 public:
     // T in seconds per sample. Recomputes on change, then always clears the memory.
     void set_sample_period(double period) {
-        if (differs(period, sample_period)) {
-            sample_period = period;
+        if (replace_if_differs(sample_period, period)) {
             pi_period = period * kPi;
             tuning = 2.0 * std::sin(pi_period * cutoff);
         }

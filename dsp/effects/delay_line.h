@@ -138,10 +138,10 @@ protected:
     unsigned stored_index() const { return write_position + read_offset; }
 
     // Splits a delay of `x` samples into whole samples n and a fraction. The delay is held
-    // inside 1 … M − 1 samples so that both interpolated ages exist in the ring, whatever the
-    // caller asks for.
+    // at 1 sample or more and just below M, so n ≤ M − 1 and both interpolated ages (n and
+    // n + 1 ≤ M) are still in the ring, whatever the caller asks for.
     void split(double x, unsigned* whole, double* part) const {
-        const double limit = static_cast<double>(length - 1);
+        const double limit = std::nextafter(static_cast<double>(length), 0.0);
         const double held = x >= 1.0 ? std::min(x, limit) : 1.0; // a NaN becomes 1
         const double n = std::floor(held);
         *whole = static_cast<unsigned>(n);

@@ -15,6 +15,7 @@ public:
     virtual void process_sample(double* sample) = 0;
     // Transforms `frames` samples in place; the base calls process_sample once per frame.
     virtual void process(double* buffer, unsigned frames);
+    // Reserves a slot in the interface's layout; every effect does nothing and nothing calls it.
     virtual void spare_hook() = 0;
     virtual void sample_period_changed() = 0;
     virtual void reset() = 0;
@@ -34,6 +35,7 @@ public:
     virtual void set_sample_period(double sample_period_seconds);
     virtual void process_sample(double* left, double* right) = 0;
     virtual void process(double* left, double* right, unsigned frames);
+    // Reserves a slot in the interface's layout; every effect does nothing and nothing calls it.
     virtual void spare_hook() = 0;
     virtual void sample_period_changed() = 0;
     virtual void reset() = 0;

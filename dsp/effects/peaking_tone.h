@@ -17,8 +17,7 @@ public:
 
     // T in seconds per sample. Recomputes on change, then always clears the memory.
     void set_sample_period(double period) {
-        if (differs(period, sample_period)) {
-            sample_period = period;
+        if (replace_if_differs(sample_period, period)) {
             pi_period = period * kPi;
             design();
         }
@@ -26,25 +25,19 @@ public:
     }
     // Centre frequency in Hz.
     void set_frequency(double frequency_hz) {
-        if (!differs(frequency_hz, frequency))
-            return;
-        frequency = frequency_hz;
-        design();
+        if (replace_if_differs(frequency, frequency_hz))
+            design();
     }
     // Quality factor, clamped to [0.1, 0.95]; a NaN becomes 0.1.
     void set_q(double quality) {
         const double clamped = quality > kQMax ? kQMax : (quality >= kQMin ? quality : kQMin);
-        if (!differs(clamped, q))
-            return;
-        q = clamped;
-        design();
+        if (replace_if_differs(q, clamped))
+            design();
     }
     // Peak gain in dB.
     void set_gain(double decibels) {
-        if (!differs(decibels, gain_db))
-            return;
-        gain_db = decibels;
-        design();
+        if (replace_if_differs(gain_db, decibels))
+            design();
     }
 
     double sample_period;

@@ -34,9 +34,22 @@ sub_octave_effect<Pass, Upsampler, Channels>::sub_octave_effect(double sample_pe
 }
 
 template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::set_sample_period(double sample_period_seconds) {
+    if (differs(sample_period_seconds, this->sample_period))
+        fit_buffers(1.0 / sample_period_seconds * this->oversampling); // the rate Pass will store
+    Pass::set_sample_period(sample_period_seconds);
+}
+
+template <class Pass, class Upsampler, unsigned Channels>
 void sub_octave_effect<Pass, Upsampler, Channels>::sample_period_changed() {
     filter_period = this->oversampled_period * 0.5;
-    const unsigned length = sub_octave_grain_length(this->oversampled_rate);
+    fit_buffers(this->oversampled_rate);
+}
+
+// `rate` is the oversampled rate in Hz.
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::fit_buffers(double rate) {
+    const unsigned length = sub_octave_grain_length(rate);
     if (length != grain_length)
         allocate(length);
 }

@@ -33,8 +33,12 @@ template <class Pass, class Upsampler, unsigned Channels> class sub_octave_effec
 public:
     static constexpr unsigned kGrains = 4;
 
-    // Resizes and refills the window and grain buffers for the new rate; the reset that
-    // follows clears them.
+    // T in seconds per host sample. The buffers for the new period are built before any
+    // field changes, so a failed allocation (std::bad_alloc) leaves the effect whole at its
+    // old period and a later call with the same period builds them again.
+    void set_sample_period(double sample_period_seconds) override;
+    // Follows the stored period: the upsampler's period, and the buffers if set_sample_period
+    // has not already sized them.
     void sample_period_changed() override;
     // Clears the upsampler, the grain buffers and returns every grain to its start state.
     void reset() override;
@@ -57,6 +61,7 @@ protected:
     void run(double* const* channels, unsigned frames);
 
 private:
+    void fit_buffers(double rate);
     void allocate(unsigned length);
     void start_state();
 };

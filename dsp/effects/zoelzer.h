@@ -17,8 +17,7 @@ public:
 
     // T in seconds per sample. Recomputes on change, then always clears the memory.
     void set_sample_period(double period) {
-        if (differs(period, sample_period)) {
-            sample_period = period;
+        if (replace_if_differs(sample_period, period)) {
             pi_period = period * kPi;
             design();
         }
@@ -26,18 +25,14 @@ public:
     }
     // Cutoff in Hz; the memory is kept.
     void set_cutoff(double frequency) {
-        if (!differs(frequency, cutoff))
-            return;
-        cutoff = frequency;
-        design();
+        if (replace_if_differs(cutoff, frequency))
+            design();
     }
     // Quality factor, floored at 0.001; keeps the warped frequency k.
     void set_q(double quality) {
         const double floored = std::max(quality, kQFloor);
-        if (!differs(floored, q))
-            return;
-        q = floored;
-        design_q();
+        if (replace_if_differs(q, floored))
+            design_q();
     }
 
     double sample_period;

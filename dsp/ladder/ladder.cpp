@@ -1,5 +1,8 @@
+// The four-lane kernel is always inlined into its one AVX function, so a 256-bit value never
+// crosses a call and the calling convention GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "dsp/ladder/ladder.h"
-#include "dsp/ladder/ladder_kernel_wide.h"
 
 #include "dsp/common.h"
 
@@ -11,7 +14,6 @@ namespace {
 
 // The resampling biquads sit at half the host Nyquist frequency, at the doubled rate.
 constexpr double kResamplerCutoffRatio = 0.25;
-constexpr double kResamplerQ = 0.95;
 constexpr double kThresholdFloor = 0.0001;
 constexpr double kGainFloor = 0.0001;
 
@@ -103,26 +105,19 @@ template <class Ladder> void ladder_set_drive(Ladder& l, double s, double t, dou
     l.ceiling = ((l.cubic * t_clamped + l.square) * t_clamped + l.linear) * t_clamped;
 }
 
-// The curve as written: branches on the sign and the threshold. The block loops use the
-// branch-free lane form, which gives the same values.
-template <class Ladder> double ladder_saturate(const Ladder& l, double x) {
-    if (x > 0.0) {
-        if (x >= l.threshold)
-            return l.ceiling;
-        return ((l.cubic * x + l.square) * x + l.linear) * x;
-    }
-    if (x == 0.0)
-        return 0.0;
-    const double a = -x;
-    if (a >= l.threshold)
-        return -l.ceiling;
-    return ((l.cubic * a + l.square) * a + l.linear) * x;
+template <class Ladder> ladder_curve<double> curve_of(const Ladder& l) {
+    return {l.threshold, l.cubic, l.square, l.linear};
 }
 
-template <class V, class Ladder> ladder_settings<V> settings_of(const Ladder& l) {
-    return {splat<V>(l.tuning),
-            splat<V>(l.damping),
-            {splat<V>(l.threshold), splat<V>(l.cubic), splat<V>(l.square), splat<V>(l.linear)}};
+template <class V> ladder_settings<V> lanes_of(const ladder_settings<double>& p) {
+    return {splat<V>(p.tuning),
+            splat<V>(p.damping),
+            {splat<V>(p.curve.threshold), splat<V>(p.curve.cubic), splat<V>(p.curve.square),
+             splat<V>(p.curve.linear)}};
+}
+
+template <class Ladder> ladder_settings<double> settings_of(const Ladder& l) {
+    return {l.tuning, l.damping, curve_of(l)};
 }
 
 // Stage state of one channel of the stored layout (stride 3 for mono, 6 for stereo).
@@ -142,26 +137,31 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
     }
 }
 
-// Where the four-lane pipeline measured faster: four stages, and three low-pass stages. With
-// fewer stages, or band and high taps (a longer chain per stage), packing two stages into one
-// register costs more parallelism than it saves in operations.
-template <ladder_tap Tap, int N> constexpr bool wide_pays() {
+// Where the four-lane pipeline measured faster than the two-lane one: four stages, and three
+// low-pass stages. With fewer stages, or band and high taps (a longer chain per stage),
+// packing two stages into one register costs more parallelism than it saves in operations.
+template <ladder_tap Tap, int N> constexpr bool four_lanes_are_faster() {
     return N == 4 || (N == 3 && Tap == ladder_tap::low);
 }
 
-#if KELVANE_LADDER_WIDE
-inline bool wide_lanes() {
-    return ladder_wide_lanes;
+template <class Layout, ladder_tap Tap, class Load, class Store>
+KELVANE_LADDER_INLINE void run_pipeline(ladder_stages<double2, Layout::stage_count>& s,
+                                        const ladder_settings<double>& p, biquad_lanes<double2>& up,
+                                        biquad_lanes<double2>& down, unsigned frames, Load load,
+                                        Store store) {
+    ladder_pipeline<Layout, Tap> pipe(s, p);
+    ladder_block(pipe, up, down, frames, load, store);
+    pipe.store(s);
 }
 
-// The stereo block on the four-lane pipeline; the only function compiled for AVX.
+#if KELVANE_AVX_DISPATCH
+// The stereo block on the four-lane pipeline.
 template <ladder_tap Tap, int N>
-KELVANE_LADDER_AVX void run_wide(ladder_stages<double2, N>& s, const ladder_settings<double2>& p,
-                                 biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                 double* left, double* right, unsigned frames) {
-    ladder_wide_pipeline<Tap, N> pipe(s, p);
-    ladder_block(
-        pipe, up, down, frames,
+KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                                biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                double* left, double* right, unsigned frames) {
+    run_pipeline<ladder_four_lane_layout<N>, Tap>(
+        s, p, up, down, frames,
         [=](unsigned f) KELVANE_LAMBDA_INLINE {
             return double2{left[f], right[f]};
         },
@@ -169,37 +169,61 @@ KELVANE_LADDER_AVX void run_wide(ladder_stages<double2, N>& s, const ladder_sett
             left[f] = y[0];
             right[f] = y[1];
         });
-    pipe.store(s);
 }
-#else
-inline bool wide_lanes() {
-    return false;
-}
-
-template <ladder_tap Tap, int N>
-void run_wide(ladder_stages<double2, N>&, const ladder_settings<double2>&, biquad_lanes<double2>&,
-              biquad_lanes<double2>&, double*, double*, unsigned) {}
 #endif
 
 // Runs the block on the four-lane pipeline if this configuration uses it; false otherwise.
 template <ladder_tap Tap, int N, bool Stereo>
-bool run_wide_where_it_pays(ladder_stages<double2, N>& s, const ladder_settings<double2>& p,
-                            biquad_lanes<double2>& up, biquad_lanes<double2>& down, double* left,
-                            double* right, unsigned frames) {
-    if constexpr (Stereo && wide_pays<Tap, N>()) {
-        if (wide_lanes()) {
-            run_wide<Tap, N>(s, p, up, down, left, right, frames);
+bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                                 biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                 double* left, double* right, unsigned frames) {
+#if KELVANE_AVX_DISPATCH
+    if constexpr (Stereo && four_lanes_are_faster<Tap, N>()) {
+        if (avx_lanes) {
+            run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
             return true;
         }
     }
+#else
+    (void)s, (void)p, (void)up, (void)down, (void)left, (void)right, (void)frames;
+#endif
     return false;
+}
+
+// Mono low-pass blocks of three or four stages run on the pair layout, where it measured
+// faster; the other mono blocks run on the two-lane layout with a silent right lane.
+template <ladder_tap Tap, int N> constexpr bool mono_pairs_are_faster() {
+    return N >= 3 && Tap == ladder_tap::low;
+}
+
+template <ladder_tap Tap, int N>
+void run_mono_pairs(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+    ladder_stages<double, N> s;
+    load_channel<N>(stages, 3, s);
+    biquad_lanes<double> up{up_coefficients, up_memory};
+    biquad_lanes<double> down{down_coefficients, down_memory};
+    if (frames < 3) {
+        for (unsigned f = 0; f < frames; ++f)
+            buffer[f] = ladder_frame<Tap>(s, p, up, down, buffer[f]);
+    } else {
+        ladder_pipeline<ladder_mono_pair_layout<N>, Tap> pipe(s, p);
+        ladder_block(
+            pipe, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
+            [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
+        pipe.store(s);
+    }
+    store_channel<N>(s, 3, stages);
+    up_memory = up.memory;
+    down_memory = down.memory;
 }
 
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A mono ladder runs its one channel in the low lane next to a
 // silent high lane, which costs the same as scalar code and keeps one loop for both layouts.
 template <ladder_tap Tap, int N, bool Stereo>
-void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<double2>& up,
+void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<double2>& up,
                biquad_lanes<double2>& down, double* left, double* right, unsigned frames) {
     ladder_stages<double2, N> s;
     constexpr int stride = Stereo ? 6 : 3;
@@ -222,10 +246,9 @@ void run_lanes(double* stages, const ladder_settings<double2>& p, biquad_lanes<d
     if (frames < 3) {
         // Too short to fill the pipeline and still run one full pair of steps.
         for (unsigned f = 0; f < frames; ++f)
-            store(f, ladder_frame<Tap>(s, p, up, down, load(f)));
-    } else if (!run_wide_where_it_pays<Tap, N, Stereo>(s, p, up, down, left, right, frames)) {
-        ladder_pipeline<Tap, N> pipe{s, p};
-        ladder_block(pipe, up, down, frames, load, store);
+            store(f, ladder_frame<Tap>(s, lanes_of<double2>(p), up, down, load(f)));
+    } else if (!run_four_lanes_where_faster<Tap, N, Stereo>(s, p, up, down, left, right, frames)) {
+        run_pipeline<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
     }
     for (int k = 0; k < N; ++k) {
         double* l = stages + k * stride;
@@ -273,7 +296,7 @@ template <int N> void nonlinear_ladder_mono<N>::set_drive(double s, double t, do
     ladder_set_drive(*this, s, t, g);
 }
 template <int N> double nonlinear_ladder_mono<N>::saturate(double x) const {
-    return ladder_saturate(*this, x);
+    return saturate_lanes(x, curve_of(*this));
 }
 
 template <int N>
@@ -284,7 +307,7 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
     upsampler->process_sample(0.0, &u1);
     ladder_stages<double, N> s;
     load_channel<N>(stages, 3, s);
-    const ladder_settings<double> p = settings_of<double>(*this);
+    const ladder_settings<double> p = settings_of(*this);
     const double y0 = ladder_pass<Tap>(s, p, u0);
     const double y1 = ladder_pass<Tap>(s, p, u1);
     store_channel<N>(s, 3, stages);
@@ -295,12 +318,18 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
 template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
-    biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
-    biquad_lanes<double2> down = load_biquad_lanes(downsampler->normalised, downsampler->memory[0]);
-    run_lanes<Tap, N, false>(stages, settings_of<double2>(*this), up, down, buffer, nullptr,
-                             frames);
-    store_biquad_lanes(up, upsampler->memory[0]);
-    store_biquad_lanes(down, downsampler->memory[0]);
+    if constexpr (mono_pairs_are_faster<Tap, N>()) {
+        run_mono_pairs<Tap, N>(stages, settings_of(*this), upsampler->memory[0],
+                               upsampler->normalised, downsampler->memory[0],
+                               downsampler->normalised, buffer, frames);
+    } else {
+        biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
+        biquad_lanes<double2> down =
+            load_biquad_lanes(downsampler->normalised, downsampler->memory[0]);
+        run_lanes<Tap, N, false>(stages, settings_of(*this), up, down, buffer, nullptr, frames);
+        store_biquad_lanes(up, upsampler->memory[0]);
+        store_biquad_lanes(down, downsampler->memory[0]);
+    }
 }
 
 template <int N> void nonlinear_ladder_mono<N>::process_sample(double* sample) {
@@ -350,7 +379,7 @@ template <int N> void nonlinear_ladder_stereo<N>::set_drive(double s, double t, 
     ladder_set_drive(*this, s, t, g);
 }
 template <int N> double nonlinear_ladder_stereo<N>::saturate(double x) const {
-    return ladder_saturate(*this, x);
+    return saturate_lanes(x, curve_of(*this));
 }
 
 template <int N>
@@ -359,7 +388,7 @@ void nonlinear_ladder_stereo<N>::run_sample(double* left, double* right) {
     double u0_left, u0_right, u1_left, u1_right, discarded_left, discarded_right;
     upsampler->process_sample(*left, *right, &u0_left, &u0_right);
     upsampler->process_sample(0.0, 0.0, &u1_left, &u1_right);
-    const ladder_settings<double> p = settings_of<double>(*this);
+    const ladder_settings<double> p = settings_of(*this);
     // The channels share only the settings; each runs on its own stage state.
     ladder_stages<double, N> l, r;
     load_channel<N>(stages, 6, l);
@@ -381,7 +410,7 @@ void nonlinear_ladder_stereo<N>::run_block(double* left, double* right, unsigned
         load_biquad_lanes(upsampler->normalised, upsampler->memory[0], upsampler->memory[1]);
     biquad_lanes<double2> down =
         load_biquad_lanes(downsampler->normalised, downsampler->memory[0], downsampler->memory[1]);
-    run_lanes<Tap, N, true>(stages, settings_of<double2>(*this), up, down, left, right, frames);
+    run_lanes<Tap, N, true>(stages, settings_of(*this), up, down, left, right, frames);
     store_biquad_lanes(up, upsampler->memory[0], upsampler->memory[1]);
     store_biquad_lanes(down, downsampler->memory[0], downsampler->memory[1]);
 }

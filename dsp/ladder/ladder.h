@@ -6,9 +6,10 @@
 //
 // The 24 named ladders are thin: a low-pass template per channel layout holds the fields and
 // the setters, a tap template on top of it picks the band or high output, and both run the
-// one kernel of ladder_kernel.h (stereo blocks of three or four stages on four lanes where
-// the processor has AVX, ladder_kernel_wide.h). Include this header rather than forward-declaring
-// the names: they are aliases of those templates.
+// one kernel of ladder_kernel.h. Stereo blocks of four stages (any tap) and of three low-pass
+// stages run on four lanes where the processor has AVX; every other ladder, and every mono
+// one, runs on two. Include this header rather than forward-declaring the names: they are
+// aliases of those templates.
 
 #include "dsp/effects/biquad.h"
 #include "dsp/effects/effect.h"
@@ -229,8 +230,18 @@ namespace kelvane {
 
 // Filter type index as both slots number them: 1..4 low-pass, 5..8 band-pass, 9..12
 // high-pass, one to four stages each. 0 ("None") and anything else is no ladder.
+constexpr unsigned kLadderTypeCount = 12;
 constexpr unsigned kFirstLadderType = 1;
-constexpr unsigned kLastLadderType = 12;
+constexpr unsigned kLastLadderType = kLadderTypeCount;
+
+// The saturation settings of a drive control value d in 0..1: shape 1/3..1, threshold
+// 1..0.1, gain 2/3.
+struct ladder_drive {
+    double shape, threshold, gain;
+};
+constexpr ladder_drive ladder_drive_of(double d) {
+    return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
+}
 
 // A new ladder of filter type `type` with host period T, or null outside 1..12.
 std::unique_ptr<QL_Wah_Pass_Effect_Mono> make_ladder_mono(unsigned type,
@@ -238,8 +249,9 @@ std::unique_ptr<QL_Wah_Pass_Effect_Mono> make_ladder_mono(unsigned type,
 std::unique_ptr<QL_Wah_Pass_Effect_Stereo> make_ladder_stereo(unsigned type,
                                                               double sample_period_seconds);
 
-// Calls the non-virtual set_drive of whichever ladder this is (control thread; it looks the
-// class up). Returns false, changing nothing, when the object is no ladder.
+// Calls the non-virtual set_drive of whichever ladder this is (it looks the class up; the
+// engine calls it from its parameter handler on the render thread, between blocks). Returns
+// false, changing nothing, when the object is no ladder.
 bool set_ladder_drive(QL_Wah_Pass_Effect_Mono& ladder, double shape, double threshold, double gain);
 bool set_ladder_drive(QL_Wah_Pass_Effect_Stereo& ladder, double shape, double threshold,
                       double gain);

@@ -1,18 +1,20 @@
 #pragma once
 
-// The one kernel behind every saturating ladder: the clipped cubic curve, the state-variable
-// stage, the pass over N stages with a low, band or high tap, and the twice-rate frame. The
-// resampling filters run on the biquad's own step in lane form.
+// The one model behind every saturating ladder: the clipped cubic curve and the
+// state-variable stage update, each written once over a lane type; the pass over N stages
+// with a low, band or high tap; the twice-rate frame; and the software-pipelined block loop
+// over a lane layout (which stage of which channel sits in which lane). The resampling
+// filters run on the biquad's own step in lane form.
 //
-// Everything is written once over a lane type V: `double` for one channel, `double2` for two
-// channels side by side in one register. Lane arithmetic is plain IEEE per lane, with the same
-// operations in the same order, so each lane of a double2 gives exactly what the scalar code
-// gives for that channel.
+// Lane arithmetic is plain IEEE per lane with the same operations in the same order, so every
+// layout gives exactly what the scalar code gives for each stage of each channel.
 
 #include "dsp/effects/biquad.h"
+#include "dsp/lanes.h"
 
 #include <cstdint>
 #include <type_traits>
+#include <utility>
 
 // The kernel is one block loop per class once inlined; a call left in it would push the
 // stage state out of registers.
@@ -23,16 +25,6 @@ namespace kelvane {
 
 enum class ladder_tap { low, band, high };
 
-using int64x2 = std::int64_t __attribute__((vector_size(16)));
-
-template <class V> inline V splat(double value);
-template <> KELVANE_LADDER_INLINE double splat<double>(double value) {
-    return value;
-}
-template <> KELVANE_LADDER_INLINE double2 splat<double2>(double value) {
-    return double2{value, value};
-}
-
 // Saturation coefficients as the curve reads them.
 template <class V> struct ladder_curve {
     V threshold;
@@ -41,25 +33,25 @@ template <class V> struct ladder_curve {
     V linear;
 };
 
-// Clipped cubic, branch-free. Clamping |x| to the threshold before the polynomial yields the
-// ceiling exactly there, because the ceiling is that same Horner polynomial evaluated at the
-// threshold. The clamp keeps a NaN (so a NaN input still poisons the state), and a zero input
-// gives +0.0 whatever the coefficients.
-KELVANE_LADDER_INLINE double2 saturate_lanes(double2 x, const ladder_curve<double2>& c) {
-    const int64x2 sign = reinterpret_cast<int64x2>(x) & int64x2{INT64_MIN, INT64_MIN};
-    const double2 magnitude = reinterpret_cast<double2>(reinterpret_cast<int64x2>(x) ^ sign);
-    const double2 clamped = c.threshold < magnitude ? c.threshold : magnitude;
-    const double2 signed_clamped =
-        reinterpret_cast<double2>(reinterpret_cast<int64x2>(clamped) | sign);
-    const double2 y = ((c.cubic * clamped + c.square) * clamped + c.linear) * signed_clamped;
-    return reinterpret_cast<double2>(reinterpret_cast<int64x2>(y) & (x != double2{0.0, 0.0}));
+// The curve: sign(x) * p(min(|x|, threshold)) * min(|x|, threshold) with p the quadratic
+// ((cubic m + square) m + linear), branch-free. Clamping before the polynomial yields the
+// ceiling exactly at and beyond the threshold. The clamp keeps a NaN (so a NaN input still
+// poisons the state), and a zero input gives +0.0 whatever the coefficients.
+template <class V> KELVANE_LADDER_INLINE V saturate_lanes(V x, const ladder_curve<V>& c) {
+    using bits = lane_bits<V>;
+    const bits sign = reinterpret_cast<bits>(x) & reinterpret_cast<bits>(splat<V>(-0.0));
+    const V magnitude = reinterpret_cast<V>(reinterpret_cast<bits>(x) ^ sign);
+    const V clamped = c.threshold < magnitude ? c.threshold : magnitude;
+    const V signed_clamped = reinterpret_cast<V>(reinterpret_cast<bits>(clamped) | sign);
+    const V y = ((c.cubic * clamped + c.square) * clamped + c.linear) * signed_clamped;
+    return reinterpret_cast<V>(reinterpret_cast<bits>(y) & (x != V{}));
 }
 
-// One channel runs in the low lane of the two-lane curve; the high lane only ever sees 0.0.
+// One value runs in the low lane of the two-lane curve.
 KELVANE_LADDER_INLINE double saturate_lanes(double x, const ladder_curve<double>& c) {
-    const ladder_curve<double2> wide{splat<double2>(c.threshold), splat<double2>(c.cubic),
-                                     splat<double2>(c.square), splat<double2>(c.linear)};
-    return saturate_lanes(double2{x, 0.0}, wide)[0];
+    const ladder_curve<double2> lanes{splat<double2>(c.threshold), splat<double2>(c.cubic),
+                                      splat<double2>(c.square), splat<double2>(c.linear)};
+    return saturate_lanes(double2{x, 0.0}, lanes)[0];
 }
 
 // Everything a pass reads besides the stage state.
@@ -76,36 +68,50 @@ template <class V, int N> struct ladder_stages {
     V high[N];
 };
 
-// One stage K (0-based) for one sub-sample, in this order: low moves from the band of before
-// the step, then high from the saturated input, then band. Returns the stage's tap.
-template <ladder_tap Tap, int K, class V, int N>
-KELVANE_LADDER_INLINE V ladder_stage(ladder_stages<V, N>& s, const ladder_settings<V>& p, V input) {
-    s.low[K] = p.tuning * s.band[K] + s.low[K];
-    const V v = saturate_lanes(input, p.curve);
-    V high;
-    if constexpr (K == 0)
-        high = (v - s.low[K]) - p.damping * s.band[K];
-    else
-        high = (v - s.low[K]) - s.band[K]; // damped by exactly 1.0
-    s.high[K] = high;
-    s.band[K] = high * p.tuning + s.band[K];
+// Stages after the first are damped by exactly 1.0: their update subtracts the band as it is.
+struct unit_damping {};
+template <class V> KELVANE_LADDER_INLINE V damped(V damping, V band) {
+    return damping * band;
+}
+template <class V> KELVANE_LADDER_INLINE V damped(unit_damping, V band) {
+    return band;
+}
+
+// The stage update for one sub-sample, on a register of stages: low moves from the band of
+// before the step, then high from the saturated input, then band.
+template <class V, class Damping>
+KELVANE_LADDER_INLINE void ladder_stage_update(V& low, V& band, V& high, V saturated, V tuning,
+                                               Damping damping) {
+    low = tuning * band + low;
+    high = (saturated - low) - damped(damping, band);
+    band = high * tuning + band;
+}
+
+template <ladder_tap Tap, class V>
+KELVANE_LADDER_INLINE const V& ladder_tap_of(const V& low, const V& band, const V& high) {
     if constexpr (Tap == ladder_tap::low)
-        return s.low[K];
+        return low;
     else if constexpr (Tap == ladder_tap::band)
-        return s.band[K];
+        return band;
     else
         return high;
 }
 
-// One sub-sample through stages 1..N: each stage's input is the tap of the stage before, of
-// this same pass; the tap of the last stage is the result.
-template <ladder_tap Tap, int K = 0, class V, int N>
+// One sub-sample through stages 1..N in order: each stage's input is the tap of the stage
+// before, of this same pass; the tap of the last stage is the result.
+template <ladder_tap Tap, class V, int N>
 KELVANE_LADDER_INLINE V ladder_pass(ladder_stages<V, N>& s, const ladder_settings<V>& p, V input) {
-    const V tap = ladder_stage<Tap, K>(s, p, input);
-    if constexpr (K + 1 < N)
-        return ladder_pass<Tap, K + 1>(s, p, tap);
-    else
-        return tap;
+    V x = input;
+#pragma GCC unroll 4
+    for (int k = 0; k < N; ++k) {
+        const V v = saturate_lanes(x, p.curve);
+        if (k == 0)
+            ladder_stage_update(s.low[k], s.band[k], s.high[k], v, p.tuning, p.damping);
+        else
+            ladder_stage_update(s.low[k], s.band[k], s.high[k], v, p.tuning, unit_damping{});
+        x = ladder_tap_of<Tap>(s.low[k], s.band[k], s.high[k]);
+    }
+    return x;
 }
 
 // One host frame at twice the rate: the input and a stuffed zero go up, both run the chain,
@@ -121,181 +127,328 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
     return biquad_step(down, y1);
 }
 
-// The saturation of ladder_stage for stages First..Last at once, one operation at a time
-// across the stages, so that independent work sits side by side in the instruction stream.
-// The operations per value are those of saturate_lanes.
-template <int First, int Last, int N>
-KELVANE_LADDER_INLINE void saturate_stages(const double2 (&x)[N], double2 (&y)[N],
-                                           const ladder_curve<double2>& c) {
-    const int64x2 sign_bit{INT64_MIN, INT64_MIN};
-    int64x2 sign[N];
-    double2 clamped[N], signed_clamped[N];
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k) {
-        sign[k] = reinterpret_cast<int64x2>(x[k]) & sign_bit;
-        const double2 magnitude =
-            reinterpret_cast<double2>(reinterpret_cast<int64x2>(x[k]) ^ sign[k]);
-        clamped[k] = c.threshold < magnitude ? c.threshold : magnitude;
-    }
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k) {
-        signed_clamped[k] =
-            reinterpret_cast<double2>(reinterpret_cast<int64x2>(clamped[k]) | sign[k]);
-        y[k] = c.cubic * clamped[k] + c.square;
-    }
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k)
-        y[k] = y[k] * clamped[k] + c.linear;
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k)
-        y[k] = y[k] * signed_clamped[k];
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k)
-        y[k] = reinterpret_cast<double2>(reinterpret_cast<int64x2>(y[k]) &
-                                         (x[k] != double2{0.0, 0.0}));
-}
-
-// One time step of the pipelined loop: stages First..Last (0-based) each take the input
-// waiting for them, then hand their tap on to the next stage's slot; the last stage's tap
-// goes to `emitted`. Every stage gets exactly the updates of ladder_stage, written phase by
-// phase across the stages.
-template <ladder_tap Tap, int First, int Last, int N>
-KELVANE_LADDER_INLINE void ladder_skewed_step(ladder_stages<double2, N>& s, double2 (&waiting)[N],
-                                              const ladder_settings<double2>& p, double2& emitted) {
-    double2 v[N], high[N];
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k)
-        s.low[k] = p.tuning * s.band[k] + s.low[k];
-    saturate_stages<First, Last>(waiting, v, p.curve);
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k)
-        high[k] =
-            k == 0 ? (v[k] - s.low[k]) - p.damping * s.band[k] : (v[k] - s.low[k]) - s.band[k];
-#pragma GCC unroll 4
-    for (int k = First; k <= Last; ++k) {
-        s.high[k] = high[k];
-        s.band[k] = high[k] * p.tuning + s.band[k];
-    }
-    auto tap_of = [&](int k) KELVANE_LAMBDA_INLINE {
-        if constexpr (Tap == ladder_tap::low)
-            return s.low[k];
-        else if constexpr (Tap == ladder_tap::band)
-            return s.band[k];
-        else
-            return high[k];
-    };
-    if constexpr (Last == N - 1)
-        emitted = tap_of(N - 1);
-    constexpr int last_handing_on = Last < N - 1 ? Last : N - 2;
-    if constexpr (last_handing_on >= First) {
-#pragma GCC unroll 4
-        for (int k = First; k <= last_handing_on; ++k)
-            waiting[k + 1] = tap_of(k);
-    }
-}
-
-// Block loop, software-pipelined. Stage k runs k sub-samples behind stage 1: in one time
-// step every stage works on the input that the stage before it produced in the previous
-// step, so the N stages are independent of each other and run side by side, instead of each
-// waiting for the one before. Every stage still sees exactly its own sequence of sub-samples,
-// and the upsampler and downsampler step in sub-sample order, so outputs and end states are
-// those of frame-by-frame processing. The pipeline fills at the start of the block and
-// drains at its end; state outside a block is never skewed.
+// ---- lane layouts ----
 //
-// The two-lane pipeline: one register per stage, one channel per lane.
-template <ladder_tap Tap, int N> struct ladder_pipeline {
-    static constexpr int stage_count = N;
-    ladder_stages<double2, N>& s;
-    const ladder_settings<double2>& p;
-    double2 waiting[N] = {};
-    double2 emitted = {};
+// A layout says where the stages sit in registers for the pipelined block loop: the register
+// type V, the frame type (one sub-sample of every channel), the number of registers
+// ("groups"), the stage each lane holds (a lane past the last stage is a spare that runs on
+// the real last stage's tap and is never read back), and the data movement: `enter` puts the
+// next input into stage 1's lanes, `hand_on` gives every stage's tap to the next stage and the
+// last stage's tap to `emitted`. A tap that shares a register with stage 1 waits in `carried`
+// until `enter` joins it to the next input, so each hand-over costs one shuffle. Group 0
+// always holds stage 1, the only damped stage.
 
-    // The (unsaturated) input of stage 1 for the next time step.
-    KELVANE_LADDER_INLINE void feed(double2 u) { waiting[0] = u; }
-    template <int First, int Last> KELVANE_LADDER_INLINE void step() {
-        ladder_skewed_step<Tap, First, Last>(s, waiting, p, emitted);
+// Two-lane layout: one stage per register, the two channels side by side.
+template <int N> struct ladder_two_lane_layout {
+    using V = double2;
+    using frame = double2;
+    static constexpr int stage_count = N;
+    static constexpr int groups = N;
+    static constexpr int stage_of(int g, int /*lane*/) { return g; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) { return splat<V>(d); }
+
+    static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
+                                           V (&band)[groups], V (&high)[groups]) {
+        for (int k = 0; k < N; ++k) {
+            low[k] = s.low[k];
+            band[k] = s.band[k];
+            high[k] = s.high[k];
+        }
     }
-    // The last stage's tap from the latest time step.
-    KELVANE_LADDER_INLINE double2 output() const { return emitted; }
+    static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
+                                            const V (&band)[groups], const V (&high)[groups]) {
+        for (int k = 0; k < N; ++k) {
+            s.low[k] = low[k];
+            s.band[k] = band[k];
+            s.high[k] = high[k];
+        }
+    }
+    static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, frame) {
+        waiting[0] = input;
+    }
+    static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
+                                              frame& emitted, frame&) {
+#pragma GCC unroll 4
+        for (int k = 1; k < N; ++k)
+            waiting[k] = tap[k - 1];
+        emitted = tap[N - 1];
+    }
+};
+
+// Four-lane layout (AVX): two stages of both channels per register. Group g holds stages 2g
+// and 2g+1 as lanes {2g left, 2g right, 2g+1 left, 2g+1 right}; with an odd stage count the
+// last group's upper half is the spare.
+template <int N> struct ladder_four_lane_layout {
+    using V = double4;
+    using frame = double2;
+    static constexpr int stage_count = N;
+    static constexpr int groups = (N + 1) / 2;
+    static constexpr int stage_of(int g, int lane) { return 2 * g + lane / 2; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, d, 1.0, 1.0}; }
+
+    static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
+                                           V (&band)[groups], V (&high)[groups]) {
+        const frame zero{};
+#pragma GCC unroll 2
+        for (int g = 0; g < groups; ++g) {
+            const int upper = 2 * g + 1 < N ? 2 * g + 1 : 2 * g;
+            const bool spare = 2 * g + 1 >= N;
+            low[g] = __builtin_shufflevector(s.low[2 * g], spare ? zero : s.low[upper], 0, 1, 2, 3);
+            band[g] =
+                __builtin_shufflevector(s.band[2 * g], spare ? zero : s.band[upper], 0, 1, 2, 3);
+            high[g] =
+                __builtin_shufflevector(s.high[2 * g], spare ? zero : s.high[upper], 0, 1, 2, 3);
+        }
+    }
+    static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
+                                            const V (&band)[groups], const V (&high)[groups]) {
+#pragma GCC unroll 4
+        for (int k = 0; k < N; ++k) {
+            const int g = k / 2;
+            if (k % 2 == 0) {
+                s.low[k] = __builtin_shufflevector(low[g], low[g], 0, 1);
+                s.band[k] = __builtin_shufflevector(band[g], band[g], 0, 1);
+                s.high[k] = __builtin_shufflevector(high[g], high[g], 0, 1);
+            } else {
+                s.low[k] = __builtin_shufflevector(low[g], low[g], 2, 3);
+                s.band[k] = __builtin_shufflevector(band[g], band[g], 2, 3);
+                s.high[k] = __builtin_shufflevector(high[g], high[g], 2, 3);
+            }
+        }
+    }
+    static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input,
+                                            frame stage_two_input) {
+        waiting[0] = __builtin_shufflevector(input, stage_two_input, 0, 1, 2, 3);
+    }
+    static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
+                                              frame& emitted, frame& stage_two_input) {
+        stage_two_input = __builtin_shufflevector(tap[0], tap[0], 0, 1);
+#pragma GCC unroll 2
+        for (int g = 1; g < groups; ++g)
+            waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 2, 3, 4, 5);
+        if constexpr (N % 2 == 0)
+            emitted = __builtin_shufflevector(tap[groups - 1], tap[groups - 1], 2, 3);
+        else
+            emitted = __builtin_shufflevector(tap[groups - 1], tap[groups - 1], 0, 1);
+    }
+};
+
+// Mono pair layout: two stages of the one channel per register. Group g holds stages 2g and
+// 2g+1; with an odd stage count the last upper lane is the spare. A stage waits here for the
+// tap that its register computed one step before, which adds the curve to that register's
+// loop-carried chain: this pays only for the low tap, which is ready early in a step.
+template <int N> struct ladder_mono_pair_layout {
+    using V = double2;
+    using frame = double;
+    static constexpr int stage_count = N;
+    static constexpr int groups = (N + 1) / 2;
+    static constexpr int stage_of(int g, int lane) { return 2 * g + lane; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, 1.0}; }
+
+    static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
+                                           V (&band)[groups], V (&high)[groups]) {
+        for (int g = 0; g < groups; ++g) {
+            const bool spare = 2 * g + 1 >= N;
+            const int upper = spare ? 2 * g : 2 * g + 1;
+            low[g] = V{s.low[2 * g], spare ? 0.0 : s.low[upper]};
+            band[g] = V{s.band[2 * g], spare ? 0.0 : s.band[upper]};
+            high[g] = V{s.high[2 * g], spare ? 0.0 : s.high[upper]};
+        }
+    }
+    static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
+                                            const V (&band)[groups], const V (&high)[groups]) {
+        for (int k = 0; k < N; ++k) {
+            s.low[k] = low[k / 2][k % 2];
+            s.band[k] = band[k / 2][k % 2];
+            s.high[k] = high[k / 2][k % 2];
+        }
+    }
+    // A shuffle, not a lane store: a scalar store followed by a vector load stalls.
+    static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, frame) {
+        waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 3);
+    }
+    // Every tap moves one lane up; the top lane of a group goes to the bottom of the next.
+    static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
+                                              frame& emitted, frame&) {
+        waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0);
+#pragma GCC unroll 2
+        for (int g = 1; g < groups; ++g)
+            waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 1, 2);
+        emitted = tap[groups - 1][(N - 1) % 2];
+    }
+};
+
+// ---- the pipelined block loop ----
+//
+// Stage k runs k sub-samples behind stage 1: in one time step every stage works on the input
+// that the stage before it produced in the previous step, so the N stages are independent of
+// each other and run side by side, instead of each waiting for the one before. Every stage
+// still sees exactly its own sequence of sub-samples, and the upsampler and downsampler step
+// in sub-sample order, so outputs and end states are those of frame-by-frame processing. The
+// pipeline fills at the start of the block and drains at its end; state outside a block is
+// never skewed.
+
+template <class Layout, ladder_tap Tap> struct ladder_pipeline {
+    using V = typename Layout::V;
+    using frame = typename Layout::frame;
+    static constexpr int stage_count = Layout::stage_count;
+    static constexpr int groups = Layout::groups;
+    static constexpr int width = lane_traits<V>::width;
+
+    V low[groups], band[groups], high[groups];
+    V waiting[groups] = {}; // each stage's unsaturated input for the next time step
+    frame entering = {};    // stage 1's input for the next time step
+    frame carried = {};     // a tap handed on to a stage that shares stage 1's register
+    frame emitted = {};     // the last stage's tap from the latest time step
+    V tuning;
+    V first_damping;
+    ladder_curve<V> curve;
+
+    KELVANE_LADDER_INLINE ladder_pipeline(const ladder_stages<frame, stage_count>& s,
+                                          const ladder_settings<double>& p)
+        : tuning(splat<V>(p.tuning)),
+          first_damping(Layout::first_damping(p.damping)), curve{splat<V>(p.curve.threshold),
+                                                                 splat<V>(p.curve.cubic),
+                                                                 splat<V>(p.curve.square),
+                                                                 splat<V>(p.curve.linear)} {
+        Layout::load(s, low, band, high);
+    }
+    KELVANE_LADDER_INLINE void store(ladder_stages<frame, stage_count>& s) const {
+        Layout::store(s, low, band, high);
+    }
+    KELVANE_LADDER_INLINE void feed(frame u) { entering = u; }
+    KELVANE_LADDER_INLINE frame output() const { return emitted; }
+
+    // One time step with stages First..Last (0-based) active; the others keep their state.
+    template <int First, int Last> KELVANE_LADDER_INLINE void step() {
+        Layout::enter(waiting, entering, carried);
+        [&]<int... G>(std::integer_sequence<int, G...>) KELVANE_LAMBDA_INLINE {
+            (update_group<G, First, Last>(), ...);
+        }
+        (std::make_integer_sequence<int, groups>{});
+        if constexpr (Tap == ladder_tap::low)
+            Layout::hand_on(low, waiting, emitted, carried);
+        else if constexpr (Tap == ladder_tap::band)
+            Layout::hand_on(band, waiting, emitted, carried);
+        else
+            Layout::hand_on(high, waiting, emitted, carried);
+    }
+
+private:
+    static constexpr bool lane_active(int g, int lane, int first, int last) {
+        const int k = Layout::stage_of(g, lane);
+        return k >= stage_count || (k >= first && k <= last);
+    }
+
+    template <int G, int First, int Last> KELVANE_LADDER_INLINE void update_group() {
+        constexpr auto counts = [] {
+            std::pair<int, int> n{0, 0}; // active lanes, active lanes of real stages
+            for (int lane = 0; lane < width; ++lane) {
+                n.first += lane_active(G, lane, First, Last);
+                n.second +=
+                    lane_active(G, lane, First, Last) && Layout::stage_of(G, lane) < stage_count;
+            }
+            return n;
+        };
+        constexpr int active = counts().first;
+        // A group whose real stages all rest is left alone: nothing reads its spares.
+        if constexpr (counts().second == 0)
+            return;
+        else {
+            V l = low[G], b = band[G], h;
+            const V v = saturate_lanes(waiting[G], curve);
+            if constexpr (G == 0)
+                ladder_stage_update(l, b, h, v, tuning, first_damping);
+            else
+                ladder_stage_update(l, b, h, v, tuning, unit_damping{});
+            if constexpr (active == width) {
+                low[G] = l;
+                band[G] = b;
+                high[G] = h;
+            } else {
+                lane_bits<V> keep_new{};
+                for (int lane = 0; lane < width; ++lane)
+                    keep_new[lane] = lane_active(G, lane, First, Last) ? -1 : 0;
+                low[G] = keep_new ? l : low[G];
+                band[G] = keep_new ? b : band[G];
+                high[G] = keep_new ? h : high[G];
+            }
+        }
+    }
 };
 
 // Drives a pipeline over a block of at least 3 frames (shorter blocks go frame by frame).
-template <class Pipeline, class Load, class Store>
-KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<double2>& up,
-                                        biquad_lanes<double2>& down, unsigned frames, Load load,
-                                        Store store) {
-    constexpr int N = Pipeline::stage_count;
-    constexpr unsigned delay = N - 1; // sub-samples between stage 1 and stage N
-    const double2 zero = splat<double2>(0.0);
-    // Sub-sample t enters stage 1: the frame's input for even t, a stuffed zero for odd t.
-    auto feed_frame = [&](unsigned f)
-                          KELVANE_LAMBDA_INLINE { pipe.feed(biquad_step(up, load(f))); };
-    auto feed_zero = [&]() KELVANE_LAMBDA_INLINE { pipe.feed(biquad_step(up, zero)); };
-    // Sub-sample e leaves stage N; the odd one of each frame is the frame's output.
-    auto emit_even = [&]() KELVANE_LAMBDA_INLINE { biquad_step(down, pipe.output()); };
-    auto emit_odd = [&](unsigned e)
-                        KELVANE_LAMBDA_INLINE { store(e / 2, biquad_step(down, pipe.output())); };
+// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
+// always read before its output is written, so the buffers may be processed in place.
+template <class Pipeline, class Load, class Store> struct ladder_block_driver {
+    using frame = typename Pipeline::frame;
+    static constexpr int N = Pipeline::stage_count;
+    static constexpr int delay = N - 1; // sub-samples between stage 1 and stage N
 
-    // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
-    if constexpr (delay >= 1) {
-        feed_frame(0);
-        pipe.template step<0, 0>();
+    Pipeline& pipe;
+    // Copies: the output stores could alias the callers' filters, which would force the
+    // filter memory through memory on every step.
+    biquad_lanes<frame> up;
+    biquad_lanes<frame> down;
+    Load load;
+    Store store;
+
+    // Time step t: sub-sample t enters stage 1 (the frame's input for even t, a stuffed zero
+    // for odd t) if Enters, stages First..Last run, and sub-sample t - delay leaves stage N if
+    // Leaves (the odd one of each frame is the frame's output). Parity is t's.
+    template <int First, int Last, bool Enters, bool Leaves, int Parity>
+    KELVANE_LADDER_INLINE void time_step(unsigned t) {
+        if constexpr (Enters) {
+            if constexpr (Parity == 0)
+                pipe.feed(biquad_step(up, load(t / 2)));
+            else
+                pipe.feed(biquad_step(up, splat<frame>(0.0)));
+        }
+        pipe.template step<First, Last>();
+        if constexpr (Leaves) {
+            const frame y = biquad_step(down, pipe.output());
+            if constexpr ((Parity + delay) % 2 == 1)
+                store((t - delay) / 2, y);
+        }
     }
-    if constexpr (delay >= 2) {
-        feed_zero();
-        pipe.template step<0, 1>();
+
+    KELVANE_LADDER_INLINE void run(unsigned frames) {
+        const unsigned sub_samples = 2 * frames;
+        // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
+        [&]<int... T>(std::integer_sequence<int, T...>) KELVANE_LAMBDA_INLINE {
+            (time_step<0, T, true, false, T % 2>(T), ...);
+        }
+        (std::make_integer_sequence<int, delay>{});
+        // Full pipeline: time steps delay .. 2*frames-1, in (even, odd) pairs. The last pair is
+        // peeled off the loop: every stage's final high is written after the loop, which leaves
+        // the in-loop highs dead and frees their registers.
+        unsigned t = delay;
+        if constexpr (delay % 2 == 1) {
+            time_step<0, N - 1, true, true, 1>(t);
+            ++t;
+        }
+        for (; t + 2 < sub_samples; t += 2) {
+            time_step<0, N - 1, true, true, 0>(t);
+            time_step<0, N - 1, true, true, 1>(t + 1);
+        }
+        time_step<0, N - 1, true, true, 0>(t);
+        time_step<0, N - 1, true, true, 1>(t + 1);
+        // Drain: time steps 2*frames .. 2*frames+delay-1, stages d+1 .. N active.
+        [&]<int... D>(std::integer_sequence<int, D...>) KELVANE_LAMBDA_INLINE {
+            (time_step<D + 1, N - 1, false, true, D % 2>(sub_samples + D), ...);
+        }
+        (std::make_integer_sequence<int, delay>{});
     }
-    if constexpr (delay >= 3) {
-        feed_frame(1);
-        pipe.template step<0, 2>();
-    }
-    // Full pipeline: time steps delay .. 2*frames-1, taken in (even, odd) pairs.
-    const unsigned sub_samples = 2 * frames;
-    unsigned t = delay;
-    if constexpr (delay % 2 == 1) {
-        feed_zero();
-        pipe.template step<0, N - 1>();
-        emit_even(); // sub-sample t - delay is even here
-        ++t;
-    }
-    // The last pair is peeled off the loop: every stage's final high is written after the
-    // loop, which leaves the in-loop highs dead and frees their registers.
-    auto full_pair = [&](unsigned time) KELVANE_LAMBDA_INLINE {
-        feed_frame(time / 2);
-        pipe.template step<0, N - 1>();
-        if constexpr (delay % 2 == 0)
-            emit_even();
-        else
-            emit_odd(time - delay);
-        feed_zero();
-        pipe.template step<0, N - 1>();
-        if constexpr (delay % 2 == 0)
-            emit_odd(time + 1 - delay);
-        else
-            emit_even();
-    };
-    for (; t + 2 < sub_samples; t += 2)
-        full_pair(t);
-    full_pair(t);
-    // Drain: time steps 2*frames .. 2*frames+delay-1, stages from t-2*frames+2 on active.
-    if constexpr (delay >= 1) {
-        pipe.template step<1, N - 1>();
-        if constexpr (delay % 2 == 1)
-            emit_odd(sub_samples - delay);
-        else
-            emit_even();
-    }
-    if constexpr (delay >= 2) {
-        pipe.template step<2, N - 1>();
-        if constexpr (delay % 2 == 0)
-            emit_odd(sub_samples + 1 - delay);
-        else
-            emit_even();
-    }
-    if constexpr (delay >= 3) {
-        pipe.template step<3, N - 1>();
-        emit_odd(sub_samples + 2 - delay);
-    }
+};
+
+template <class Pipeline, class Load, class Store>
+KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<typename Pipeline::frame>& up,
+                                        biquad_lanes<typename Pipeline::frame>& down,
+                                        unsigned frames, Load load, Store store) {
+    ladder_block_driver<Pipeline, Load, Store> driver{pipe, up, down, load, store};
+    driver.run(frames);
+    up = driver.up;
+    down = driver.down;
 }
 
 } // namespace kelvane

@@ -6,8 +6,7 @@ QL_Square_Zero_One_LFO::QL_Square_Zero_One_LFO(double sample_period, double freq
 }
 
 void QL_Square_Zero_One_LFO::restart() {
-    increment = 2.0 * frequency * sample_period;
-    position = 2.0 * phase - 1.0;
+    kelvane::restart_bipolar_position(*this);
 }
 
 QL_Saw_LFO::QL_Saw_LFO(double sample_period, double frequency, double phase)
@@ -16,8 +15,7 @@ QL_Saw_LFO::QL_Saw_LFO(double sample_period, double frequency, double phase)
 }
 
 void QL_Saw_LFO::restart() {
-    increment = 2.0 * frequency * sample_period;
-    position = 2.0 * phase - 1.0;
+    kelvane::restart_bipolar_position(*this);
 }
 
 QL_Ramp_LFO::QL_Ramp_LFO(double sample_period, double frequency, double phase)

@@ -22,6 +22,12 @@ template <class Shape> double advance_position(Shape& shape, double limit, doubl
     return old;
 }
 
+// The square and saw shapes run over -1..1: two units per period, starting at 2 phase - 1.
+template <class Shape> void restart_bipolar_position(Shape& shape) {
+    shape.increment = 2.0 * shape.frequency * shape.sample_period;
+    shape.position = 2.0 * shape.phase - 1.0;
+}
+
 // Two-term sine recursion y[n] = 2cos(w) y[n-1] - y[n-2], seeded so that the first output
 // is sin(start_angle). Never renormalised.
 template <class Sine>

@@ -1,5 +1,7 @@
 #include "dsp/oscillators/sin_block.h"
 
+#include "dsp/lanes.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -36,9 +38,6 @@ constexpr double kS15 = -0x1.ae3f19d495bf3p-41;
 constexpr double kS17 = 0x1.87c6cf08f748cp-49;
 
 #define KELVANE_SIN_INLINE inline __attribute__((always_inline))
-
-using double2 = double __attribute__((vector_size(16)));
-using int64x2 = std::uint64_t __attribute__((vector_size(16)));
 
 // out[0..] = sin(in[0..]) for |in| <= kSinBlockReducedLimit, branch-free, over one lane type:
 // a double, or a vector of doubles with I the matching vector of integers. Each lane runs the
@@ -99,28 +98,16 @@ void sin_block_mixed(const double* angles, double* out, unsigned n) {
 }
 
 void sin_block_narrow(const double* angles, double* out, unsigned n) {
-    reduced_sin_lanes<double2, int64x2, 2>(angles, out, n);
+    reduced_sin_lanes<double2, uint64x2, 2>(angles, out, n);
 }
 
-#if KELVANE_SIN_BLOCK_WIDE
-using double4 = double __attribute__((vector_size(32)));
-using int64x4 = std::uint64_t __attribute__((vector_size(32)));
-
-__attribute__((target("avx"))) void sin_block_wide(const double* angles, double* out, unsigned n) {
-    reduced_sin_lanes<double4, int64x4, 4>(angles, out, n);
+#if KELVANE_AVX_DISPATCH
+KELVANE_AVX void sin_block_wide(const double* angles, double* out, unsigned n) {
+    reduced_sin_lanes<double4, uint64x4, 4>(angles, out, n);
 }
 #endif
 
 } // namespace
-
-#if KELVANE_SIN_BLOCK_WIDE
-bool sin_block_cpu_has_avx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-
-bool sin_block_wide_lanes = sin_block_cpu_has_avx();
-#endif
 
 void sin_block(const double* angles, double* out, unsigned n) {
     // One cheap pass finds whether any angle is beyond the limit or NaN; the usual block then
@@ -129,8 +116,8 @@ void sin_block(const double* angles, double* out, unsigned n) {
         sin_block_mixed(angles, out, n);
         return;
     }
-#if KELVANE_SIN_BLOCK_WIDE
-    if (sin_block_wide_lanes) {
+#if KELVANE_AVX_DISPATCH
+    if (avx_lanes) {
         sin_block_wide(angles, out, n);
         return;
     }

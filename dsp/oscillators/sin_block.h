@@ -9,14 +9,7 @@ inline constexpr double kSinBlockReducedLimit = 1.0e6;
 // out[i] = sin(angles[i]) for i < n, within 3.4e-16 of std::sin for |angle| up to
 // kSinBlockReducedLimit and exactly std::sin beyond. `out` may equal `angles` (in place);
 // other overlaps are not allowed. Runs four lanes at a time where the processor has AVX and
-// two otherwise, with the same bits either way.
+// two otherwise (kelvane::avx_lanes), with the same bits either way.
 void sin_block(const double* angles, double* out, unsigned n);
-
-#if defined(__x86_64__) || defined(__i386__)
-#define KELVANE_SIN_BLOCK_WIDE 1
-bool sin_block_cpu_has_avx();
-// On where the processor has AVX. Tests switch it off to run the two-lane loop.
-extern bool sin_block_wide_lanes;
-#endif
 
 } // namespace kelvane

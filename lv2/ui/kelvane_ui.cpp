@@ -1,37 +1,32 @@
 // The editor as an LV2 X11 UI. The host gives a parent window (ui:parent) and drives the UI
 // from its idle callback (ui:idleInterface); port events are buffered by the editor's link and
-// delivered to the editor's controls by its run loop at idle time, never written back.
+// delivered to the editor's controls by its run loop at idle time, never written back. The
+// editor asks for its size through the host's ui:resize and takes the host's resizes through
+// its own (the layout scales to fit).
 //
 // Threading: every entry point runs on the plugin host's UI thread.
 
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 #include "ui/editor/effect_link.h"
-#include "ui/editor/view_factory.h"
+#include "ui/host/embedded_editor.h"
 #include "ui/toolkit/log.h"
-#include "ui/toolkit/x11_window.h"
 
 #include <lv2/atom/atom.h>
 #include <lv2/options/options.h>
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
-#include <chrono>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 
 namespace {
 
 using namespace kelvane;
-
-double monotonic_seconds() {
-    using clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-}
 
 struct host_features {
     void* parent = nullptr;
@@ -56,10 +51,10 @@ host_features read_features(const LV2_Feature* const* features) {
     return found;
 }
 
-// ui:scaleFactor from the host's options (a float or double), else 1.
-double scale_factor(const host_features& features) {
+// ui:scaleFactor from the host's options (a float or double), when given.
+std::optional<double> scale_factor(const host_features& features) {
     if (!features.map || !features.options)
-        return 1.0;
+        return std::nullopt;
     LV2_URID_Map_Handle h = features.map->handle;
     const LV2_URID key = features.map->map(h, LV2_UI__scaleFactor);
     const LV2_URID float_type = features.map->map(h, LV2_ATOM__Float);
@@ -72,10 +67,10 @@ double scale_factor(const host_features& features) {
             scale = *static_cast<const float*>(o->value);
         else if (o->type == double_type && o->size == sizeof(double))
             scale = *static_cast<const double*>(o->value);
-        if (std::isfinite(scale) && scale >= 0.5 && scale <= 8.0)
+        if (scale > 0.0)
             return scale;
     }
-    return 1.0;
+    return std::nullopt;
 }
 
 struct kelvane_ui {
@@ -83,13 +78,10 @@ struct kelvane_ui {
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
     std::unique_ptr<port_effect_link> link;
-    std::unique_ptr<x11_window> host_window;
-    std::unique_ptr<QLKelvaneView> editor;
+    std::unique_ptr<embedded_editor> editor;
 
     ~kelvane_ui() {
-        // The editor leaves its window and releases its listener before either goes.
-        editor.reset();
-        host_window.reset();
+        editor.reset(); // releases its listener before the link goes
         link.reset();
     }
 };
@@ -120,29 +112,23 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
                        &value);
         });
 
-        QLKelvaneViewFactory factory;
-        ui->editor = factory.uiViewForAudioUnit(ui->link.get(), {});
-        if (!ui->editor)
-            return nullptr; // the factory has logged why
-
-        const double scale = scale_factor(host);
-        const size content = ui->editor->frame().extent();
+        embedded_editor_options options;
+        options.parent = reinterpret_cast<std::uintptr_t>(host.parent);
+        options.host_scale = scale_factor(host);
+        if (host.resize && host.resize->ui_resize) {
+            const LV2UI_Resize resize = *host.resize;
+            options.request_size = [resize](int width, int height) {
+                resize.ui_resize(resize.handle, width, height);
+            };
+        }
         std::string error;
-        ui->host_window = x11_window::create(reinterpret_cast<std::uintptr_t>(host.parent), content,
-                                             scale, &error);
-        if (!ui->host_window) {
+        ui->editor = embedded_editor::create(*ui->link, options, &error);
+        if (!ui->editor) {
             log_message("Kelvane: cannot open the editor window: " + error);
             return nullptr;
         }
-        ui->host_window->set_content_view(ui->editor.get());
-        if (host.resize && host.resize->ui_resize)
-            host.resize->ui_resize(host.resize->handle, ui->host_window->pixel_width(),
-                                   ui->host_window->pixel_height());
         *widget = reinterpret_cast<LV2UI_Widget>(
-            static_cast<std::uintptr_t>(ui->host_window->native_handle()));
-        // Show the first frame at once and let the synchronisation land by the next idle.
-        ui->link->pump(monotonic_seconds());
-        ui->host_window->flush();
+            static_cast<std::uintptr_t>(ui->editor->native_handle()));
         return ui.release();
     } catch (const std::bad_alloc&) {
         log_message("Kelvane: out of memory while opening the editor");
@@ -172,20 +158,29 @@ void port_event(LV2UI_Handle handle, std::uint32_t port, std::uint32_t buffer_si
 // UI thread, from the host's idle callback.
 int idle(LV2UI_Handle handle) {
     auto* ui = static_cast<kelvane_ui*>(handle);
-    if (!ui || !ui->host_window)
+    if (!ui || !ui->editor)
         return 1;
-    bool alive = ui->host_window->process();
-    ui->link->pump(monotonic_seconds());
-    ui->host_window->flush();
-    return alive ? 0 : 1;
+    return ui->editor->idle() ? 0 : 1;
+}
+
+// UI thread: the host has resized the editor.
+int resize(LV2UI_Feature_Handle handle, int width, int height) {
+    auto* ui = static_cast<kelvane_ui*>(handle);
+    if (!ui || !ui->editor || width <= 0 || height <= 0)
+        return 1;
+    ui->editor->set_size(width, height);
+    return 0;
 }
 
 const LV2UI_Idle_Interface kIdleInterface = {idle};
+const LV2UI_Resize kResizeInterface = {nullptr, resize};
 
 // Any thread.
 const void* extension_data(const char* uri) {
     if (uri && !std::strcmp(uri, LV2_UI__idleInterface))
         return &kIdleInterface;
+    if (uri && !std::strcmp(uri, LV2_UI__resize))
+        return &kResizeInterface;
     return nullptr;
 }
 

@@ -110,7 +110,7 @@ TEST(FractionalDelayLine, ReadsInterpolateAtTheRequestedAge) {
     for (int i = 1; i <= written; ++i)
         line.write(input(i), -input(i));
     auto age = [&](int a) { return input(written + 1 - a); };
-    for (double samples : {2.0, 2.25, 3.75, 8.5, 9.0}) {
+    for (double samples : {2.0, 2.25, 3.75, 8.5, 9.0, 9.5, 9.875}) {
         SCOPED_TRACE(samples);
         const int n = static_cast<int>(std::floor(samples));
         const double f = samples - n;
@@ -125,6 +125,27 @@ TEST(FractionalDelayLine, ReadsInterpolateAtTheRequestedAge) {
     }
 }
 
+// The last sample period of the ring interpolates too: ages M − 1 and M are both stored.
+// Squares make the ages easy to read: after writing 1², …, 29², age a holds (30 − a)².
+TEST(FractionalDelayLine, DelayInTheLastSampleOfTheRingStillInterpolates) {
+    QL_Fractional_Delay_Line_Linear_Interpolation_Stereo line(kRate, kMaxDelay);
+    for (int i = 1; i <= 29; ++i)
+        line.write(i * i, -i * i);
+    struct Case {
+        double samples, expected;
+    };
+    for (Case c : {Case{9.0, 441.0}, Case{9.5, 420.5}, Case{9.75, 410.25}, Case{10.0, 400.0}}) {
+        SCOPED_TRACE(c.samples);
+        double left = 0.0, right = 0.0;
+        line.read_at(c.samples / kRate, &left, &right);
+        EXPECT_NEAR(left, c.expected, 1e-9);
+        EXPECT_NEAR(right, -c.expected, 1e-9);
+        line.set_delay(c.samples / kRate);
+        line.read(&left, &right);
+        EXPECT_NEAR(left, c.expected, 1e-9);
+    }
+}
+
 TEST(FractionalDelayLine, DelayFloorAndOutOfRangeReadsStayInsideTheRing) {
     QL_Fractional_Delay_Line_Linear_Interpolation_Mono line(kRate, kMaxDelay);
     line.set_delay(0.0);
@@ -134,10 +155,11 @@ TEST(FractionalDelayLine, DelayFloorAndOutOfRangeReadsStayInsideTheRing) {
 
     for (int i = 1; i <= 25; ++i)
         line.write(input(i));
-    // Beyond the ring the read holds at M − 1 samples, below it at one sample.
+    // Beyond the ring the read holds just below M samples (the oldest age), below it at one
+    // sample.
     double at_limit = 0.0, out = 0.0;
     line.read_at(1.0e9, &at_limit);
-    EXPECT_NEAR(at_limit, input(25 + 1 - 9), 1e-12);
+    EXPECT_NEAR(at_limit, input(25 + 1 - 10), 1e-12);
     for (double seconds : {0.5, HUGE_VAL}) {
         line.read_at(seconds, &out);
         EXPECT_EQ(out, at_limit) << seconds;

@@ -1,3 +1,4 @@
+#include "dsp/common.h"
 #include "dsp/oscillators/fm_live_oscillator.h"
 #include "dsp/oscillators/sin_block.h"
 
@@ -11,7 +12,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using kelvane::kTwoPi;
 
 TEST(FmLiveOscillator, ConstructorAndSettersStoreAndRecompute) {
     QL_FM_Live_Oscillator osc(1.0 / 88200.0, 100.0, 0.25);

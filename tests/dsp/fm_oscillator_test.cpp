@@ -1,3 +1,4 @@
+#include "dsp/common.h"
 #include "dsp/oscillators/fm_oscillator.h"
 
 #include <gtest/gtest.h>
@@ -6,7 +7,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using kelvane::kTwoPi;
 constexpr double kPeriod = 1.0 / 48000.0;
 
 TEST(FmOscillator, FactorZeroIsAPlainSineFromThePhase) {

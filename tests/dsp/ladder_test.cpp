@@ -1,5 +1,5 @@
 #include "dsp/ladder/ladder.h"
-#include "dsp/ladder/ladder_kernel_wide.h"
+#include "dsp/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -17,13 +17,8 @@ constexpr double kT = 1.0 / 44100.0;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-// The slots' drive mapping: shape, threshold and gain for a drive value d in 0..1.
-struct drive {
-    double shape, threshold, gain;
-};
-constexpr drive drive_of(double d) {
-    return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
-}
+using drive = kelvane::ladder_drive;
+using kelvane::ladder_drive_of;
 
 template <class L> void apply(L& ladder, drive d) {
     ladder.set_drive(d.shape, d.threshold, d.gain);
@@ -90,8 +85,8 @@ template <class L> bool same_state(const L& a, const L& b) {
 // Stereo block loops have a two-lane and, where the processor has AVX, a four-lane pipeline;
 // the bit-exact tests run on every layout this machine can run.
 std::vector<bool> lane_layouts() {
-#if KELVANE_LADDER_WIDE
-    if (kelvane::ladder_cpu_has_avx())
+#if KELVANE_AVX_DISPATCH
+    if (kelvane::cpu_has_avx())
         return {false, true};
 #endif
     return {false};
@@ -99,15 +94,15 @@ std::vector<bool> lane_layouts() {
 
 struct use_wide_lanes {
     explicit use_wide_lanes(bool wide) {
-#if KELVANE_LADDER_WIDE
-        kelvane::ladder_wide_lanes = wide;
+#if KELVANE_AVX_DISPATCH
+        kelvane::avx_lanes = wide;
 #else
         (void)wide;
 #endif
     }
     ~use_wide_lanes() {
-#if KELVANE_LADDER_WIDE
-        kelvane::ladder_wide_lanes = kelvane::ladder_cpu_has_avx();
+#if KELVANE_AVX_DISPATCH
+        kelvane::avx_lanes = kelvane::cpu_has_avx();
 #endif
     }
 };
@@ -147,12 +142,12 @@ TEST(LadderSaturate, MatchesTheCurveAtTheDefaultsAndAtBothEndsOfTheDrive) {
         {"construction", {0.5, 1.0, 1.0}, 1.0, 1.0},
         {"construction", {0.5, 1.0, 1.0}, 3.0, 1.0},
         {"construction", {0.5, 1.0, 1.0}, -3.0, -1.0},
-        {"drive 0", drive_of(0.0), 0.5, 5.0 / 12.0},
-        {"drive 0", drive_of(0.0), 2.0, 2.0 / 3.0},
-        {"drive 1", drive_of(1.0), 0.05, 0.058333333333333334},
-        {"drive 1", drive_of(1.0), 0.1, 2.0 / 30.0},
-        {"drive 1", drive_of(1.0), 0.5, 2.0 / 30.0},
-        {"drive 1", drive_of(1.0), -0.5, -2.0 / 30.0},
+        {"drive 0", ladder_drive_of(0.0), 0.5, 5.0 / 12.0},
+        {"drive 0", ladder_drive_of(0.0), 2.0, 2.0 / 3.0},
+        {"drive 1", ladder_drive_of(1.0), 0.05, 0.058333333333333334},
+        {"drive 1", ladder_drive_of(1.0), 0.1, 2.0 / 30.0},
+        {"drive 1", ladder_drive_of(1.0), 0.5, 2.0 / 30.0},
+        {"drive 1", ladder_drive_of(1.0), -0.5, -2.0 / 30.0},
     };
     for (const saturate_case& c : cases) {
         QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
@@ -163,13 +158,13 @@ TEST(LadderSaturate, MatchesTheCurveAtTheDefaultsAndAtBothEndsOfTheDrive) {
 
 TEST(LadderSaturate, DriveCoefficientsAndCeilings) {
     QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
-    apply(ladder, drive_of(0.0));
+    apply(ladder, ladder_drive_of(0.0));
     EXPECT_NEAR(ladder.cubic, -2.0 / 3.0, 1e-15);
     EXPECT_NEAR(ladder.square, 2.0 / 3.0, 1e-15);
     EXPECT_NEAR(ladder.linear, 2.0 / 3.0, 1e-15);
     EXPECT_EQ(ladder.saturate(2.0), ladder.ceiling);
     EXPECT_NEAR(ladder.ceiling, 2.0 / 3.0, 1e-15);
-    apply(ladder, drive_of(1.0));
+    apply(ladder, ladder_drive_of(1.0));
     EXPECT_NEAR(ladder.cubic, 200.0 / 3.0, 1e-12);
     EXPECT_NEAR(ladder.square, -20.0, 1e-12);
     EXPECT_NEAR(ladder.linear, 2.0, 1e-14);
@@ -177,11 +172,27 @@ TEST(LadderSaturate, DriveCoefficientsAndCeilings) {
     EXPECT_NEAR(ladder.ceiling, 1.0 / 15.0, 1e-15);
 }
 
-// The block loops use a branch-free form of the curve; it must give the same bits, including
-// the sign of zero, NaN and the exact ceiling at and beyond the threshold.
+// The curve as written, with its branches on the sign and the threshold.
+template <class L> double curve_as_written(const L& l, double x) {
+    if (x > 0.0) {
+        if (x >= l.threshold)
+            return l.ceiling;
+        return ((l.cubic * x + l.square) * x + l.linear) * x;
+    }
+    if (x == 0.0)
+        return 0.0;
+    const double a = -x;
+    if (a >= l.threshold)
+        return -l.ceiling;
+    return ((l.cubic * a + l.square) * a + l.linear) * x;
+}
+
+// The ladders use a branch-free form of the curve; it must give the same bits, including the
+// sign of zero, NaN and the exact ceiling at and beyond the threshold.
 TEST(LadderSaturate, BranchFreeFormGivesTheSameBitsAsTheCurve) {
-    const drive drives[] = {{0.5, 1.0, 1.0}, drive_of(0.0),    drive_of(0.37),  drive_of(1.0),
-                            {1.7, 0.3, 2.0}, {-0.4, 0.0, 5.0}, {kNaN, 0.5, 0.5}};
+    const drive drives[] = {{0.5, 1.0, 1.0},      ladder_drive_of(0.0), ladder_drive_of(0.37),
+                            ladder_drive_of(1.0), {1.7, 0.3, 2.0},      {-0.4, 0.0, 5.0},
+                            {kNaN, 0.5, 0.5}};
     std::vector<double> xs = {0.0, -0.0, kInf, -kInf, 1e-310, -1e-310, 0.1, -0.1, 1.0, -1.0};
     for (int i = -400; i <= 400; ++i)
         xs.push_back(i * 0.00731);
@@ -194,7 +205,7 @@ TEST(LadderSaturate, BranchFreeFormGivesTheSameBitsAsTheCurve) {
         const kelvane::ladder_curve<double> curve{ladder.threshold, ladder.cubic, ladder.square,
                                                   ladder.linear};
         for (double x : xs)
-            EXPECT_TRUE(same_value(kelvane::saturate_lanes(x, curve), ladder.saturate(x)))
+            EXPECT_TRUE(same_value(kelvane::saturate_lanes(x, curve), curve_as_written(ladder, x)))
                 << "shape " << d.shape << ", x = " << x;
         EXPECT_TRUE(std::isnan(kelvane::saturate_lanes(kNaN, curve)));
     }
@@ -332,7 +343,7 @@ TYPED_TEST(EveryLadder, LeadingZeroFramesFollowStageCountAndTap) {
 
 TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
     TypeParam ladder(kT);
-    apply(ladder, drive_of(0.7));
+    apply(ladder, ladder_drive_of(0.7));
     ladder.set_resonance(1.0);
     for (double y : run(ladder, std::vector<double>(300, 0.0)))
         ASSERT_TRUE(same_bits(y, 0.0));
@@ -348,7 +359,7 @@ TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
         SCOPED_TRACE(wide ? "four lanes" : "two lanes");
         TypeParam by_block(kT), by_frame(kT);
         for (TypeParam* l : {&by_block, &by_frame}) {
-            apply(*l, drive_of(0.8));
+            apply(*l, ladder_drive_of(0.8));
             l->set_resonance(0.95);
             l->set_frequency(2500.0);
         }
@@ -387,7 +398,7 @@ template <class L> struct reference_frame {
         double in = u;
         for (int k = 0; k < L::stage_count; ++k) {
             low[k] = l.tuning * band[k] + low[k];
-            high[k] = (l.saturate(in) - low[k]) - (k == 0 ? l.damping : 1.0) * band[k];
+            high[k] = (curve_as_written(l, in) - low[k]) - (k == 0 ? l.damping : 1.0) * band[k];
             band[k] = high[k] * l.tuning + band[k];
             in = L::tap == ladder_tap::low    ? low[k]
                  : L::tap == ladder_tap::band ? band[k]
@@ -412,7 +423,7 @@ TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
         const use_wide_lanes layout(wide);
         SCOPED_TRACE(wide ? "four lanes" : "two lanes");
         TypeParam ladder(kT);
-        apply(ladder, drive_of(0.6));
+        apply(ladder, ladder_drive_of(0.6));
         ladder.set_resonance(0.8);
         ladder.set_frequency(1500.0);
         reference_frame<TypeParam> reference;
@@ -432,7 +443,7 @@ TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
 // frame, it never exceeds the ceiling however large the input.
 TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
     TypeParam ladder(kT);
-    apply(ladder, drive_of(0.5));
+    apply(ladder, ladder_drive_of(0.5));
     for (int i = 0; i < 400; ++i) {
         const double x = (i / 20) % 2 ? 1e9 : -1e9;
         step(ladder, x);
@@ -451,7 +462,7 @@ TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
 TYPED_TEST(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
     TypeParam ladder(kT);
     ladder.set_frequency(700.0);
-    apply(ladder, drive_of(0.2));
+    apply(ladder, ladder_drive_of(0.2));
     std::vector<double> x = music(16);
     x[3] = kNaN;
     const std::vector<double> y = run(ladder, x);
@@ -462,7 +473,7 @@ TYPED_TEST(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
         EXPECT_EQ(v, 0.0);
     EXPECT_EQ(ladder.upsampler->memory[0].y1, 0.0);
     EXPECT_EQ(ladder.frequency, 700.0);
-    EXPECT_EQ(ladder.threshold, drive_of(0.2).threshold);
+    EXPECT_EQ(ladder.threshold, ladder_drive_of(0.2).threshold);
     EXPECT_FALSE(std::isnan(run(ladder, music(16)).back()));
 }
 
@@ -474,7 +485,7 @@ TEST(LadderResponse, SmallSignalGainOfTheLowPassLadders) {
     for (double d : {0.0, 1.0}) {
         for (unsigned n = 1; n <= 4; ++n) {
             auto ladder = kelvane::make_ladder_mono(n, kT);
-            const drive dr = drive_of(d);
+            const drive dr = ladder_drive_of(d);
             ASSERT_TRUE(kelvane::set_ladder_drive(*ladder, dr.shape, dr.threshold, dr.gain));
             std::vector<double> x(20000, 1e-7);
             ladder->process(x.data(), unsigned(x.size()));

@@ -1,3 +1,4 @@
+#include "dsp/common.h"
 #include "dsp/oscillators/blit_oscillators.h"
 
 #include <gtest/gtest.h>
@@ -8,7 +9,7 @@
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+using kelvane::kPi;
 constexpr std::uint32_t kMaxHalf = 0x7fffffffu;
 
 // f T = 0.01 exactly (T = 1), so the period is exactly 100 samples.

@@ -1,3 +1,4 @@
+#include "dsp/lanes.h"
 #include "dsp/oscillators/sin_block.h"
 
 #include <gtest/gtest.h>
@@ -65,8 +66,8 @@ TEST(SinBlock, DenseSweepStaysWithinTheStatedBound) {
 
 // The four-lane loop must give the two-lane loop's bits, for every tail length and in place.
 TEST(SinBlock, WideAndNarrowLanesGiveTheSameBits) {
-#if KELVANE_SIN_BLOCK_WIDE
-    if (!kelvane::sin_block_cpu_has_avx())
+#if KELVANE_AVX_DISPATCH
+    if (!kelvane::cpu_has_avx())
         GTEST_SKIP() << "no AVX on this processor";
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> dist(-1e4, 1e4);
@@ -75,9 +76,9 @@ TEST(SinBlock, WideAndNarrowLanesGiveTheSameBits) {
         a = dist(rng);
     for (unsigned n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 128u, 131u, 140u}) {
         std::vector<double> narrow(n), wide(n), in_place(angles.begin(), angles.begin() + n);
-        kelvane::sin_block_wide_lanes = false;
+        kelvane::avx_lanes = false;
         kelvane::sin_block(angles.data(), narrow.data(), n);
-        kelvane::sin_block_wide_lanes = true;
+        kelvane::avx_lanes = true;
         kelvane::sin_block(angles.data(), wide.data(), n);
         kelvane::sin_block(in_place.data(), in_place.data(), n);
         for (unsigned i = 0; i < n; ++i) {
@@ -88,7 +89,7 @@ TEST(SinBlock, WideAndNarrowLanesGiveTheSameBits) {
                       std::bit_cast<std::uint64_t>(narrow[i]));
         }
     }
-    kelvane::sin_block_wide_lanes = kelvane::sin_block_cpu_has_avx();
+    kelvane::avx_lanes = kelvane::cpu_has_avx();
 #else
     GTEST_SKIP() << "one lane width only on this processor family";
 #endif

@@ -1,3 +1,4 @@
+#include "dsp/common.h"
 #include "dsp/oscillators/blit_oscillators.h"
 #include "dsp/oscillators/composite_oscillators.h"
 #include "dsp/oscillators/fm_oscillator.h"
@@ -12,7 +13,7 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
+using kelvane::kTwoPi;
 constexpr double kPeriod = 1.0 / 48000.0;
 
 std::vector<double> run(QL_Oscillator& osc, int count) {

@@ -3,8 +3,33 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
+#include <new>
 #include <vector>
+
+// Array allocations can be made to fail, to see what a failed resize leaves behind. The
+// replaced allocator pairs malloc with free on purpose.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+
+namespace {
+std::atomic<bool> g_fail_arrays{false};
+} // namespace
+
+void* operator new[](std::size_t size) {
+    if (g_fail_arrays.load())
+        throw std::bad_alloc();
+    if (void* p = std::malloc(size == 0 ? 1 : size))
+        return p;
+    throw std::bad_alloc();
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+    std::free(p);
+}
 
 namespace {
 
@@ -191,6 +216,27 @@ TEST(SubOctave, NewPeriodResizesAndRestartsEveryGrain) {
     EXPECT_DOUBLE_EQ(effect.window[4800], 2.0 * 0.8165);
 
     // From here it behaves exactly like a new effect at the new rate, over the whole new size.
+    QL_Sub_Octave_Effect_Mono fresh(1.0 / 48000.0);
+    std::vector<double> a = test_signal(3 * 9600, 0.07), b = a;
+    run_blocks(effect, a, 256);
+    run_blocks(fresh, b, 256);
+    EXPECT_EQ(a, b);
+}
+
+// A resize that cannot allocate keeps the old period with its buffers, and asking for the
+// new period again, once memory is back, resizes then.
+TEST(SubOctave, FailedResizeKeepsTheOldPeriodAndTheNextCallResizes) {
+    QL_Sub_Octave_Effect_Mono effect(1.0 / 44100.0);
+    g_fail_arrays = true;
+    EXPECT_THROW(effect.set_sample_period(1.0 / 48000.0), std::bad_alloc);
+    g_fail_arrays = false;
+    EXPECT_EQ(effect.sample_period, 1.0 / 44100.0);
+    EXPECT_DOUBLE_EQ(effect.filter_period, 0.5 / 44100.0);
+    EXPECT_EQ(effect.grain_length, 4410u);
+
+    effect.set_sample_period(1.0 / 48000.0);
+    EXPECT_EQ(effect.grain_length, 4800u);
+    EXPECT_DOUBLE_EQ(effect.filter_period, 0.5 / 48000.0);
     QL_Sub_Octave_Effect_Mono fresh(1.0 / 48000.0);
     std::vector<double> a = test_signal(3 * 9600, 0.07), b = a;
     run_blocks(effect, a, 256);

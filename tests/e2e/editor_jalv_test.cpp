@@ -6,12 +6,17 @@
 // e2e-libs: kelvane_ui
 
 #include "tests/e2e/image_probe.h"
+#include "tests/e2e/jack_server.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/e2e/virtual_display.h"
+#include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
+#include "ui/toolkit/palette.h"
 
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -28,6 +33,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+using kelvane::test::pixel;
+using kelvane::test::rgb;
+
 struct screen_point {
     int x, y;
 };
@@ -35,50 +43,32 @@ struct screen_point {
 class EditorInJalv : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-editor-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         // A display and a JACK server of our own, so parallel runs and a user's never meet.
-        int number = 90 + ::getpid() % 400;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        display = ":" + std::to_string(number);
-        server = "kelvane-editor-" + std::to_string(::getpid());
-        env = {"DISPLAY=" + display,         "JACK_NO_AUDIO_RESERVATION=1",
-               "JACK_NO_START_SERVER=1",     "JACK_DEFAULT_SERVER=" + server,
-               "LV2_PATH=" KELVANE_LV2_PATH, "XDG_CONFIG_HOME=" + (dir / "config").string(),
-               "HOME=" + dir.string(),       "NO_AT_BRIDGE=1"};
-        xvfb = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "300", "Xvfb", display, "-screen", "0",
-                                     "1024x768x24", "-nolisten", "tcp"},
-            env);
-        jackd = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", server, "-d", "dummy",
-                                     "-r", "48000", "-p", "256"},
-            env);
-        // Ready when the display's socket exists and the JACK server answers.
-        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 80 && !fs::exists(socket) && xvfb->running(); ++i)
-            std::this_thread::sleep_for(125ms);
-        ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
-        const auto jack_ready =
-            run_process({"jack_wait", "-s", server, "-w", "-t", "15"}, env, 30s);
-        ASSERT_EQ(jack_ready.status, 0) << jack_ready.out << jackd->output();
-        ASSERT_TRUE(jackd->running()) << jackd->output();
+        xvfb = std::make_unique<kelvane::test::VirtualDisplay>(screen);
+        ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
+        display = xvfb->name();
+        jackd = std::make_unique<kelvane::test::DummyJackServer>("editor");
+        ASSERT_TRUE(jackd->ready()) << jackd->log();
+        server = jackd->name();
+        env = jackd->client_env();
+        env.insert(env.end(),
+                   {"DISPLAY=" + display, "LV2_PATH=" KELVANE_LV2_PATH,
+                    "XDG_CONFIG_HOME=" + (dir / "config").string(), "HOME=" + dir.string(),
+                    "NO_AT_BRIDGE=1",
+                    // The editor's scale comes from what each test sets, not the caller's desktop.
+                    "GDK_SCALE=", "QT_SCALE_FACTOR=", "KELVANE_UI_SCALE="});
     }
 
     void TearDown() override {
-        for (ChildProcess* p : {jalv.get(), jackd.get(), xvfb.get()}) {
-            if (!p)
-                continue;
-            p->signal(SIGTERM);
-            p->wait(10s); // kills the process group if it overstays
+        if (jalv) {
+            jalv->signal(SIGTERM);
+            jalv->wait(10s); // kills the process group if it overstays
         }
         jalv.reset();
         jackd.reset();
         xvfb.reset();
-        fs::remove_all(dir);
     }
 
     std::string tool(const std::vector<std::string>& args) {
@@ -95,9 +85,77 @@ protected:
     }
     void move(screen_point p) { xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
 
+    // Takes a screenshot and finds the editor drawn at `scale` from `content` on: the green
+    // background, and the selected wet bar's capsule with a dark body and green end caps.
+    void expect_editor_drawn(const kelvane::view& wet) {
+        const std::string shot = (dir / "shot.png").string();
+        tool({"import", "-window", "root", shot});
+        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        const screen_point bg = at(310, 300); // below the knob, between the boxes
+        const rgb green = pixel(image, bg.x, bg.y);
+        EXPECT_NEAR(green.r, 77, 14);
+        EXPECT_NEAR(green.g, 230, 14);
+        EXPECT_NEAR(green.b, 38, 14);
+        const kelvane::rect wf = wet.frame();
+        const double wet_top = kelvane::QLKelvaneView::kHeight - wf.max_y();
+        const screen_point body = at(wf.x + 12, wet_top + 3);
+        const rgb dark = pixel(image, body.x, body.y);
+        EXPECT_LT(std::max({dark.r, dark.g, dark.b}), 45);
+        EXPECT_LT(std::abs(dark.r - dark.g) + std::abs(dark.g - dark.b), 12); // grey
+        const screen_point cap = at(wf.x + 3, wet_top + wf.height / 2);
+        const rgb lamp = pixel(image, cap.x, cap.y);
+        EXPECT_GT(lamp.g, lamp.r + 60) << lamp.r << " " << lamp.g << " " << lamp.b;
+        cairo_surface_destroy(image);
+    }
+
+    // Starts jalv.gtk3 on the stereo plugin (with extra environment entries).
+    void start_jalv(const std::vector<std::string>& extra_env = {}) {
+        std::vector<std::string> jalv_env = env;
+        for (const std::string& extra : extra_env) {
+            const std::string name = extra.substr(0, extra.find('=') + 1);
+            std::erase_if(jalv_env, [&](const std::string& e) { return e.starts_with(name); });
+            jalv_env.push_back(extra);
+        }
+        jalv = std::make_unique<ChildProcess>(
+            std::vector<std::string>{"timeout", "300", "jalv.gtk3", "--jack-name",
+                                     server + "-client", "urn:quillora:kelvane#stereo"},
+            jalv_env);
+        ASSERT_GT(jalv->pid(), 0);
+    }
+
+    // The editor's window once it is mapped (or, while it is being resized, once it has the
+    // given size): sets `origin` and gives the size, {0, 0} when it never shows.
+    screen_point wait_for_editor(screen_point wanted = {0, 0}) {
+        for (int attempt = 0; attempt < 40; ++attempt) {
+            std::this_thread::sleep_for(250ms);
+            if (!jalv->running())
+                break;
+            auto found = run_process(
+                {"xdotool", "search", "--onlyvisible", "--name", "^Kelvane Editor$"}, env, 10s);
+            if (found.status != 0 || found.out.empty())
+                continue;
+            const std::string geometry = run_process({"xdotool", "getwindowgeometry",
+                                                      found.out.substr(0, found.out.find('\n'))},
+                                                     env, 10s)
+                                             .out;
+            std::smatch position, extent;
+            if (!std::regex_search(geometry, position, std::regex(R"(Position: (\d+),(\d+))")) ||
+                !std::regex_search(geometry, extent, std::regex(R"(Geometry: (\d+)x(\d+))")))
+                continue;
+            const screen_point size{std::stoi(extent[1]), std::stoi(extent[2])};
+            if (wanted.x && (size.x != wanted.x || size.y != wanted.y))
+                continue;
+            origin = {std::stoi(position[1]), std::stoi(position[2])};
+            return size;
+        }
+        return {0, 0};
+    }
+
     // Screen position of a point given in editor coordinates from its top-left corner.
     screen_point at(double x, double top) const {
-        return {origin.x + static_cast<int>(x), origin.y + static_cast<int>(top)};
+        return {origin.x + content.x + static_cast<int>(x * scale),
+                origin.y + content.y + static_cast<int>(top * scale)};
     }
     // The centre of a control, in screen pixels.
     screen_point center(const kelvane::view* v) const {
@@ -105,15 +163,19 @@ protected:
         return at(f.mid_x(), kelvane::QLKelvaneView::kHeight - f.mid_y());
     }
 
+    kelvane::test::TempDir temp{"kelvane-editor-e2e"};
+    std::string screen = "1024x768x24"; // the headless display's size and depth
     fs::path dir;
     std::string display, server;
     std::vector<std::string> env;
-    std::unique_ptr<ChildProcess> xvfb, jackd, jalv;
+    std::unique_ptr<kelvane::test::VirtualDisplay> xvfb;
+    std::unique_ptr<kelvane::test::DummyJackServer> jackd;
+    std::unique_ptr<ChildProcess> jalv;
     screen_point origin{0, 0};
+    // How the editor is drawn in its window: the scale and where the layout's corner lies.
+    double scale = 1.0;
+    screen_point content{0, 0};
 };
-
-using kelvane::test::pixel;
-using kelvane::test::rgb;
 
 std::map<std::string, double> saved_controls(const fs::path& state) {
     std::ifstream in(state);
@@ -130,33 +192,12 @@ std::map<std::string, double> saved_controls(const fs::path& state) {
 } // namespace
 
 TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
-    jalv = std::make_unique<ChildProcess>(
-        std::vector<std::string>{"timeout", "300", "jalv.gtk3", "--jack-name", server + "-client",
-                                 "urn:quillora:kelvane#stereo"},
-        env);
-    ASSERT_GT(jalv->pid(), 0);
+    start_jalv();
 
-    // Wait for the editor's window to be mapped inside jalv's.
-    std::string geometry;
-    for (int attempt = 0; attempt < 40 && geometry.find("Position") == std::string::npos;
-         ++attempt) {
-        std::this_thread::sleep_for(250ms);
-        ASSERT_TRUE(jalv->running()) << jalv->output();
-        auto found = run_process(
-            {"xdotool", "search", "--onlyvisible", "--name", "^Kelvane Editor$"}, env, 10s);
-        if (found.status == 0 && !found.out.empty())
-            geometry = run_process({"xdotool", "getwindowgeometry",
-                                    found.out.substr(0, found.out.find('\n'))},
-                                   env, 10s)
-                           .out;
-    }
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Position: (\d+),(\d+))")))
-        << geometry << jalv->output();
-    origin = {std::stoi(m[1]), std::stoi(m[2])};
-    ASSERT_TRUE(std::regex_search(geometry, m, std::regex(R"(Geometry: (\d+)x(\d+))")));
-    EXPECT_EQ(std::stoi(m[1]), int(kelvane::QLKelvaneView::kWidth));
-    EXPECT_EQ(std::stoi(m[2]), int(kelvane::QLKelvaneView::kHeight));
+    const screen_point extent = wait_for_editor();
+    ASSERT_GT(extent.x, 0) << jalv->output();
+    EXPECT_EQ(extent.x, int(kelvane::QLKelvaneView::kWidth));
+    EXPECT_EQ(extent.y, int(kelvane::QLKelvaneView::kHeight));
     std::this_thread::sleep_for(1s); // first frames and the opening synchronisation
 
     // The layout, to aim at controls (the frames are fixed; nothing is bound).
@@ -170,25 +211,7 @@ TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
 
     // The screenshot shows the editor: the green background, and the selected wet bar's
     // capsule with a dark body and green end caps.
-    const std::string shot = (dir / "shot.png").string();
-    tool({"import", "-window", "root", shot});
-    cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    const screen_point bg = at(310, 300); // below the knob, between the boxes
-    const rgb green = pixel(image, bg.x, bg.y);
-    EXPECT_NEAR(green.r, 77, 14);
-    EXPECT_NEAR(green.g, 230, 14);
-    EXPECT_NEAR(green.b, 38, 14);
-    const kelvane::rect wf = wet->frame();
-    const double wet_top = kelvane::QLKelvaneView::kHeight - wf.max_y();
-    const screen_point body = at(wf.x + 12, wet_top + 3);
-    const rgb dark = pixel(image, body.x, body.y);
-    EXPECT_LT(std::max({dark.r, dark.g, dark.b}), 45);
-    EXPECT_LT(std::abs(dark.r - dark.g) + std::abs(dark.g - dark.b), 12); // grey
-    const screen_point cap = at(wf.x + 3, wet_top + wf.height / 2);
-    const rgb lamp = pixel(image, cap.x, cap.y);
-    EXPECT_GT(lamp.g, lamp.r + 60) << lamp.r << " " << lamp.g << " " << lamp.b;
-    cairo_surface_destroy(image);
+    expect_editor_drawn(*wet);
 
     // Drag the wet bar 20 pixels down: 0.5 % of 80 dB per point, from 0 to -8 dB.
     const screen_point w = center(wet);
@@ -242,5 +265,54 @@ TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
     EXPECT_NEAR(values["filter2_drive"], 0.333 + 0.002, 1e-4);
     EXPECT_EQ(values["filter1_type"], 1.0);
     EXPECT_EQ(values["filter2_type"], 0.0);
+    EXPECT_TRUE(jalv->running()) << jalv->output();
+}
+
+namespace {
+
+class EditorInJalvAtTwice : public EditorInJalv {
+protected:
+    EditorInJalvAtTwice() { screen = "1600x1200x24"; } // room for the doubled window
+};
+
+} // namespace
+
+// GTK at GDK_SCALE=2 and no scale option from the host: the editor finds the scale itself,
+// fills its window at 2x, and scales to whatever size the window is given.
+TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
+    start_jalv({"GDK_SCALE=2"});
+    const screen_point doubled = wait_for_editor();
+    ASSERT_GT(doubled.x, 0) << jalv->output();
+    EXPECT_EQ(doubled.x, 2 * int(kelvane::QLKelvaneView::kWidth));
+    EXPECT_EQ(doubled.y, 2 * int(kelvane::QLKelvaneView::kHeight));
+    std::this_thread::sleep_for(1s);
+    kelvane::QLKelvaneView layout(
+        {0, 0, kelvane::QLKelvaneView::kWidth, kelvane::QLKelvaneView::kHeight},
+        kelvane::preferences_store((dir / "layout-prefs").string()));
+    scale = 2.0;
+    expect_editor_drawn(*layout.parameter_view(WetMixLevel));
+
+    // The user makes the window smaller: the editor takes the new size, scaled to its height
+    // (650 / 510) and centred with a band of the background's darkest green either side.
+    const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane Stereo"});
+    ASSERT_FALSE(jalv_windows.empty());
+    tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "800", "700"});
+    const screen_point shrunk = wait_for_editor({800, 650});
+    ASSERT_EQ(shrunk.x, 800) << jalv->output();
+    std::this_thread::sleep_for(500ms);
+    scale = 650.0 / kelvane::QLKelvaneView::kHeight;
+    content = {static_cast<int>(std::lround((800 - kelvane::QLKelvaneView::kWidth * scale) / 2)),
+               0};
+    expect_editor_drawn(*layout.parameter_view(WetMixLevel));
+    const std::string shot = (dir / "band.png").string();
+    tool({"import", "-window", "root", shot});
+    cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+    const rgb band = pixel(image, origin.x + 1, origin.y + 300);
+    const kelvane::color spare = kelvane::palette::kSpareBand;
+    EXPECT_NEAR(band.r, spare.r * 255, 2);
+    EXPECT_NEAR(band.g, spare.g * 255, 2);
+    EXPECT_NEAR(band.b, spare.b * 255, 2);
+    cairo_surface_destroy(image);
     EXPECT_TRUE(jalv->running()) << jalv->output();
 }

@@ -1,11 +1,19 @@
 // The editor's LV2 UI binary loaded the way a host loads it, on a headless X server this test
 // starts and stops: clean refusals, the resize request at the host's scale factor, and no
-// write back to the host for values the host sent, and a host that destroys the parent first.
-// e2e-libs: X11
+// write back to the host for values the host sent, a host that destroys the parent first, and
+// resizes from the host scaling the whole editor.
+// e2e-libs: X11 kelvane_ui
 
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/e2e/virtual_display.h"
+#include "tests/support/temp_dir.h"
+#include "ui/editor/effect_link.h"
+#include "ui/editor/main_view.h"
+#include "ui/editor/view_factory.h"
+#include "ui/toolkit/offscreen_window.h"
+#include "ui/toolkit/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -15,6 +23,10 @@
 #include <lv2/urid/urid.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cairo.h>
+#include <cmath>
 
 #include <csignal>
 #include <cstdlib>
@@ -60,22 +72,15 @@ struct host {
 class EditorLv2Ui : public ::testing::Test {
 protected:
     void SetUp() override {
-        int number = 500 + ::getpid() % 400;
-        while (fs::exists("/tmp/.X11-unix/X" + std::to_string(number)) ||
-               fs::exists("/tmp/.X" + std::to_string(number) + "-lock"))
-            ++number;
-        display = ":" + std::to_string(number);
-        xvfb = std::make_unique<ChildProcess>(std::vector<std::string>{
-            "timeout", "300", "Xvfb", display, "-screen", "0", "1280x1024x24", "-nolisten", "tcp"});
-        const fs::path socket = "/tmp/.X11-unix/X" + display.substr(1);
-        for (int i = 0; i < 80 && !fs::exists(socket) && xvfb->running(); ++i)
-            std::this_thread::sleep_for(125ms);
-        ASSERT_TRUE(fs::exists(socket)) << xvfb->output();
+        xvfb = std::make_unique<kelvane::test::VirtualDisplay>("1280x1024x24");
+        ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
+        display = xvfb->name();
         ::setenv("DISPLAY", display.c_str(), 1);
-        char pattern[] = "/tmp/kelvane-ui-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        config = pattern;
-        ::setenv("XDG_CONFIG_HOME", pattern, 1);
+        // The scale comes from what each test gives, not the caller's desktop.
+        for (const char* name : {"GDK_SCALE", "QT_SCALE_FACTOR", "KELVANE_UI_SCALE"})
+            ::unsetenv(name);
+        ASSERT_FALSE(config.path().empty());
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
         // Loaded afresh for every test, as a host that closes and reopens the editor does.
         library = ::dlopen(KELVANE_LV2_BUNDLE_DIR "/" KELVANE_UI_BINARY, RTLD_NOW | RTLD_LOCAL);
         ASSERT_NE(library, nullptr) << ::dlerror();
@@ -90,12 +95,7 @@ protected:
     void TearDown() override {
         if (library)
             ::dlclose(library);
-        if (!config.empty())
-            fs::remove_all(config);
-        if (xvfb) {
-            xvfb->signal(SIGTERM);
-            xvfb->wait(10s);
-        }
+        xvfb.reset();
     }
 
     LV2UI_Handle open(const char* plugin, std::vector<const LV2_Feature*> features,
@@ -105,9 +105,23 @@ protected:
                                        widget, features.data());
     }
 
+    // Opens the stereo editor in a mapped host window of the given size (made on d).
+    LV2UI_Handle open_in_parent(Display* d, int width, int height,
+                                std::vector<const LV2_Feature*> features, Window* parent,
+                                LV2UI_Widget* widget) {
+        *parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, static_cast<unsigned>(width),
+                                      static_cast<unsigned>(height), 0, 0, 0);
+        XMapWindow(d, *parent);
+        XSync(d, False);
+        parent_feature = {LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{*parent})};
+        features.push_back(&parent_feature);
+        return open(KELVANE_STEREO_URI, std::move(features), widget);
+    }
+
+    LV2_Feature parent_feature{};
     std::string display;
-    std::string config;
-    std::unique_ptr<ChildProcess> xvfb;
+    kelvane::test::TempDir config{"kelvane-ui-prefs"};
+    std::unique_ptr<kelvane::test::VirtualDisplay> xvfb;
     void* library = nullptr;
     const LV2UI_Descriptor* descriptor = nullptr;
     host h;
@@ -171,12 +185,9 @@ TEST_F(EditorLv2Ui, OpensAtTheHostsScaleAndNeverEchoesHostValues) {
 TEST_F(EditorLv2Ui, SurvivesTheHostDestroyingTheParentFirst) {
     Display* d = XOpenDisplay(display.c_str());
     ASSERT_NE(d, nullptr);
-    Window parent = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 700, 600, 0, 0, 0);
-    XMapWindow(d, parent);
-    XSync(d, False);
-    LV2_Feature parent_feature{LV2_UI__parent, reinterpret_cast<void*>(std::uintptr_t{parent})};
+    Window parent = 0;
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = open(KELVANE_STEREO_URI, {&parent_feature}, &widget);
+    LV2UI_Handle ui = open_in_parent(d, 700, 600, {}, &parent, &widget);
     ASSERT_NE(ui, nullptr);
     auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
@@ -189,5 +200,118 @@ TEST_F(EditorLv2Ui, SurvivesTheHostDestroyingTheParentFirst) {
     descriptor->port_event(ui, kelvane::lv2::control_port(2, WetMixLevel), sizeof wet, 0, &wet);
     EXPECT_EQ(idle->idle(ui), 1); // closed: the window is gone
     descriptor->cleanup(ui);      // and nothing ends the process on the way out
+    XCloseDisplay(d);
+}
+
+namespace {
+
+// The editor's window as the X server shows it, as 0xRRGGBB per pixel.
+std::vector<std::uint32_t> window_pixels(Display* d, Window w, int width, int height) {
+    std::vector<std::uint32_t> pixels;
+    XImage* image = XGetImage(d, w, 0, 0, static_cast<unsigned>(width),
+                              static_cast<unsigned>(height), AllPlanes, ZPixmap);
+    if (!image)
+        return pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)) & 0xffffff);
+    XDestroyImage(image);
+    return pixels;
+}
+
+int channel_difference(std::uint32_t a, std::uint32_t b) {
+    int most = 0;
+    for (int shift : {0, 8, 16})
+        most = std::max(most, std::abs(int((a >> shift) & 0xff) - int((b >> shift) & 0xff)));
+    return most;
+}
+
+} // namespace
+
+TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    LV2UI_Resize resize{&h, host::resize};
+    LV2_Feature resize_feature{LV2_UI__resize, &resize};
+    Window parent = 0;
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = open_in_parent(d, 620, 510, {&resize_feature}, &parent, &widget);
+    ASSERT_NE(ui, nullptr);
+    ASSERT_EQ(h.resizes.size(), 1u);
+    EXPECT_EQ(h.resizes[0], (std::pair<int, int>{620, 510}));
+    const Window editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    auto settle = [&] {
+        for (int i = 0; i < 6; ++i) {
+            XSync(d, False);
+            std::this_thread::sleep_for(40ms);
+            ASSERT_EQ(idle->idle(ui), 0);
+        }
+        XSync(d, False);
+    };
+    auto geometry = [&] {
+        Window root;
+        int x, y;
+        unsigned w, height, border, depth;
+        XGetGeometry(d, editor, &root, &x, &y, &w, &height, &border, &depth);
+        return std::pair<int, int>{int(w), int(height)};
+    };
+
+    // The host enlarges its window: the editor follows it and draws at 1.5, as a snapshot of the
+    // editor at scale 1.5 shows it.
+    XResizeWindow(d, parent, 930, 765);
+    settle();
+    ASSERT_EQ(geometry(), (std::pair<int, int>{930, 765}));
+    kelvane::port_effect_link link([](std::uint32_t, float) {});
+    kelvane::QLKelvaneViewFactory factory{
+        kelvane::preferences_store(config / "quillora/preferences")};
+    auto reference = factory.uiViewForAudioUnit(&link, {});
+    link.pump(1e9); // the opening synchronisation, as the UI's idle calls delivered it
+    kelvane::offscreen_window snapshot(reference->frame().extent(), 1.5);
+    snapshot.set_content_view(reference.get());
+    snapshot.render();
+    const auto shown = window_pixels(d, editor, 930, 765);
+    ASSERT_EQ(shown.size(), 930u * 765u);
+    cairo_surface_t* image = snapshot.surface();
+    const unsigned char* data = cairo_image_surface_get_data(image);
+    const int stride = cairo_image_surface_get_stride(image);
+    int differing = 0, worst = 0;
+    for (int y = 0; y < 765; ++y)
+        for (int x = 0; x < 930; ++x) {
+            std::uint32_t expected;
+            std::memcpy(&expected, data + y * stride + x * 4, 4);
+            const int diff = channel_difference(shown[y * 930 + x], expected & 0xffffff);
+            worst = std::max(worst, diff);
+            differing += diff > 0;
+        }
+    // Drawn in memory as the snapshot is: the same pixels.
+    EXPECT_EQ(differing, 0) << "worst channel difference " << worst;
+    snapshot.set_content_view(nullptr);
+
+    // Wider than the editor's aspect: scaled to the height and centred, the band beside it in
+    // the background's darkest green.
+    XResizeWindow(d, parent, 1260, 480);
+    settle();
+    ASSERT_EQ(geometry(), (std::pair<int, int>{1260, 480}));
+    const auto wide = window_pixels(d, editor, 1260, 480);
+    const kelvane::color band = kelvane::palette::kSpareBand;
+    const std::uint32_t band_pixel = (std::uint32_t(std::lround(band.r * 255)) << 16) |
+                                     (std::uint32_t(std::lround(band.g * 255)) << 8) |
+                                     std::uint32_t(std::lround(band.b * 255));
+    EXPECT_LE(channel_difference(wide[240 * 1260 + 10], band_pixel), 1);
+    EXPECT_LE(channel_difference(wide[240 * 1260 + 1250], band_pixel), 1);
+    EXPECT_GT(channel_difference(wide[240 * 1260 + 630], band_pixel), 40); // the editor itself
+
+    // The host resizes the editor through the editor's own ui:resize: 2x.
+    auto* own = static_cast<const LV2UI_Resize*>(descriptor->extension_data(LV2_UI__resize));
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->ui_resize(ui, 1240, 1020), 0);
+    settle();
+    EXPECT_EQ(geometry(), (std::pair<int, int>{1240, 1020}));
+    EXPECT_EQ(h.resizes.size(), 1u); // the editor never asks back
+
+    descriptor->cleanup(ui);
+    XDestroyWindow(d, parent);
     XCloseDisplay(d);
 }

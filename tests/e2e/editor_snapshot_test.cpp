@@ -3,6 +3,7 @@
 
 #include "tests/e2e/image_probe.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
 
 #include <gtest/gtest.h>
@@ -19,18 +20,17 @@ namespace {
 class Snapshot : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-snapshot-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         env = {"XDG_CONFIG_HOME=" + (dir / "config").string()};
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     kelvane::test::ProcessResult snapshot(std::vector<std::string> args) {
         args.insert(args.begin(), {KELVANE_CLI_PATH, "snapshot"});
         return run_process(args, env, std::chrono::seconds(60));
     }
 
+    kelvane::test::TempDir temp{"kelvane-snapshot"};
     fs::path dir;
     std::vector<std::string> env;
 };
@@ -63,6 +63,7 @@ TEST_F(Snapshot, DrawsTheEditorForTheSettingsAtTheScale) {
 
 TEST_F(Snapshot, RefusesBadArgumentsAndWritesNothing) {
     const std::string out = (dir / "x.png").string();
+    fs::create_directory(dir / "pictures");
     for (const auto& args : std::vector<std::vector<std::string>>{
              {},
              {out, "--scale", "0"},
@@ -71,14 +72,14 @@ TEST_F(Snapshot, RefusesBadArgumentsAndWritesNothing) {
              {out, "--preset", "nothing"},
              {(dir / "x.jpg").string()},
              {out, (dir / "y.png").string()},
+             {(dir / "no" / "such" / "e.png").string()}, // the folder is checked first
+             {(dir / "pictures").string()},              // a folder, not an image name
          }) {
         auto result = snapshot(args);
         EXPECT_EQ(result.status, 2) << result.out;
         EXPECT_FALSE(result.out.empty());
     }
-    EXPECT_TRUE(fs::is_empty(dir) || !fs::exists(out));
-    auto missing_folder = snapshot({(dir / "no" / "such" / "e.png").string()});
-    EXPECT_EQ(missing_folder.status, 1) << missing_folder.out;
+    EXPECT_FALSE(fs::exists(out));
     for (const auto& entry : fs::directory_iterator(dir))
         EXPECT_EQ(entry.path().extension(), "") << entry.path(); // no image, no temporary
 }

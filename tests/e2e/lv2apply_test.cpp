@@ -5,6 +5,7 @@
 #include "engine/presets.h"
 #include "tests/e2e/audio_fixture.h"
 #include "tests/e2e/subprocess.h"
+#include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
@@ -32,11 +33,10 @@ std::string number(float value) {
 class Lv2ApplyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-e2e-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
     }
-    void TearDown() override { run_process({"rm", "-rf", dir}); }
+    kelvane::test::TempDir temp{"kelvane-e2e"};
     std::string dir;
 };
 

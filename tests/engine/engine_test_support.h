@@ -3,6 +3,7 @@
 // A small host for the engine tests: drives Kelvane through its shell the way the plugin does
 // (pump the run loop with the audio clock, then render), and exposes the engine's fields.
 
+#include "dsp/common.h"
 #include "engine/kelvane.h"
 
 #include <cmath>
@@ -114,7 +115,7 @@ inline Audio sine(std::uint32_t channels, std::size_t frames, double rate, doubl
     for (std::uint32_t c = 0; c < channels; ++c)
         for (std::size_t i = 0; i < frames; ++i)
             audio[c][i] = static_cast<float>(
-                amplitude * std::sin(2.0 * M_PI * hz * static_cast<double>(i) / rate + 0.3 * c));
+                amplitude * std::sin(kTwoPi * hz * static_cast<double>(i) / rate + 0.3 * c));
     return audio;
 }
 
@@ -127,9 +128,9 @@ inline Audio music(std::uint32_t channels, std::size_t frames, double rate) {
         for (std::size_t i = 0; i < frames; ++i) {
             const double t = static_cast<double>(i) / rate;
             const double burst_t = std::fmod(t, 0.7);
-            audio[c][i] = static_cast<float>(0.3 * std::sin(2 * M_PI * 220.0 * t + c) +
-                                             0.2 * std::sin(2 * M_PI * 331.0 * t) +
-                                             0.1 * std::sin(2 * M_PI * 1870.0 * t) +
+            audio[c][i] = static_cast<float>(0.3 * std::sin(kTwoPi * 220.0 * t + c) +
+                                             0.2 * std::sin(kTwoPi * 331.0 * t) +
+                                             0.1 * std::sin(kTwoPi * 1870.0 * t) +
                                              0.3 * std::exp(-burst_t * 12.0) * noise(random));
         }
     return audio;
@@ -139,7 +140,7 @@ inline Audio music(std::uint32_t channels, std::size_t frames, double rate) {
 inline double amplitude_at(const std::vector<float>& x, std::size_t from, double rate, double hz) {
     double re = 0, im = 0;
     for (std::size_t i = from; i < x.size(); ++i) {
-        const double phase = 2.0 * M_PI * hz * static_cast<double>(i) / rate;
+        const double phase = kTwoPi * hz * static_cast<double>(i) / rate;
         re += x[i] * std::cos(phase);
         im += x[i] * std::sin(phase);
     }

@@ -142,6 +142,9 @@ TEST(KelvaneRealtime, RenderingAndParameterTrafficAllocateNothingAndTakeNoLock) 
             }
             host.engine->SetBypass(true);
             host.engine->Render(ins, outs, 256);
+            // The LV2 run() turns bypass off on the audio thread, which resets the engine.
+            host.engine->SetBypass(false);
+            host.engine->Render(ins, outs, 256);
             allocations = g_allocations;
             locks = g_locks;
         }

@@ -92,7 +92,7 @@ TEST(KelvaneTorture, EveryFilterTypeInBothSlotsWithRepeatedLifecycleCalls) {
         Host host(48000, channels, 300);
         ASSERT_EQ(host.initialize(), kNoErr);
         const Audio in = hostile_input(channels, 600);
-        for (int type_one = 0; type_one <= 12; ++type_one) {
+        for (int type_one = 0; type_one <= int(kFilterTypeCount); ++type_one) {
             host.everything_on(static_cast<float>(type_one), static_cast<float>(12 - type_one));
             host.set(Filter1Resonance, 1.0f);
             host.set(Filter2Drive, 1.0f);

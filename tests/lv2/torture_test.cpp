@@ -31,7 +31,21 @@
 
 // ---- interposers -------------------------------------------------------------------------
 
+// Under AddressSanitizer the runtime owns malloc and the lock calls, and replacing them
+// breaks its start-up: the sanitizer build runs every test here without counting.
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVANE_COUNTING 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVANE_COUNTING 0
+#endif
+#endif
+#ifndef KELVANE_COUNTING
+#define KELVANE_COUNTING 1
+#endif
+
 namespace {
+constexpr bool kCounting = KELVANE_COUNTING;
 std::atomic<bool> g_watching{false};
 std::atomic<int> g_allocations{0}, g_locks{0}, g_sleeps{0};
 
@@ -45,6 +59,7 @@ template <typename F> F next_symbol(const char* name) {
 }
 } // namespace
 
+#if KELVANE_COUNTING
 extern "C" {
 void* __libc_malloc(size_t);
 void __libc_free(void*);
@@ -142,6 +157,7 @@ int sched_yield() {
     return real();
 }
 }
+#endif
 
 // ---- a small host ------------------------------------------------------------------------
 
@@ -381,6 +397,8 @@ const char* const kPlugins[] = {KELVANE_STEREO_URI, KELVANE_MONO_URI};
 TEST(Lv2Torture, CountersSeeThePluginsOwnAllocations) {
     // Guards the guard: instantiation allocates inside the plugin, and the counters must
     // notice, or the real-time checks below would pass vacuously.
+    if (!kCounting)
+        GTEST_SKIP() << "no counting under the sanitizers; the plain build counts";
     HostFeatures host;
     ASSERT_NE(descriptor(KELVANE_STEREO_URI), nullptr);
     g_allocations = 0;
@@ -581,6 +599,20 @@ TEST(Lv2Torture, BypassPassesTheInputAndResumesClean) {
         Counts counts{};
         plugin.enabled = 0.0f;
         EXPECT_TRUE(plugin.render(input, {256}, &counts) == input);
+        // Bypass is an exact pass-through: what processing would never let out passes too.
+        auto hostile = input;
+        for (auto& channel : hostile) {
+            channel[10] = std::nanf("");
+            channel[11] = std::numeric_limits<float>::infinity();
+            channel[12] = -3.5f;
+            channel[13] = 1e30f;
+        }
+        const auto passed = plugin.render(hostile, {256}, &counts);
+        for (std::size_t c = 0; c < hostile.size(); ++c)
+            EXPECT_EQ(
+                std::memcmp(passed[c].data(), hostile[c].data(), hostile[c].size() * sizeof(float)),
+                0)
+                << "channel " << c;
         plugin.enabled = 1.0f; // back on: the effect resets, as a fresh one would start
         EXPECT_TRUE(plugin.render(input, {256}, &counts) == fresh.render(input, {256}));
         expect_real_time_safe(counts); // the reset happens inside run()

@@ -2,6 +2,7 @@
 // window the way a host's input would drive it.
 
 #include "engine/kelvane.h"
+#include "tests/support/temp_dir.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
 #include "ui/editor/view_factory.h"
@@ -29,9 +30,8 @@ point center_of(const view* v) {
 class EditorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-editor-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         prefs_path = (dir / "quillora" / "preferences").string();
     }
     void TearDown() override {
@@ -39,7 +39,6 @@ protected:
             editor.reset();
         window.reset();
         link.reset();
-        fs::remove_all(dir);
     }
 
     // Opens an editor on the effect and delivers the opening notifications.
@@ -61,6 +60,7 @@ protected:
         window->mouse_up({p.x, p.y + points});
     }
 
+    kelvane::test::TempDir temp{"kelvane-editor"};
     fs::path dir;
     std::string prefs_path;
     Kelvane effect;

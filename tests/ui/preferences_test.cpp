@@ -1,14 +1,19 @@
+#include "tests/support/temp_dir.h"
 #include "ui/editor/preferences_controller.h"
 #include "ui/editor/preferences_store.h"
+#include "ui/toolkit/log.h"
 #include "ui/toolkit/offscreen_window.h"
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -21,12 +26,10 @@ namespace {
 class PreferencesTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-prefs-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
+        ASSERT_FALSE(temp.path().empty());
+        dir = temp.path();
         file = (dir / "quillora" / "preferences").string();
     }
-    void TearDown() override { fs::remove_all(dir); }
 
     void write_file(const std::string& text) {
         fs::create_directories(fs::path(file).parent_path());
@@ -39,6 +42,7 @@ protected:
         return s.str();
     }
 
+    kelvane::test::TempDir temp{"kelvane-prefs"};
     fs::path dir;
     std::string file;
 };
@@ -133,6 +137,114 @@ TEST_F(PreferencesTest, UnwritableLocationReportsFailure) {
     EXPECT_FALSE(store.write_color(kInfo, kelvane::kDefaultInfoColor));
     EXPECT_FALSE(store.seed_defaults());
     EXPECT_EQ(kelvane::read_editor_colors(store).readout, kelvane::kDefaultReadoutColor);
+}
+
+namespace {
+
+// Runs `check` in a child process, as an unprivileged user when asked (permissions do not bind
+// root), and returns its exit status, or -1 when it had not finished after five seconds.
+int run_in_child(const std::function<bool()>& check, bool as_other_user) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (as_other_user && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            ::_exit(3);
+        ::_exit(check() ? 0 : 1);
+    }
+    for (int waited = 0; waited < 500; ++waited) {
+        int status = 0;
+        if (::waitpid(child, &status, WNOHANG) == child)
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        ::usleep(10000);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return -1;
+}
+
+} // namespace
+
+// A file that exists but cannot be read keeps what it holds: the editor logs why, shows the
+// default colours, and neither seeding nor a picked colour replaces it. A FIFO must not
+// block the caller (it would hang a host's UI thread).
+TEST_F(PreferencesTest, FileThatCannotBeReadIsReportedAndNeverReplaced) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool as_other_user;
+    };
+    const std::string saved = kInfo + " = 1 0 0 1\n" + kReadout + " = 0 1 0 1\n";
+    const Case cases[] = {
+        {"no read permission",
+         [&](const std::string& f) {
+             std::ofstream(f) << saved;
+             fs::permissions(f, fs::perms::none);
+         },
+         true},
+        {"a FIFO", [](const std::string& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0644), 0); }, false},
+        {"a folder", [](const std::string& f) { fs::create_directory(f); }, false},
+        {"a link to itself", [](const std::string& f) { fs::create_symlink(f, f); }, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        fs::remove_all(dir / "quillora");
+        fs::create_directories(fs::path(file).parent_path());
+        fs::permissions(dir, fs::perms::owner_all | fs::perms::others_exec);
+        fs::permissions(fs::path(file).parent_path(), fs::perms::all);
+        c.make(file);
+        const auto before = fs::symlink_status(file).type();
+        const int status = run_in_child(
+            [&] {
+                std::string log;
+                kelvane::set_log_sink([&](std::string_view m) { log += std::string(m) + "\n"; });
+                preferences_store store(file);
+                const auto colors = kelvane::read_editor_colors(store);
+                return colors.info == kelvane::kDefaultInfoColor &&
+                       colors.readout == kelvane::kDefaultReadoutColor && !store.seed_defaults() &&
+                       !store.write_color(kInfo, preference_color{0, 0, 1, 1}) &&
+                       log.find(file) != std::string::npos;
+            },
+            c.as_other_user);
+        EXPECT_EQ(status, 0);
+        EXPECT_EQ(fs::symlink_status(file).type(), before);
+        if (before == fs::file_type::regular) {
+            fs::permissions(file, fs::perms::owner_read | fs::perms::owner_write);
+            EXPECT_EQ(file_text(), saved);
+        }
+    }
+}
+
+// A preferences file that is a symbolic link (into a dotfiles folder, say) stays a link:
+// writes go to its target, also when the target does not exist yet.
+TEST_F(PreferencesTest, LinkedFileIsWrittenThroughToItsTarget) {
+    fs::create_directories(fs::path(file).parent_path());
+    fs::create_directories(dir / "dotfiles");
+    for (const char* target : {"../dotfiles/existing", "../dotfiles/new"}) {
+        SCOPED_TRACE(target);
+        fs::remove(file);
+        const fs::path real = fs::path(file).parent_path() / target;
+        if (std::string(target).ends_with("existing"))
+            std::ofstream(real) << "# mine\n";
+        fs::create_symlink(target, file);
+        preferences_store store(file);
+        ASSERT_TRUE(store.write_color(kInfo, preference_color{0.25, 0.5, 0.75, 1}));
+        EXPECT_TRUE(fs::is_symlink(file));
+        EXPECT_EQ(store.read_color(kInfo), (preference_color{0.25, 0.5, 0.75, 1}));
+        EXPECT_NE(file_text().find(kInfo + " = 0.25 0.5 0.75 1"), std::string::npos);
+    }
+    std::ifstream in(dir / "dotfiles" / "existing");
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str().rfind("# mine\n", 0), 0u) << text.str();
+}
+
+// Colours picked in the editor are floats; each is written as its own shortest text and reads
+// back to the same float.
+TEST_F(PreferencesTest, PickedColoursAreWrittenAsTheirShortestText) {
+    preferences_store store(file);
+    const kelvane::color picked{0.0f, 1.0f, 0.4f, 0.7f};
+    ASSERT_TRUE(store.write_color(kInfo, kelvane::to_preference_color(picked)));
+    EXPECT_NE(file_text().find(kInfo + " = 0 1 0.4 0.7\n"), std::string::npos) << file_text();
+    EXPECT_EQ(kelvane::to_color(*store.read_color(kInfo)), picked);
 }
 
 TEST(PreferenceValueTest, ParsesOnlyFourComponentsInRange) {

@@ -1,10 +1,12 @@
 #include "ui/toolkit/offscreen_window.h"
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/pop_up_button.h"
 #include "ui/toolkit/shadow.h"
 #include "ui/toolkit/text_field.h"
 #include "ui/toolkit/view.h"
 
 #include <cairo.h>
+#include <cmath>
 #include <gtest/gtest.h>
 #include <memory>
 #include <vector>
@@ -238,12 +240,50 @@ TEST(PopUpButton, MenuChoosesOnClickAndDismissesOnClickElsewhere) {
     EXPECT_FALSE(b.is_menu_open());
 }
 
+TEST(PopUpButton, OpenMenuLightsTheRowUnderThePointerAndKeepsTheCurrentOne) {
+    offscreen_window w({200, 300});
+    probe_view root({0, 0, 200, 300});
+    w.set_content_view(&root);
+    pop_up_button b;
+    for (const char* t : {"A", "B", "C", "D"})
+        b.add_item(t);
+    b.select_item_at_index(1);
+    b.perform_click_with_frame({20, 100, 100, 20}, &root, [] {});
+    const rect menu = w.overlays().front()->frame();
+    // A point at the left edge of each row, clear of its title.
+    auto row = [&](int i) {
+        return point{menu.x + 4, menu.max_y() - 4 - (i + 0.5) * pop_up_button::row_height};
+    };
+    // Whether row i shows colour c (to the image's 8-bit precision).
+    auto shows = [&](int i, const color& c) {
+        w.render();
+        const color p = w.pixel_at(row(i));
+        return std::abs(p.r - c.r) < 0.01f && std::abs(p.g - c.g) < 0.01f &&
+               std::abs(p.b - c.b) < 0.01f;
+    };
+    EXPECT_TRUE(shows(1, palette::kMenuCurrent));
+    EXPECT_FALSE(shows(3, palette::kMenuHover));
+
+    w.mouse_moved(row(3));
+    EXPECT_TRUE(shows(3, palette::kMenuHover));
+    EXPECT_TRUE(shows(1, palette::kMenuCurrent)); // still marked
+    w.mouse_moved(row(0));
+    EXPECT_FALSE(shows(3, palette::kMenuHover)); // the light follows the pointer
+    EXPECT_TRUE(shows(0, palette::kMenuHover));
+    w.mouse_moved(row(1));
+    EXPECT_TRUE(shows(1, palette::kMenuCurrent)); // the current row keeps its own colour
+    w.mouse_moved(row(0));
+    w.mouse_left();
+    EXPECT_FALSE(shows(0, palette::kMenuHover));
+    w.key_down({key::escape, ""});
+}
+
 TEST(Shadow, FallsAtTheOffsetInViewSpaceAtAnyScale) {
     // A white 20 x 20 square at (20, 20) with a black shadow 6 left and 6 down, blur 2.
     struct shadowed : view {
         using view::view;
         void draw_rect(cairo_t* cr, const rect&) override {
-            draw_with_shadow(cr, {-6, -6}, 2.0, {0, 0, 0, 0.5f}, [](cairo_t* c) {
+            draw_with_shadow(cr, {-6, -6}, 2.0, {0, 0, 0, 0.5f}, bounds(), [](cairo_t* c) {
                 cairo_rectangle(c, 20, 20, 20, 20);
                 cairo_set_source_rgb(c, 1, 1, 1);
                 cairo_fill(c);

@@ -1,4 +1,5 @@
 #include "ui/drawing/box.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 #include "ui/toolkit/shadow.h"
@@ -10,7 +11,7 @@ namespace kelvane {
 void QL_Kelvane_Box::draw_rect(cairo_t* cr, const rect&) {
     rect r = bounds();
     cairo_save(cr);
-    draw_with_shadow(cr, {-0.75, -1.5}, 1.5, get_shadow_color(), [&](cairo_t* c) {
+    draw_with_shadow(cr, {-0.75, -1.5}, 1.5, get_shadow_color(), r, [&](cairo_t* c) {
         draw_edge(c, {r.x + 4.5, r.y + 4.5, r.width - 9.0, r.height - 9.0});
     });
     cairo_restore(cr);
@@ -21,8 +22,7 @@ void QL_Kelvane_Box::draw_edge(cairo_t* cr, const rect& r) {
     cairo_new_path(cr);
     add_rounded_rect_to_path(cr, r, 20.0f, 20.0f);
     cairo_set_line_width(cr, 1.5);
-    color edge = get_edge_color();
-    cairo_set_source_rgba(cr, edge.r, edge.g, edge.b, edge.a);
+    set_source_color(cr, get_edge_color());
     cairo_stroke(cr);
     cairo_restore(cr);
 }

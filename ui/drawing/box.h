@@ -2,6 +2,7 @@
 // A group frame: a rounded edge with a light drop shadow, no title and no fill. The box is
 // transparent to the pointer itself; views inside it still receive their events.
 
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/view.h"
 
 namespace kelvane {
@@ -16,8 +17,8 @@ public:
     void add_rounded_rect_to_path(cairo_t* cr, const rect& r, float oval_width, float oval_height);
     view* hit_test(point p) override;
 
-    static color get_edge_color() { return {0.0f, 0.0f, 0.0f, 0.25f}; }
-    static color get_shadow_color() { return {1.0f, 1.0f, 1.0f, 1.0f}; }
+    static color get_edge_color() { return palette::kBoxEdge; }
+    static color get_shadow_color() { return palette::kBoxShadow; }
 };
 
 } // namespace kelvane

@@ -1,4 +1,5 @@
 #include "ui/drawing/button_view.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
@@ -20,16 +21,14 @@ void QL_Kelvane_Button_View::mouse_down(const mouse_event&) {
 }
 
 void QL_Kelvane_Button_View::draw_rect(cairo_t* cr, const rect&) {
-    using namespace capsule_colors;
-    do_body_panel(cr, _info_rect,
-                  {button_unit::bg_panel_evaluate,
-                   {{{0.1f, 0.1f, 0.1f, 1.0f}, {0.75f, 0.75f, 0.75f, 0.5f}}}});
-    shading_recipe cap{button_unit::bg_sidebars_evaluate, {{kCapInner, kCapOuter}}};
+    do_body_panel(cr, _info_rect, {button_unit::bg_panel_evaluate, palette::kTitleBody});
+    shading_recipe cap{button_unit::bg_sidebars_evaluate,
+                       {{palette::kCapInner, palette::kCapOuter}}};
     do_right_end_cap(cr, _right_rect, cap);
     do_left_end_cap(cr, _left_rect, cap);
     draw_string_in_rect(cr, _description, _info_rect, _info_font, _info_color);
     do_shine(cr, _body_rect,
-             {button_unit::shine_overlay_evaluate, {{{1.0f, 1.0f, 1.0f, 0.99f}, kShineB}}});
+             {button_unit::shine_overlay_evaluate, {{palette::kTitleShine, palette::kShine}}});
 }
 
 } // namespace kelvane

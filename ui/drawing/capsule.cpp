@@ -1,6 +1,8 @@
 #include "ui/drawing/capsule.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/evaluators.h"
+#include "ui/drawing/layer_cache.h"
 #include "ui/toolkit/log.h"
 
 #include <cairo.h>
@@ -70,17 +72,29 @@ void clip_to_ellipse_in_rect(cairo_t* cr, const rect& r) {
 
 namespace {
 
+layer_key recipe_key(const char* kind, const shading_recipe& recipe) {
+    layer_key key(kind);
+    key.add(reinterpret_cast<const void*>(recipe.evaluate)).add(recipe.colors.has_value());
+    if (recipe.colors)
+        key.add(recipe.colors->first).add(recipe.colors->second);
+    return key;
+}
+
 void axial_element(cairo_t* cr, const shading_recipe& recipe, point p0, point p1, const rect& clip,
                    const rect* ellipse) {
-    auto f = make_shading_function(recipe);
-    if (!f)
-        return;
-    cairo_save(cr);
-    clip_to_rect(cr, clip);
+    layer_key key = recipe_key("axial element", recipe);
+    key.add(p0).add(p1).add(clip).add(ellipse != nullptr);
     if (ellipse)
-        clip_to_ellipse_in_rect(cr, *ellipse);
-    draw_axial_shading(cr, *f, p0, p1);
-    cairo_restore(cr);
+        key.add(*ellipse);
+    draw_cached_layer(cr, key, clip, [&](cairo_t* c) {
+        auto f = make_shading_function(recipe);
+        if (!f)
+            return;
+        clip_to_rect(c, clip);
+        if (ellipse)
+            clip_to_ellipse_in_rect(c, *ellipse);
+        draw_axial_shading(c, *f, p0, p1);
+    });
 }
 
 } // namespace
@@ -124,18 +138,20 @@ void add_rounded_rect_to_path(cairo_t* cr, const rect& r, float oval_width, floa
 }
 
 void do_2d_bg(cairo_t* cr, const rect& area, color tint) {
-    const std::pair<color, color> colors{tint, {0.0f, 0.0f, 0.0f, 1.0f}};
-    auto across = make_shading_function({panel_unit::bg_panel_evaluate, colors});
-    if (!across)
-        return;
-    if (!draw_axial_shading(cr, *across, {area.x, area.y}, {area.max_x(), area.y}))
-        return;
-    auto strips = make_shading_function({panel_unit::bg_sidebars_evaluate, colors});
-    if (!strips)
-        return;
-    if (!draw_axial_shading(cr, *strips, {area.x, area.y}, {area.x + 20.0, area.y}))
-        return;
-    draw_axial_shading(cr, *strips, {area.max_x() - 20.0, area.y}, {area.max_x(), area.y});
+    draw_cached_layer(cr, layer_key("background").add(area).add(tint), area, [&](cairo_t* c) {
+        const std::pair<color, color> colors{tint, palette::kBlack};
+        auto across = make_shading_function({panel_unit::bg_panel_evaluate, colors});
+        if (!across)
+            return;
+        if (!draw_axial_shading(c, *across, {area.x, area.y}, {area.max_x(), area.y}))
+            return;
+        auto strips = make_shading_function({panel_unit::bg_sidebars_evaluate, colors});
+        if (!strips)
+            return;
+        if (!draw_axial_shading(c, *strips, {area.x, area.y}, {area.x + 20.0, area.y}))
+            return;
+        draw_axial_shading(c, *strips, {area.max_x() - 20.0, area.y}, {area.max_x(), area.y});
+    });
 }
 
 } // namespace kelvane

@@ -1,8 +1,9 @@
 #pragma once
 // The capsule elements every control is drawn from (dark body panel, two half-ellipse end
 // caps, glass band), the rounded-rectangle path and the striped panel background. Each element
-// makes its colour block and function, makes its shading, draws and lets everything go again;
-// a failure is logged and skips that element only.
+// is drawn through the layer cache: the first time at a size and scale it makes its colour
+// block and function, makes its shading and draws; later it is copied. A failure is logged and
+// skips that element only.
 
 #include "ui/drawing/shading.h"
 
@@ -46,17 +47,8 @@ void do_shine(cairo_t* cr, const rect& body, const shading_recipe& recipe);
 void add_rounded_rect_to_path(cairo_t* cr, const rect& r, float oval_width, float oval_height);
 
 // The panel background: a horizontal ramp across area and two 20-point edge strips sharing one
-// function, all tinted by tint (alpha taken from it). Nothing is clipped; the first failure
+// function, all tinted by tint (alpha taken from it), kept to area; the first failure
 // ends the background.
 void do_2d_bg(cairo_t* cr, const rect& area, color tint);
-
-// The capsule colours used across the editor.
-namespace capsule_colors {
-inline constexpr color kIgnoredGrey{0.75f, 0.75f, 0.75f, 1.0f};
-inline constexpr color kCapInner{0.0f, 0.0f, 0.0f, 1.0f};
-inline constexpr color kCapOuter{0.25f, 0.25f, 0.25f, 1.0f};
-inline constexpr color kShineA{1.0f, 1.0f, 1.0f, 0.0f};
-inline constexpr color kShineB{1.0f, 1.0f, 1.0f, 1.0f};
-} // namespace capsule_colors
 
 } // namespace kelvane

@@ -1,4 +1,5 @@
 #include "ui/drawing/label_view.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
@@ -27,14 +28,14 @@ void QL_Kelvane_Label_View::set_colors_for_info(std::optional<color> info) {
 }
 
 void QL_Kelvane_Label_View::draw_rect(cairo_t* cr, const rect&) {
-    using namespace capsule_colors;
+    using namespace palette;
     do_body_panel(cr, _info_rect,
-                  {capsule_unit::bg_panel_evaluate, {{kIgnoredGrey, kIgnoredGrey}}});
+                  {capsule_unit::bg_panel_evaluate, {{kBodyBlockUnread, kBodyBlockUnread}}});
     shading_recipe cap{capsule_unit::bg_sidebars_evaluate, {{kCapInner, kCapOuter}}};
     do_right_end_cap(cr, _right_rect, cap);
     do_left_end_cap(cr, _left_rect, cap);
     draw_string_in_rect(cr, _description, _info_rect, _info_font, _info_color);
-    do_shine(cr, _body_rect, {capsule_unit::shine_overlay_evaluate, {{kShineA, kShineB}}});
+    do_shine(cr, _body_rect, {capsule_unit::shine_overlay_evaluate, {{kShineClear, kShine}}});
 }
 
 } // namespace kelvane

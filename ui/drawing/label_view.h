@@ -1,6 +1,7 @@
 #pragma once
 // A caption on a small dark capsule.
 
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/text.h"
 #include "ui/toolkit/view.h"
 
@@ -34,7 +35,7 @@ protected:
     rect _left_rect;
     rect _right_rect;
     rect _info_rect;
-    color _info_color{0.0f, 0.0f, 1.0f, 1.0f};
+    color _info_color = palette::kDefaultInfo;
     font _info_font = font::system(9.0);
     std::string _description = "---";
 };

@@ -1,4 +1,5 @@
 #include "ui/drawing/panel_view.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 
@@ -9,7 +10,7 @@ void QL_Kelvane_Panel_View::draw_rect(cairo_t* cr, const rect&) {
 }
 
 void QL_Kelvane_Panel_View::do_2d_bg(cairo_t* cr, const rect& area) {
-    kelvane::do_2d_bg(cr, area, {0.5f, 0.05f, 0.75f, 1.0f});
+    kelvane::do_2d_bg(cr, area, palette::kPanelTint);
 }
 
 } // namespace kelvane

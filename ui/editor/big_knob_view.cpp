@@ -2,7 +2,9 @@
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
+#include "ui/drawing/layer_cache.h"
 #include "ui/editor/scale_mapping.h"
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/shadow.h"
 
 #include <algorithm>
@@ -55,7 +57,6 @@ void QL_Kelvane_Big_Knob_View::set_current_value(double v) {
         _value = x;
     clamp_value();
     update_knob_location();
-    set_needs_display();
 }
 
 double QL_Kelvane_Big_Knob_View::current_value() const {
@@ -82,8 +83,18 @@ void QL_Kelvane_Big_Knob_View::update_knob_location() {
     double theta = indicator_angle();
     if (!std::isfinite(theta)) // an empty range has no sweep: rest at the minimum
         theta = _theta_min;
+    const rect before = ball_area();
     _x = _origin.x + _radius * std::cos(theta);
     _y = _origin.y + _radius * std::sin(theta);
+    // Only the ball moves: the face and the glint around it redraw the same pixels.
+    set_needs_display_in_rect(before);
+    set_needs_display_in_rect(ball_area());
+}
+
+rect QL_Kelvane_Big_Knob_View::ball_area() const {
+    // The ball's radius, half its outline and a pixel of antialiasing at any scale.
+    constexpr double reach = 5.0 + 0.75 + 1.5;
+    return {_x - reach, _y - reach, 2 * reach, 2 * reach};
 }
 
 void QL_Kelvane_Big_Knob_View::set_from_pointer(point window_location) {
@@ -102,7 +113,6 @@ void QL_Kelvane_Big_Knob_View::changed_by_user() {
     if (auto c = _callback)
         c(this);
     update_knob_location();
-    set_needs_display();
 }
 
 void QL_Kelvane_Big_Knob_View::mouse_down(const mouse_event& e) {
@@ -139,16 +149,20 @@ void QL_Kelvane_Big_Knob_View::scroll_wheel(const mouse_event& e) {
 
 void QL_Kelvane_Big_Knob_View::draw_rect(cairo_t* cr, const rect&) {
     cairo_push_group(cr); // transparency layer
-    draw_with_shadow(cr, {-2.0, -2.0}, 2.0, {0.0f, 0.0f, 0.0f, 0.666f}, [this](cairo_t* c) {
-        do_knob(c);
-        cairo_new_path(c);
-        cairo_arc(c, _x, _y, 5.0, 0.0, 2.0 * kPi);
-        cairo_set_line_width(c, 1.5);
-        cairo_set_source_rgba(c, 0.25, 0.25, 0.95, 1.0);
-        cairo_fill_preserve(c);
-        cairo_set_source_rgba(c, 0.05, 0.05, 0.25, 1.0);
-        cairo_stroke(c);
-    });
+    // The ball lies wholly on the face, so the shadow of face and ball is the face's alone and
+    // the shadowed face is kept as one layer; the ball is drawn on it.
+    draw_cached_layer(cr, layer_key("shadowed knob face").add(bounds()).add(_knob_rect), bounds(),
+                      [this](cairo_t* c) {
+                          draw_with_shadow(c, {-2.0, -2.0}, 2.0, palette::kKnobShadow, bounds(),
+                                           [this](cairo_t* face) { do_knob(face); });
+                      });
+    cairo_new_path(cr);
+    cairo_arc(cr, _x, _y, 5.0, 0.0, 2.0 * kPi);
+    cairo_set_line_width(cr, 1.5);
+    set_source_color(cr, palette::kKnobBall);
+    cairo_fill_preserve(cr);
+    set_source_color(cr, palette::kKnobBallEdge);
+    cairo_stroke(cr);
     do_shine(cr);
     cairo_pop_group_to_source(cr);
     cairo_paint(cr);
@@ -156,37 +170,38 @@ void QL_Kelvane_Big_Knob_View::draw_rect(cairo_t* cr, const rect&) {
 
 void QL_Kelvane_Big_Knob_View::do_knob(cairo_t* cr) {
     const rect k = _knob_rect;
-    const point centre{k.x + k.width / 2, k.y + k.height / 2};
-    if (auto ring =
-            make_shading_function({knob_unit::two_color_span_evaluate,
-                                   {{{0.25f, 0.25f, 0.25f, 1.0f}, {0.99f, 0.99f, 0.99f, 1.0f}}}})) {
-        cairo_save(cr);
-        clip_to_rect(cr, k);
-        clip_to_ellipse_in_rect(cr, k);
-        draw_radial_shading(cr, *ring, centre, k.width / 2, centre, 0.0);
-        cairo_restore(cr);
-    }
-    if (auto disc =
-            make_shading_function({knob_unit::body_panel_evaluate,
-                                   {{{0.25f, 0.25f, 0.25f, 1.0f}, {0.95f, 0.95f, 0.95f, 1.0f}}}})) {
-        cairo_save(cr);
-        clip_to_ellipse_in_rect(cr, {k.x + 4, k.y + 4, k.width - 8, k.height - 8});
-        draw_axial_shading(cr, *disc, {k.x + 4, k.y + 4}, {k.max_x() - 4, k.max_y() - 4});
-        cairo_restore(cr);
-    }
+    draw_cached_layer(cr, layer_key("knob face").add(k), k, [&](cairo_t* c) {
+        const point centre{k.x + k.width / 2, k.y + k.height / 2};
+        if (auto ring =
+                make_shading_function({knob_unit::two_color_span_evaluate,
+                                       {{palette::kKnobRimDark, palette::kKnobRimLight}}})) {
+            cairo_save(c);
+            clip_to_rect(c, k);
+            clip_to_ellipse_in_rect(c, k);
+            draw_radial_shading(c, *ring, centre, k.width / 2, centre, 0.0);
+            cairo_restore(c);
+        }
+        if (auto disc =
+                make_shading_function({knob_unit::body_panel_evaluate,
+                                       {{palette::kKnobRimDark, palette::kKnobDiscLight}}})) {
+            cairo_save(c);
+            clip_to_ellipse_in_rect(c, {k.x + 4, k.y + 4, k.width - 8, k.height - 8});
+            draw_axial_shading(c, *disc, {k.x + 4, k.y + 4}, {k.max_x() - 4, k.max_y() - 4});
+            cairo_restore(c);
+        }
+    });
 }
 
 void QL_Kelvane_Big_Knob_View::do_shine(cairo_t* cr) {
     const rect k = _knob_rect;
-    auto glint =
-        make_shading_function({knob_unit::knob_shine_evaluate,
-                               {{{0.99f, 0.99f, 0.99f, 0.0f}, {0.99f, 0.99f, 0.99f, 0.3333f}}}});
-    if (!glint)
-        return;
-    cairo_save(cr);
-    clip_to_ellipse_in_rect(cr, {k.x + 4, k.y, k.width - 8, k.height - 4});
-    draw_axial_shading(cr, *glint, {k.x + 4, k.y}, {k.max_x() - 4, k.max_y() - 4});
-    cairo_restore(cr);
+    draw_cached_layer(cr, layer_key("knob glint").add(k), k, [&](cairo_t* c) {
+        auto glint = make_shading_function(
+            {knob_unit::knob_shine_evaluate, {{palette::kKnobGlintClear, palette::kKnobGlint}}});
+        if (!glint)
+            return;
+        clip_to_ellipse_in_rect(c, {k.x + 4, k.y, k.width - 8, k.height - 4});
+        draw_axial_shading(c, *glint, {k.x + 4, k.y}, {k.max_x() - 4, k.max_y() - 4});
+    });
 }
 
 } // namespace kelvane

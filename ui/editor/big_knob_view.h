@@ -31,6 +31,7 @@ public:
 
     // The ball's centre from the value.
     void update_knob_location();
+    rect ball_area() const; // what the ball covers, in the knob's coordinates
     // The ball's angle for the current value, radians counter-clockwise from +x.
     double indicator_angle() const;
     point indicator_center() const { return {_x, _y}; }

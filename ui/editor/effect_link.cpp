@@ -6,18 +6,18 @@
 
 namespace kelvane {
 
-service_effect_link::~service_effect_link() {
+run_loop_effect_link::~run_loop_effect_link() {
     remove_listener();
 }
 
-void service_effect_link::remove_listener() {
+void run_loop_effect_link::remove_listener() {
     if (listener_)
         service_->AUListenerDispose(listener_);
     listener_ = nullptr;
     target_ = nullptr;
 }
 
-void service_effect_link::set_listener(effect_link_listener* listener) {
+void run_loop_effect_link::set_listener(effect_link_listener* listener) {
     remove_listener();
     if (!listener)
         return;
@@ -30,24 +30,24 @@ void service_effect_link::set_listener(effect_link_listener* listener) {
         service_->AUEventListenerAddEventType(listener_, nullptr, value_event(id));
 }
 
-AudioUnitEvent service_effect_link::value_event(std::uint32_t parameter) const {
+AudioUnitEvent run_loop_effect_link::value_event(std::uint32_t parameter) const {
     AudioUnitEvent event{};
     event.mEventType = kAudioUnitEvent_ParameterValueChange;
     event.mArgument = {service_->instance(), parameter, kGlobalScope, 0};
     return event;
 }
 
-void service_effect_link::notify(std::uint32_t parameter) {
+void run_loop_effect_link::notify(std::uint32_t parameter) {
     service_->AUEventListenerNotify(nullptr, value_event(parameter));
 }
 
-void service_effect_link::pump(double now) {
+void run_loop_effect_link::pump(double now) {
     loop_.Pump(now);
 }
 
-void service_effect_link::dispatch(void* user_data, void*, const AudioUnitEvent* event,
-                                   std::uint64_t, float value) {
-    auto* self = static_cast<service_effect_link*>(user_data);
+void run_loop_effect_link::dispatch(void* user_data, void*, const AudioUnitEvent* event,
+                                    std::uint64_t, float value) {
+    auto* self = static_cast<run_loop_effect_link*>(user_data);
     if (!self->target_ || !event)
         return;
     effect_event e;

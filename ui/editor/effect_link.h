@@ -62,17 +62,17 @@ public:
     virtual void pump(double now) = 0;
 };
 
-// Listener plumbing shared by both links: the editor's listener lives on the link's own run
-// loop (the editor's), registered for value changes of all sixteen parameters.
-class service_effect_link : public effect_link {
+// The part both links share: the editor's listener lives on the link's own run loop (the
+// editor's, pumped by pump()), registered for value changes of all sixteen parameters.
+class run_loop_effect_link : public effect_link {
 public:
-    ~service_effect_link() override;
+    ~run_loop_effect_link() override;
     void set_listener(effect_link_listener* listener) override;
     void notify(std::uint32_t parameter) override;
     void pump(double now) override;
 
 protected:
-    service_effect_link() = default;
+    run_loop_effect_link() = default;
     // Must be called once, from the derived constructor, before any other call.
     void bind(ParameterEventService& service) { service_ = &service; }
     AudioUnitEvent value_event(std::uint32_t parameter) const;
@@ -93,7 +93,7 @@ private:
 // In-process binding to an effect instance (tests, snapshots): writes go through the shell's
 // SetParameter naming the editor's listener as sender; the engine hears them when its own run
 // loop is pumped.
-class shell_effect_link final : public service_effect_link {
+class shell_effect_link final : public run_loop_effect_link {
 public:
     explicit shell_effect_link(EffectShell& shell);
     ~shell_effect_link() override;
@@ -108,7 +108,7 @@ private:
 // port; values from the host are buffered as pending events for the editor's run loop, and the
 // editor's own writes go out through `write` and are remembered, so a host that reports them
 // back changes nothing. Values from the host are never written back.
-class port_effect_link final : public service_effect_link {
+class port_effect_link final : public run_loop_effect_link {
 public:
     using write_function = std::function<void(std::uint32_t parameter, float value)>;
     explicit port_effect_link(write_function write);

@@ -3,6 +3,7 @@
 #include "engine/parameters.h"
 #include "ui/drawing/capsule.h"
 #include "ui/toolkit/log.h"
+#include "ui/toolkit/palette.h"
 
 #include <array>
 #include <cmath>
@@ -25,49 +26,54 @@ constexpr frame_from_top kKnobFrame{220, 62, 180, 180};
 constexpr frame_from_top kMixBoxFrame{28, 46, 176, 262};
 constexpr frame_from_top kRingModBoxFrame{416, 46, 176, 262};
 constexpr frame_from_top kFiltersBoxFrame{28, 318, 564, 178};
-constexpr frame_from_top kSuboctaveMenuFrame{40, 197, 152, 22};
-constexpr frame_from_top kFilter1MenuFrame{44, 380, 250, 22};
-constexpr frame_from_top kFilter2MenuFrame{326, 380, 250, 22};
-constexpr frame_from_top kSuboctaveLabelFrame{40, 173, 152, 20};
-constexpr frame_from_top kFilter1LabelFrame{44, 356, 250, 20};
-constexpr frame_from_top kFilter2LabelFrame{326, 356, 250, 20};
-constexpr frame_from_top kFilterSectionLabelFrame{235, 330, 150, 20};
-constexpr frame_from_top kRingModSectionLabelFrame{428, 60, 152, 20};
 // The graph lies right under the FM factor and index bars.
 constexpr frame_from_top kResponseFrame{428, 202, 152, 56};
 // The entry's size; it is placed on the bar being edited.
 constexpr rect kPopUpFrame{0, 0, 120, 32};
 
-struct bar_row {
+struct control_frame {
     std::uint32_t parameter;
-    const char* description;
-    double minimum;
-    double maximum;
-    double default_value;
-    int scale_type;
     frame_from_top frame;
 };
 
-// In configuration order. The defaults 0.6 and 0.333 are the single-precision constants.
-constexpr std::array<bar_row, 13> kBars = {{
-    {DryMixLevel, "Dry Level (dB)", -80, 0, -80, 0, {40, 87, 152, 32}},
-    {WetMixLevel, "Wet Level (dB)", -80, 0, 0, 0, {40, 125, 152, 32}},
-    {Filter1Frequency, "Pre Filter Frequency (Hz)", 20, 15000, 880, 1, {44, 410, 250, 32}},
-    {Filter1Resonance, "Pre Filter Resonance", 0, 1, double(0.6f), 0, {44, 448, 121, 32}},
-    {Filter1Drive, "Pre Filter Drive", 0, 1, double(0.333f), 0, {173, 448, 121, 32}},
-    {Filter2Frequency, "Post Filter Frequency (Hz)", 20, 15000, 880, 1, {326, 410, 250, 32}},
-    {Filter2Resonance, "Post Filter Resonance", 0, 1, double(0.6f), 0, {326, 448, 121, 32}},
-    {Filter2Drive, "Post Filter Drive", 0, 1, double(0.333f), 0, {455, 448, 121, 32}},
-    {RingModTone, "Ring Modulator Tone (Hz)", 0, 20000, 100, 2, {428, 88, 152, 32}},
-    {RingModFMFactor, "FM Modulation Factor", 0, 20, 0, 2, {428, 126, 152, 32}},
-    {RingModFMIndex, "FM Modulation Index", 0, 20, 0, 0, {428, 164, 152, 32}},
-    {RingModDryMixLevel, "FM Dry Mix (dB)", -80, 0, -80, 0, {428, 264, 152, 32}},
-    {SuboctaveAmount, "Suboctave Level (dB)", -80, 0, -3, 0, {40, 235, 152, 32}},
+// The three menus, and the thirteen bars in configuration order; everything else about a
+// control (caption, range, default, scale) comes from the parameter table.
+constexpr std::array<control_frame, 3> kMenus = {{
+    {SuboctaveMenu, {40, 197, 152, 22}},
+    {FilterOneType, {44, 380, 250, 22}},
+    {FilterTwoType, {326, 380, 250, 22}},
 }};
+constexpr std::array<control_frame, 13> kBars = {{
+    {DryMixLevel, {40, 87, 152, 32}},
+    {WetMixLevel, {40, 125, 152, 32}},
+    {Filter1Frequency, {44, 410, 250, 32}},
+    {Filter1Resonance, {44, 448, 121, 32}},
+    {Filter1Drive, {173, 448, 121, 32}},
+    {Filter2Frequency, {326, 410, 250, 32}},
+    {Filter2Resonance, {326, 448, 121, 32}},
+    {Filter2Drive, {455, 448, 121, 32}},
+    {RingModTone, {428, 88, 152, 32}},
+    {RingModFMFactor, {428, 126, 152, 32}},
+    {RingModFMIndex, {428, 164, 152, 32}},
+    {RingModDryMixLevel, {428, 264, 152, 32}},
+    {SuboctaveAmount, {40, 235, 152, 32}},
+}};
+static_assert(kBars.size() + kMenus.size() == kNumberOfParameters,
+              "every parameter has one control in the layout");
 
-constexpr color kTitleColor{0.95f, 0.95f, 0.95f, 0.67f};
-constexpr color kCurveColor{0.3f, 0.9f, 0.15f, 0.666f};
-constexpr color kBackgroundTint{0.3f, 0.9f, 0.15f, 1.0f};
+struct label_frame {
+    const char* caption;
+    frame_from_top frame;
+};
+
+// The first is the pre filter's type label, which tests reach.
+constexpr std::array<label_frame, 5> kLabels = {{
+    {"Pre Ring Filter Type", {44, 356, 250, 20}},
+    {"Post Ring Filter Type", {326, 356, 250, 20}},
+    {"Suboctave", {40, 173, 152, 20}},
+    {"Filters", {235, 330, 150, 20}},
+    {"Ring Modulator", {428, 60, 152, 20}},
+}};
 
 } // namespace
 
@@ -78,70 +84,18 @@ QLKelvaneView::QLKelvaneView(rect frame, preferences_store preferences)
     _ring_mod_box = add_subview(std::make_unique<QL_Kelvane_Box>(kRingModBoxFrame.to_rect()));
     _filters_box = add_subview(std::make_unique<QL_Kelvane_Box>(kFiltersBoxFrame.to_rect()));
     _main_title = add_subview(std::make_unique<QL_Kelvane_Button_View>(kTitleFrame.to_rect()));
-    auto label = [this](const frame_from_top& f) {
-        return add_subview(std::make_unique<QL_Kelvane_Label_View>(f.to_rect()));
-    };
-    _suboctave_on_off_label = label(kSuboctaveLabelFrame);
-    _filter_1_type_label = label(kFilter1LabelFrame);
-    _filter_2_type_label = label(kFilter2LabelFrame);
-    _filter_section_label = label(kFilterSectionLabelFrame);
-    _ring_mod_section_label = label(kRingModSectionLabelFrame);
-    auto menu = [this](const frame_from_top& f) {
-        return add_subview(std::make_unique<QL_Kelvane_Menu_View>(f.to_rect()));
-    };
-    _suboctave_on_off_menu = menu(kSuboctaveMenuFrame);
-    _filter_1_type_menu = menu(kFilter1MenuFrame);
-    _filter_2_type_menu = menu(kFilter2MenuFrame);
-    _hidden_suboctave_on_off_menu_button = std::make_shared<pop_up_button>();
-    _hidden_filter_1_type_menu_button = std::make_shared<pop_up_button>();
-    _hidden_filter_2_type_menu_button = std::make_shared<pop_up_button>();
-    for (const bar_row& row : kBars) {
-        auto* bar =
-            add_subview(std::make_unique<QL_Kelvane_Parameter_Control_View>(row.frame.to_rect()));
-        switch (row.parameter) {
-        case DryMixLevel:
-            _output_dry_level_parameter = bar;
-            break;
-        case WetMixLevel:
-            _output_wet_level_parameter = bar;
-            break;
-        case Filter1Frequency:
-            _filter_1_f_parameter = bar;
-            break;
-        case Filter1Resonance:
-            _filter_1_q_parameter = bar;
-            break;
-        case Filter1Drive:
-            _filter_1_drive_parameter = bar;
-            break;
-        case Filter2Frequency:
-            _filter_2_f_parameter = bar;
-            break;
-        case Filter2Resonance:
-            _filter_2_q_parameter = bar;
-            break;
-        case Filter2Drive:
-            _filter_2_drive_parameter = bar;
-            break;
-        case RingModTone:
-            _fm_tone_parameter = bar;
-            break;
-        case RingModFMFactor:
-            _fm_mod_frequency_parameter = bar;
-            break;
-        case RingModFMIndex:
-            _fm_mod_index_parameter = bar;
-            break;
-        case RingModDryMixLevel:
-            _fm_dry_mix_parameter = bar;
-            break;
-        case SuboctaveAmount:
-            _suboctave_amount_parameter = bar;
-            break;
-        default:
-            break;
-        }
+    for (const label_frame& l : kLabels)
+        _labels.emplace_back(
+            add_subview(std::make_unique<QL_Kelvane_Label_View>(l.frame.to_rect())), l.caption);
+    _filter_1_type_label = _labels.front().first;
+    for (const control_frame& m : kMenus) {
+        _menus[m.parameter] =
+            add_subview(std::make_unique<QL_Kelvane_Menu_View>(m.frame.to_rect()));
+        _hidden_menu_buttons[m.parameter] = std::make_shared<pop_up_button>();
     }
+    for (const control_frame& b : kBars)
+        _bars[b.parameter] =
+            add_subview(std::make_unique<QL_Kelvane_Parameter_Control_View>(b.frame.to_rect()));
     _oscillator_response_view =
         add_subview(std::make_unique<QL_FM_Oscillator_Response_View>(kResponseFrame.to_rect()));
     _knob = add_subview(std::make_unique<QL_Kelvane_Big_Knob_View>(kKnobFrame.to_rect()));
@@ -162,63 +116,48 @@ void QLKelvaneView::awakeFromNib() {
     const color readout = to_color(colors.readout);
 
     _main_title->set_callback([this](QL_Kelvane_Button_View* b) { show_preferences_panel(b); });
-    _main_title->set_colors_for_info(kTitleColor);
+    _main_title->set_colors_for_info(palette::kTitle);
     _main_title->set_description("Kelvane");
 
     _oscillator_response_view->set_text_color(readout);
-    _oscillator_response_view->set_curve_color(kCurveColor, kCurveColor);
+    _oscillator_response_view->set_curve_color(palette::kCurve, palette::kCurve);
     _oscillator_response_view->set_y_minimum(-1.1f, 1.1f);
 
-    const struct {
-        QL_Kelvane_Menu_View* menu;
-        std::shared_ptr<pop_up_button> button;
-        std::uint32_t parameter;
-    } menus[] = {
-        {_suboctave_on_off_menu, _hidden_suboctave_on_off_menu_button, SuboctaveMenu},
-        {_filter_1_type_menu, _hidden_filter_1_type_menu_button, FilterOneType},
-        {_filter_2_type_menu, _hidden_filter_2_type_menu_button, FilterTwoType},
-    };
-    for (const auto& m : menus) {
-        m.menu->set_callback([this](QL_Kelvane_Menu_View* v) { menu_callback(v); });
-        m.menu->set_menu_button(m.button);
-        m.menu->remove_all_items();
+    for (const control_frame& m : kMenus) {
+        QL_Kelvane_Menu_View* menu = _menus[m.parameter];
+        menu->set_callback([this](QL_Kelvane_Menu_View* v) { menu_callback(v); });
+        menu->set_menu_button(_hidden_menu_buttons[m.parameter]);
+        menu->remove_all_items();
         for (const char* item : parameter_menu_strings(m.parameter))
-            m.menu->append_item(item);
-        m.menu->set_colors_for_line(readout);
-        m.menu->select_index(0);
+            menu->append_item(item);
+        menu->set_colors_for_line(readout);
+        menu->select_index(0);
     }
 
     _knob->set_callback([this](QL_Kelvane_Big_Knob_View* k) { knob_callback(k); });
     _knob->set_values_minimum(-80.0, 0.0, -80.0, 0);
     _knob->set_current_value(-80.0);
 
-    const struct {
-        QL_Kelvane_Label_View* label;
-        const char* caption;
-    } labels[] = {
-        {_filter_1_type_label, "Pre Ring Filter Type"},
-        {_filter_2_type_label, "Post Ring Filter Type"},
-        {_suboctave_on_off_label, "Suboctave"},
-        {_filter_section_label, "Filters"},
-        {_ring_mod_section_label, "Ring Modulator"},
-    };
-    for (const auto& l : labels) {
-        l.label->set_colors_for_info(info);
-        l.label->set_description(l.caption);
+    for (const auto& [label, caption] : _labels) {
+        label->set_colors_for_info(info);
+        label->set_description(caption);
     }
 
-    for (const bar_row& row : kBars) {
-        QL_Kelvane_Parameter_Control_View* bar = parameter_view(row.parameter);
-        bar->set_parameter_number(row.parameter);
+    for (const control_frame& b : kBars) {
+        const ParameterSpec& spec = kParameterTable[b.parameter];
+        const double default_value = spec.default_value;
+        QL_Kelvane_Parameter_Control_View* bar = _bars[b.parameter];
+        bar->set_parameter_number(b.parameter);
         bar->set_colors_for_readout(readout, info);
-        bar->set_values_minimum(row.minimum, row.maximum, row.default_value, row.scale_type);
-        bar->set_current_value(row.default_value);
+        bar->set_values_minimum(spec.minimum, spec.maximum, default_value,
+                                static_cast<int>(spec.scale));
+        bar->set_current_value(default_value);
         bar->set_callback(
-            [this](QL_Kelvane_Parameter_Control_View* b) { parameter_view_value_edited(b); });
+            [this](QL_Kelvane_Parameter_Control_View* v) { parameter_view_value_edited(v); });
         bar->set_selection_callback(
-            [this](QL_Kelvane_Parameter_Control_View* b) { parameter_view_selected(b); });
-        bar->set_description(std::string(row.description));
-        const bool wet = bar == _output_wet_level_parameter;
+            [this](QL_Kelvane_Parameter_Control_View* v) { parameter_view_selected(v); });
+        bar->set_description(std::string(spec.caption));
+        const bool wet = b.parameter == WetMixLevel;
         bar->set_selected(wet);
         bar->set_pop_up_view(_text_entry_popup_view);
         if (wet)
@@ -233,49 +172,11 @@ void QLKelvaneView::awakeFromNib() {
 }
 
 QL_Kelvane_Parameter_Control_View* QLKelvaneView::parameter_view(std::uint32_t parameter) const {
-    switch (parameter) {
-    case DryMixLevel:
-        return _output_dry_level_parameter;
-    case WetMixLevel:
-        return _output_wet_level_parameter;
-    case Filter1Frequency:
-        return _filter_1_f_parameter;
-    case Filter1Resonance:
-        return _filter_1_q_parameter;
-    case Filter1Drive:
-        return _filter_1_drive_parameter;
-    case Filter2Frequency:
-        return _filter_2_f_parameter;
-    case Filter2Resonance:
-        return _filter_2_q_parameter;
-    case Filter2Drive:
-        return _filter_2_drive_parameter;
-    case RingModTone:
-        return _fm_tone_parameter;
-    case RingModFMFactor:
-        return _fm_mod_frequency_parameter;
-    case RingModFMIndex:
-        return _fm_mod_index_parameter;
-    case RingModDryMixLevel:
-        return _fm_dry_mix_parameter;
-    case SuboctaveAmount:
-        return _suboctave_amount_parameter;
-    default:
-        return nullptr;
-    }
+    return parameter < kNumberOfParameters ? _bars[parameter] : nullptr;
 }
 
 QL_Kelvane_Menu_View* QLKelvaneView::menu_view(std::uint32_t parameter) const {
-    switch (parameter) {
-    case SuboctaveMenu:
-        return _suboctave_on_off_menu;
-    case FilterOneType:
-        return _filter_1_type_menu;
-    case FilterTwoType:
-        return _filter_2_type_menu;
-    default:
-        return nullptr;
-    }
+    return parameter < kNumberOfParameters ? _menus[parameter] : nullptr;
 }
 
 // --- binding to the effect ---
@@ -331,10 +232,7 @@ void QLKelvaneView::_eventListener(const effect_event& event, float value) {
             menu->select_index(static_cast<unsigned>(static_cast<int>(value)));
     } else if (QL_Kelvane_Parameter_Control_View* bar = parameter_view(id)) {
         bar->set_current_value(static_cast<double>(value));
-        if (id == RingModFMFactor)
-            _oscillator_response_view->set_modulation_factor(value);
-        else if (id == RingModFMIndex)
-            _oscillator_response_view->set_modulation_index(value);
+        forward_to_graph(id, value);
     }
     sync_big_knob();
 }
@@ -346,10 +244,10 @@ void QLKelvaneView::set_au_parameter(std::uint32_t parameter, float value) {
 
 // --- control callbacks ---
 
-void QLKelvaneView::forward_to_graph(const QL_Kelvane_Parameter_Control_View* bar, double value) {
-    if (bar == _fm_mod_frequency_parameter)
+void QLKelvaneView::forward_to_graph(std::uint32_t parameter, double value) {
+    if (parameter == RingModFMFactor)
         _oscillator_response_view->set_modulation_factor(static_cast<float>(value));
-    else if (bar == _fm_mod_index_parameter)
+    else if (parameter == RingModFMIndex)
         _oscillator_response_view->set_modulation_index(static_cast<float>(value));
 }
 
@@ -361,7 +259,7 @@ void QLKelvaneView::parameter_view_value_edited(QL_Kelvane_Parameter_Control_Vie
     // The bar shows exactly what the knob holds, after its clamping and scale mapping.
     if (_current_parameter_view)
         _current_parameter_view->set_current_value(_knob->current_value());
-    forward_to_graph(sender, sender->current_value());
+    forward_to_graph(sender->parameter_number(), sender->current_value());
     set_au_parameter(sender->parameter_number(), static_cast<float>(sender->current_value()));
 }
 
@@ -371,21 +269,14 @@ void QLKelvaneView::knob_callback(QL_Kelvane_Big_Knob_View* sender) {
     const double value = _knob->current_value();
     const std::uint32_t parameter = _current_parameter_view->parameter_number();
     _current_parameter_view->set_current_value(value);
-    forward_to_graph(_current_parameter_view, value);
+    forward_to_graph(parameter, value);
     set_au_parameter(parameter, static_cast<float>(value));
 }
 
 void QLKelvaneView::menu_callback(QL_Kelvane_Menu_View* sender) {
-    std::uint32_t parameter;
-    if (sender == _suboctave_on_off_menu)
-        parameter = SuboctaveMenu;
-    else if (sender == _filter_1_type_menu)
-        parameter = FilterOneType;
-    else if (sender == _filter_2_type_menu)
-        parameter = FilterTwoType;
-    else
-        return;
-    set_au_parameter(parameter, static_cast<float>(sender->indexOfSelectedItem()));
+    for (const control_frame& m : kMenus)
+        if (sender && sender == _menus[m.parameter])
+            set_au_parameter(m.parameter, static_cast<float>(sender->indexOfSelectedItem()));
 }
 
 void QLKelvaneView::parameter_view_selected(QL_Kelvane_Parameter_Control_View* sender) {
@@ -420,7 +311,7 @@ void QLKelvaneView::draw_rect(cairo_t* cr, const rect&) {
 
 // A green that is brightest down the middle, with a cylinder-like 20-point bar at each side.
 void QLKelvaneView::do_2d_bg(cairo_t* cr, const rect& area) {
-    kelvane::do_2d_bg(cr, area, kBackgroundTint);
+    kelvane::do_2d_bg(cr, area, palette::kBackgroundTint);
 }
 
 } // namespace kelvane

@@ -6,6 +6,7 @@
 // configured by awakeFromNib.
 // All entry points: UI thread.
 
+#include "engine/parameters.h"
 #include "ui/drawing/box.h"
 #include "ui/drawing/button_view.h"
 #include "ui/drawing/label_view.h"
@@ -20,8 +21,11 @@
 #include "ui/toolkit/pop_up_button.h"
 #include "ui/toolkit/view.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 namespace kelvane {
 
@@ -83,35 +87,17 @@ private:
     void _addListeners();
     void _removeListeners();
     void _synchronizeUIWithParameterValues();
-    void forward_to_graph(const QL_Kelvane_Parameter_Control_View* bar, double value);
+    void forward_to_graph(std::uint32_t parameter, double value);
 
     QL_Kelvane_Button_View* _main_title = nullptr;
     QL_Kelvane_Big_Knob_View* _knob = nullptr;
-    QL_Kelvane_Menu_View* _suboctave_on_off_menu = nullptr;
-    std::shared_ptr<pop_up_button> _hidden_suboctave_on_off_menu_button;
-    QL_Kelvane_Menu_View* _filter_1_type_menu = nullptr;
-    std::shared_ptr<pop_up_button> _hidden_filter_1_type_menu_button;
-    QL_Kelvane_Menu_View* _filter_2_type_menu = nullptr;
-    std::shared_ptr<pop_up_button> _hidden_filter_2_type_menu_button;
     QL_Kelvane_Label_View* _filter_1_type_label = nullptr;
-    QL_Kelvane_Label_View* _filter_2_type_label = nullptr;
-    QL_Kelvane_Label_View* _suboctave_on_off_label = nullptr;
-    QL_Kelvane_Label_View* _filter_section_label = nullptr;
-    QL_Kelvane_Label_View* _ring_mod_section_label = nullptr;
     QL_Kelvane_Parameter_Control_View* _current_parameter_view = nullptr;
-    QL_Kelvane_Parameter_Control_View* _output_dry_level_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _output_wet_level_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _filter_1_f_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _filter_1_q_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _filter_1_drive_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _filter_2_f_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _filter_2_q_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _filter_2_drive_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _fm_tone_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _fm_mod_frequency_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _fm_mod_index_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _fm_dry_mix_parameter = nullptr;
-    QL_Kelvane_Parameter_Control_View* _suboctave_amount_parameter = nullptr;
+    // Each parameter's control, by parameter: a bar, or a menu with its hidden pop-up button.
+    std::array<QL_Kelvane_Parameter_Control_View*, kNumberOfParameters> _bars{};
+    std::array<QL_Kelvane_Menu_View*, kNumberOfParameters> _menus{};
+    std::array<std::shared_ptr<pop_up_button>, kNumberOfParameters> _hidden_menu_buttons;
+    std::vector<std::pair<QL_Kelvane_Label_View*, const char*>> _labels;
     QL_FM_Oscillator_Response_View* _oscillator_response_view = nullptr;
     effect_link* mAU = nullptr;
     effect_link* mAUEventListener = nullptr; // the link our listener is registered with

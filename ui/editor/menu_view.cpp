@@ -2,7 +2,9 @@
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
+#include "ui/drawing/layer_cache.h"
 #include "ui/toolkit/log.h"
+#include "ui/toolkit/palette.h"
 
 #include <cairo.h>
 
@@ -157,21 +159,19 @@ namespace {
 
 void lamp(cairo_t* cr, bool pressed, point start, double radius, point end, const rect& clip,
           const rect& ellipse) {
-    static const float pressed_dark[3] = {0.0425f, 0.0125f, 0.0125f};
-    static const float pressed_bright[3] = {0.93f, 0.25f, 0.25f};
-    static const float idle_dark[3] = {0.0125f, 0.0125f, 0.0425f};
-    static const float idle_bright[3] = {0.25f, 0.25f, 0.93f};
-    auto f = pressed ? create_radial_shader_function(pressed_dark, pressed_bright)
-                     : create_radial_shader_function(idle_dark, idle_bright);
-    if (!f) {
-        log_message(kFunctionFailure);
-        return;
-    }
-    cairo_save(cr);
-    clip_to_rect(cr, clip);
-    clip_to_ellipse_in_rect(cr, ellipse);
-    draw_radial_shading(cr, *f, start, radius, end, 0.0);
-    cairo_restore(cr);
+    layer_key key("menu lamp");
+    key.add(pressed).add(start).add(radius).add(end).add(clip).add(ellipse);
+    draw_cached_layer(cr, key, clip, [&](cairo_t* c) {
+        const auto& [dark, bright] = pressed ? palette::kLampPressed : palette::kLampIdle;
+        auto f = create_radial_shader_function(dark.data(), bright.data());
+        if (!f) {
+            log_message(kFunctionFailure);
+            return;
+        }
+        clip_to_rect(c, clip);
+        clip_to_ellipse_in_rect(c, ellipse);
+        draw_radial_shading(c, *f, start, radius, end, 0.0);
+    });
 }
 
 } // namespace

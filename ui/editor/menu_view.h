@@ -5,6 +5,7 @@
 // the full menu over the control. The items and the selection live in a pop_up_button; the
 // callback fires after every click (after the menu closes, for the title).
 
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/pop_up_button.h"
 #include "ui/toolkit/text.h"
 #include "ui/toolkit/view.h"
@@ -71,7 +72,7 @@ private:
     rect _control_rect;
     rect _left_rect;
     rect _right_rect;
-    color _line_color{0.0f, 0.0f, 0.0f, 1.0f};
+    color _line_color = palette::kBlack;
     callback _callback;
     font _title_font = font::system(9.0);
 };

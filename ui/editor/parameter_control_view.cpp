@@ -1,4 +1,5 @@
 #include "ui/editor/parameter_control_view.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
@@ -102,9 +103,8 @@ void QL_Kelvane_Parameter_Control_View::mouse_down(const mouse_event& e) {
     set_needs_display();
 }
 
-void QL_Kelvane_Parameter_Control_View::mouse_up(const mouse_event&) {
-    _mouse_is_down = false;
-}
+// The drag needs no ending; the release stops here rather than reaching the editor.
+void QL_Kelvane_Parameter_Control_View::mouse_up(const mouse_event&) {}
 
 void QL_Kelvane_Parameter_Control_View::mouse_dragged(const mouse_event& e) {
     double span =
@@ -181,18 +181,17 @@ void QL_Kelvane_Parameter_Control_View::draw_rect(cairo_t* cr, const rect&) {
 }
 
 void QL_Kelvane_Parameter_Control_View::do_body_panel(cairo_t* cr) {
-    using namespace capsule_colors;
     kelvane::do_body_panel(cr, _control_rect,
-                           {capsule_unit::bg_panel_evaluate, {{kIgnoredGrey, kIgnoredGrey}}});
+                           {capsule_unit::bg_panel_evaluate,
+                            {{palette::kBodyBlockUnread, palette::kBodyBlockUnread}}});
 }
 
 namespace {
 shading_recipe cap_recipe(bool selected) {
-    using namespace capsule_colors;
     if (selected)
         return {capsule_unit::bg_sidebars_evaluate,
-                {{{0.15f, 0.75f, 0.15f, 1.0f}, {0.0f, 0.0f, 0.0f, 1.0f}}}};
-    return {capsule_unit::bg_sidebars_evaluate, {{kCapInner, kCapOuter}}};
+                {{palette::kSelectedCapInner, palette::kBlack}}};
+    return {capsule_unit::bg_sidebars_evaluate, {{palette::kCapInner, palette::kCapOuter}}};
 }
 } // namespace
 
@@ -205,8 +204,9 @@ void QL_Kelvane_Parameter_Control_View::do_right_end_cap(cairo_t* cr) {
 }
 
 void QL_Kelvane_Parameter_Control_View::do_shine(cairo_t* cr) {
-    using namespace capsule_colors;
-    kelvane::do_shine(cr, _body_rect, {capsule_unit::shine_overlay_evaluate, {{kShineA, kShineB}}});
+    kelvane::do_shine(
+        cr, _body_rect,
+        {capsule_unit::shine_overlay_evaluate, {{palette::kShineClear, palette::kShine}}});
 }
 
 } // namespace kelvane

@@ -5,6 +5,7 @@
 // entry on it. The bar reports to its callbacks and never talks to the effect.
 
 #include "ui/editor/pop_up_view.h"
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/text.h"
 #include "ui/toolkit/view.h"
 
@@ -77,7 +78,6 @@ private:
     void open_text_entry();
     void close_pop_up_window();
 
-    bool _mouse_is_down = false;
     bool _is_selected = false;
     rect _body_rect;
     rect _control_rect;
@@ -85,8 +85,8 @@ private:
     rect _right_rect;
     rect _readout_rect;
     rect _info_rect;
-    color _readout_color{1.0f, 1.0f, 0.0f, 1.0f};
-    color _info_color{0.0f, 0.0f, 1.0f, 1.0f};
+    color _readout_color = palette::kDefaultReadout;
+    color _info_color = palette::kDefaultInfo;
     callback _callback;
     callback _selection_callback;
     font _text_font = font::system(9.0);

@@ -1,4 +1,5 @@
 #include "ui/editor/pop_up_view.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 
@@ -55,9 +56,9 @@ void QL_Kelvane_Pop_Up_View::draw_rect(cairo_t* cr, const rect&) {
     cairo_new_path(cr);
     add_rounded_rect_to_path(cr, bounds(), 20.0f, 20.0f);
     cairo_set_line_width(cr, 1.0);
-    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.66666);
+    set_source_color(cr, palette::kEntryBackdrop);
     cairo_fill_preserve(cr);
-    cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+    set_source_color(cr, palette::kBlack);
     cairo_stroke(cr);
 }
 

@@ -5,81 +5,16 @@
 // later read the stored ones.
 // All entry points: UI thread.
 
+#include "ui/editor/color_chooser.h"
+#include "ui/editor/color_well.h"
+#include "ui/editor/preference_colors.h"
 #include "ui/editor/preferences_store.h"
 #include "ui/toolkit/view.h"
 #include "ui/toolkit/window.h"
 
-#include <functional>
 #include <memory>
 
 namespace kelvane {
-
-color to_color(const preference_color& c);
-preference_color to_preference_color(const color& c);
-
-// A swatch of one colour; a click asks its owner to open the chooser for it.
-class QL_Kelvane_Color_Well : public view {
-public:
-    explicit QL_Kelvane_Color_Well(rect frame);
-
-    kelvane::color color() const { return color_; }
-    // Shows the colour; no action.
-    void set_color(kelvane::color c);
-    // Drawn with a highlight while the chooser edits this well.
-    void set_active(bool active);
-    bool is_active() const { return active_; }
-
-    // Sent after the chooser changed this well's colour.
-    void set_action(std::function<void(QL_Kelvane_Color_Well*)> action) {
-        action_ = std::move(action);
-    }
-    void set_open_handler(std::function<void(QL_Kelvane_Color_Well*)> open) {
-        open_ = std::move(open);
-    }
-    // The chooser picked a colour for this well: stores it and sends the action.
-    void take_color(kelvane::color c);
-
-    void mouse_down(const mouse_event& e) override;
-    void draw_rect(cairo_t* cr, const rect& dirty) override;
-
-private:
-    kelvane::color color_;
-    bool active_ = false;
-    std::function<void(QL_Kelvane_Color_Well*)> action_;
-    std::function<void(QL_Kelvane_Color_Well*)> open_;
-};
-
-// A grid of swatches and one slider per red, green and blue channel (alpha is kept).
-class QL_Kelvane_Color_Chooser : public view {
-public:
-    explicit QL_Kelvane_Color_Chooser(rect frame);
-
-    kelvane::color color() const { return color_; }
-    void set_color(kelvane::color c); // no callback
-    void set_callback(std::function<void(kelvane::color)> changed) {
-        changed_ = std::move(changed);
-    }
-
-    static constexpr int kColumns = 10;
-    static constexpr int kRows = 2;
-    // The swatch cell and slider track rectangles, in the chooser's coordinates.
-    rect swatch_rect(int column, int row) const;
-    rect slider_rect(int channel) const; // 0 red, 1 green, 2 blue
-    static kelvane::color swatch_color(int column, int row);
-
-    void mouse_down(const mouse_event& e) override;
-    void mouse_dragged(const mouse_event& e) override;
-    void mouse_up(const mouse_event& e) override;
-    void draw_rect(cairo_t* cr, const rect& dirty) override;
-
-private:
-    void slide(int channel, point p);
-    void changed();
-
-    kelvane::color color_;
-    int dragging_ = -1;
-    std::function<void(kelvane::color)> changed_;
-};
 
 class QL_Kelvane_Preference_Controller {
 public:

@@ -2,6 +2,7 @@
 
 #include "ui/toolkit/log.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -9,7 +10,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <fstream>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -43,12 +43,52 @@ std::string_view line_value(std::string_view line) {
     return eq == std::string_view::npos ? std::string_view{} : trim(line.substr(eq + 1));
 }
 
-std::vector<std::string> read_lines(const std::string& path) {
+void log_error(const std::string& what, const std::string& path) {
+    log_message("Kelvane: " + what + " " + path + ": " + std::strerror(errno));
+}
+
+// The file's lines. A missing file reads as empty; a file that exists but cannot be read (no
+// permission, not a regular file) is logged and gives nullopt, so nothing replaces it. Only
+// regular files are opened, and without blocking: a FIFO or a device never stalls the caller.
+std::optional<std::vector<std::string>> read_lines(const std::string& path) {
     std::vector<std::string> lines;
-    std::ifstream in(path);
-    std::string line;
-    while (std::getline(in, line))
-        lines.push_back(line);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) {
+        if (errno == ENOENT)
+            return lines;
+        log_error("cannot read the preferences (the editor uses its default colours and leaves "
+                  "the file as it is)",
+                  path);
+        return std::nullopt;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        log_message("Kelvane: " + path +
+                    " is not a regular file; the editor uses its default colours and leaves it "
+                    "as it is");
+        return std::nullopt;
+    }
+    std::string text;
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) {
+            text.append(buffer, static_cast<std::size_t>(n));
+        } else if (n == 0) {
+            break;
+        } else if (errno != EINTR) {
+            log_error("cannot read the preferences", path);
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    for (std::size_t start = 0; start < text.size();) {
+        const std::size_t end = std::min(text.find('\n', start), text.size());
+        lines.emplace_back(text, start, end - start);
+        start = end + 1;
+    }
     return lines;
 }
 
@@ -61,8 +101,10 @@ std::optional<std::string> find_value(const std::vector<std::string>& lines, std
     return value;
 }
 
-void log_error(const std::string& what, const std::string& path) {
-    log_message("Kelvane: " + what + " " + path + ": " + std::strerror(errno));
+std::optional<preference_color> color_in(const std::vector<std::string>& lines,
+                                         std::string_view key) {
+    const auto value = find_value(lines, key);
+    return value ? parse_color_value(*value) : std::nullopt;
 }
 
 bool make_directories(const std::string& dir) {
@@ -84,6 +126,23 @@ bool make_directories(const std::string& dir) {
 std::string directory_of(const std::string& path) {
     auto slash = path.rfind('/');
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+// The file a write must replace: `path` with its symbolic links followed, also a link whose
+// target does not exist yet, so a linked preferences file stays a link.
+std::string link_target(std::string path) {
+    for (int depth = 0; depth < 40; ++depth) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::string target(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1, '\0');
+        const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+        if (n < 0 || static_cast<std::size_t>(n) >= target.size())
+            return path;
+        target.resize(static_cast<std::size_t>(n));
+        path = target.front() == '/' ? target : directory_of(path) + "/" + target;
+    }
+    return path;
 }
 
 // An exclusive advisory lock on a companion file; the preferences file itself is replaced
@@ -164,17 +223,22 @@ bool write_under_lock(const std::string& path,
                       const std::vector<std::pair<std::string, preference_color>>& colors,
                       bool only_if_a_key_is_missing, bool& wrote) {
     wrote = false;
-    if (!make_directories(directory_of(path))) {
-        log_error("cannot create the folder of", path);
+    const std::string target = link_target(path);
+    if (!make_directories(directory_of(target))) {
+        log_error("cannot create the folder of", target);
         return false;
     }
-    file_lock lock(path);
+    file_lock lock(target);
     if (!lock.held()) {
-        log_error("cannot lock", path);
+        log_error("cannot lock", target);
         return false;
     }
-    // Re-read under the lock so that keys another process wrote meanwhile survive.
-    auto lines = read_lines(path);
+    // Re-read under the lock so that keys another process wrote meanwhile survive; a file
+    // that exists but cannot be read is never replaced.
+    auto existing = read_lines(target);
+    if (!existing)
+        return false;
+    auto lines = std::move(*existing);
     if (only_if_a_key_is_missing) {
         bool all_present = true;
         for (const auto& [key, color] : colors)
@@ -199,7 +263,7 @@ bool write_under_lock(const std::string& path,
             kept.push_back(fresh);
         lines = std::move(kept);
     }
-    if (!replace_file(path, lines))
+    if (!replace_file(target, lines))
         return false;
     wrote = true;
     return true;
@@ -232,7 +296,13 @@ std::string format_color_value(const preference_color& color) {
     std::string out;
     for (double component : {color.red, color.green, color.blue, color.alpha}) {
         char buffer[32];
-        auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, component);
+        // The editor's colours are floats: a component that is exactly a float is written as
+        // the float's shortest text ("0.4", not "0.4000000059604645"), which reads back to the
+        // same float; any other value as the shortest text of the double.
+        const auto single = static_cast<float>(component);
+        auto [end, ec] = static_cast<double>(single) == component
+                             ? std::to_chars(buffer, buffer + sizeof buffer, single)
+                             : std::to_chars(buffer, buffer + sizeof buffer, component);
         if (!out.empty())
             out += ' ';
         out.append(buffer, ec == std::errc() ? end : buffer);
@@ -258,14 +328,13 @@ std::string preferences_store::default_path() {
 }
 
 bool preferences_store::contains(std::string_view key) const {
-    return find_value(read_lines(_path), key).has_value();
+    const auto lines = read_lines(_path);
+    return lines && find_value(*lines, key).has_value();
 }
 
 std::optional<preference_color> preferences_store::read_color(std::string_view key) const {
-    auto value = find_value(read_lines(_path), key);
-    if (!value)
-        return std::nullopt;
-    return parse_color_value(*value);
+    const auto lines = read_lines(_path);
+    return lines ? color_in(*lines, key) : std::nullopt;
 }
 
 preference_color preferences_store::read_color_or(std::string_view key,
@@ -294,8 +363,11 @@ bool preferences_store::seed_defaults() {
 
 editor_colors read_editor_colors(const preferences_store& store) {
     editor_colors colors;
-    colors.info = store.read_color_or(kInfoColorKey, kDefaultInfoColor);
-    colors.readout = store.read_color_or(kReadoutColorKey, kDefaultReadoutColor);
+    // One read: an unreadable file is reported once.
+    if (const auto lines = read_lines(store.path())) {
+        colors.info = color_in(*lines, kInfoColorKey).value_or(kDefaultInfoColor);
+        colors.readout = color_in(*lines, kReadoutColorKey).value_or(kDefaultReadoutColor);
+    }
     return colors;
 }
 

@@ -4,6 +4,9 @@
 // $XDG_CONFIG_HOME/quillora/preferences (default ~/.config/quillora/preferences), one
 // "key = r g b a" line per colour in device RGB. Writes replace the file atomically under an
 // advisory lock and re-read it first, so keys written by another process are never lost.
+// A file that exists but cannot be read (no permission, a FIFO, a folder) is reported in the
+// editor log, read as holding no colours and never written over; only regular files are
+// opened, without blocking. A symbolic link is written through: its target is replaced.
 // All entry points: UI thread (any thread of one process may call; no shared state is kept).
 
 #include <optional>

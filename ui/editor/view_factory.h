@@ -2,6 +2,7 @@
 // Hands out one main editor view per request, bound to an effect.
 // All entry points: UI thread.
 
+#include "engine/product.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
 #include "ui/editor/preferences_store.h"
@@ -20,7 +21,7 @@ public:
         : preferences_(std::move(preferences)) {}
 
     static unsigned interfaceVersion() { return 0; }
-    static std::string description() { return "Quillora: Kelvane"; }
+    static std::string description() { return std::string(kMakerName) + ": Kelvane"; }
 
     // Builds the view from its layout, configures it and binds it to au. The preferred size is
     // ignored: the view keeps its laid-out size. Null (after logging) if it cannot be built.

@@ -10,8 +10,10 @@
 #include "ui/editor/menu_view.h"
 #include "ui/editor/parameter_control_view.h"
 #include "ui/editor/pop_up_view.h"
+#include "ui/editor/preference_colors.h"
 #include "ui/graph/fm_oscillator_response_view.h"
 #include "ui/toolkit/offscreen_window.h"
+#include "ui/toolkit/palette.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,15 +25,16 @@ using namespace kelvane;
 
 namespace {
 
-constexpr color kInfo{0.0f, 0.15f, 0.8f, 1.0f};
-constexpr color kReadout{0.8f, 0.65f, 0.2f, 1.0f};
-constexpr color kCurve{0.3f, 0.9f, 0.15f, 0.666f};
+// The default colour preferences, as a first run shows them.
+const color kInfo = to_color(kDefaultInfoColor);
+const color kReadout = to_color(kDefaultReadoutColor);
+constexpr color kCurve = palette::kCurve;
 
 // The editor's green backdrop, so the controls are seen as they will sit.
 struct backdrop : view {
     using view::view;
     void draw_rect(cairo_t* cr, const rect&) override {
-        do_2d_bg(cr, {0, 0, bounds().width, bounds().height}, {0.3f, 0.9f, 0.15f, 1.0f});
+        do_2d_bg(cr, {0, 0, bounds().width, bounds().height}, palette::kBackgroundTint);
     }
 };
 
@@ -66,7 +69,7 @@ bool passive_views(const std::filesystem::path& dir, double scale) {
     sheet s(420, 200, scale);
     auto* title = s.add(std::make_unique<QL_Kelvane_Button_View>(rect{20, 155, 180, 30}));
     title->set_description(std::string("Kelvane"));
-    title->set_colors_for_info(color{0.95f, 0.95f, 0.95f, 0.67f});
+    title->set_colors_for_info(palette::kTitle);
     const char* captions[] = {"Pre Ring Filter Type", "Post Ring Filter Type", "Suboctave"};
     for (int i = 0; i < 3; ++i) {
         auto* label =
@@ -157,7 +160,10 @@ bool menus(const std::filesystem::path& dir, double scale) {
     open->select_index(6);
     s.window.mouse_down(open->convert_point_to_window({80, 10}), 1);
     s.window.mouse_up(open->convert_point_to_window({80, 10}));
-    return write(s, dir, "menu_open.png");
+    write(s, dir, "menu_open.png");
+    // The pointer three rows further down: that row lit as well as the current one.
+    s.window.mouse_moved(open->convert_point_to_window({80, 10 - 3 * pop_up_button::row_height}));
+    return write(s, dir, "menu_open_pointer.png");
 }
 
 bool graphs(const std::filesystem::path& dir, double scale) {

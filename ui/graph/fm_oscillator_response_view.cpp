@@ -1,4 +1,5 @@
 #include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
@@ -49,16 +50,16 @@ float QL_FM_Oscillator_Response_View::y_for_location(float coordinate) const {
 }
 
 float QL_FM_Oscillator_Response_View::response_for_value(float x) const {
-    return std::sin(_m * std::sin(_beta * x) + x);
+    return std::sin(_modulation_index * std::sin(_modulation_factor * x) + x);
 }
 
 void QL_FM_Oscillator_Response_View::set_modulation_index(float index) {
-    _m = index;
+    _modulation_index = index;
     drawGraph();
 }
 
 void QL_FM_Oscillator_Response_View::set_modulation_factor(float factor) {
-    _beta = factor;
+    _modulation_factor = factor;
     drawGraph();
 }
 
@@ -83,7 +84,7 @@ void QL_FM_Oscillator_Response_View::drawGraph() {
     else
         _curve_path->remove_all_points();
     if (!_curve_color)
-        _curve_color = color{0.0f, 0.0f, 0.0f, 0.3f};
+        _curve_color = palette::kCurveUnset;
     _curve_path->set_line_width(2.0);
 
     float p = static_cast<float>(_graph_frame.x);
@@ -109,16 +110,14 @@ void QL_FM_Oscillator_Response_View::draw_rect(cairo_t* cr, const rect&) {
         if (_curve_color && _fill_color) {
             // The open curve closes with its chord back to the first point.
             _curve_path->add_to(cr);
-            cairo_set_source_rgba(cr, _fill_color->r, _fill_color->g, _fill_color->b,
-                                  _fill_color->a);
+            set_source_color(cr, *_fill_color);
             cairo_fill_preserve(cr);
             cairo_set_line_width(cr, 2.0);
-            cairo_set_source_rgba(cr, _curve_color->r, _curve_color->g, _curve_color->b,
-                                  _curve_color->a);
+            set_source_color(cr, *_curve_color);
             cairo_stroke(cr);
         } else {
             _curve_path->add_to(cr);
-            cairo_set_source_rgba(cr, 0.0, 0.0, 1.0, 0.4);
+            set_source_color(cr, palette::kCurveFillUnset);
             cairo_fill(cr);
         }
     }
@@ -128,26 +127,28 @@ void QL_FM_Oscillator_Response_View::draw_rect(cairo_t* cr, const rect&) {
 }
 
 void QL_FM_Oscillator_Response_View::do_body_panel(cairo_t* cr) {
-    using namespace capsule_colors;
-    kelvane::do_body_panel(cr, _body_panel_rect,
-                           {capsule_unit::bg_panel_evaluate, {{kIgnoredGrey, kIgnoredGrey}}});
+    using namespace palette;
+    kelvane::do_body_panel(
+        cr, _body_panel_rect,
+        {capsule_unit::bg_panel_evaluate, {{kBodyBlockUnread, kBodyBlockUnread}}});
 }
 
 void QL_FM_Oscillator_Response_View::do_left_end_cap(cairo_t* cr) {
-    using namespace capsule_colors;
+    using namespace palette;
     kelvane::do_left_end_cap(cr, _left_rect,
                              {capsule_unit::bg_sidebars_evaluate, {{kCapInner, kCapOuter}}});
 }
 
 void QL_FM_Oscillator_Response_View::do_right_end_cap(cairo_t* cr) {
-    using namespace capsule_colors;
+    using namespace palette;
     kelvane::do_right_end_cap(cr, _right_rect,
                               {capsule_unit::bg_sidebars_evaluate, {{kCapInner, kCapOuter}}});
 }
 
 void QL_FM_Oscillator_Response_View::do_shine(cairo_t* cr) {
-    using namespace capsule_colors;
-    kelvane::do_shine(cr, _body_rect, {graph_unit::shine_overlay_evaluate, {{kShineA, kShineB}}});
+    using namespace palette;
+    kelvane::do_shine(cr, _body_rect,
+                      {graph_unit::shine_overlay_evaluate, {{kShineClear, kShine}}});
 }
 
 } // namespace kelvane

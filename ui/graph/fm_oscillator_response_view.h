@@ -3,6 +3,7 @@
 // filled curve inside a capsule frame. The main view feeds it the factor and index.
 
 #include "ui/toolkit/bezier_path.h"
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/view.h"
 
 #include <optional>
@@ -58,15 +59,15 @@ private:
     rect _graph_frame;
     std::optional<color> _curve_color;
     std::optional<color> _fill_color;
-    color _text_color{0.0f, 0.0f, 0.0f, 1.0f};
+    color _text_color = palette::kBlack;
     float _x_min = 0.0f;
     float _x_max = 6.2831855f;
     float _y_min = -1.0f;
     float _y_max = 1.0f;
     float _x_scale;
     float _y_scale;
-    float _m = 0.0f;
-    float _beta = 1.0f;
+    float _modulation_index = 0.0f;
+    float _modulation_factor = 1.0f;
     std::optional<bezier_path> _curve_path;
 };
 

@@ -1,6 +1,7 @@
 #include "ui/toolkit/offscreen_window.h"
 
 #include "ui/toolkit/log.h"
+#include "ui/toolkit/palette.h"
 
 #include <cairo.h>
 #include <cmath>
@@ -33,6 +34,28 @@ void offscreen_window::render() {
     cairo_surface_flush(surface_);
 }
 
+void offscreen_window::render_dirty() {
+    if (!surface_) {
+        render();
+        return;
+    }
+    cairo_t* cr = cairo_create(surface_);
+    for (const rect& r : take_dirty_rects()) {
+        const rect pixels = device_rect(r, scale_);
+        cairo_save(cr);
+        cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+        cairo_clip(cr);
+        cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+        const color c = background_.value_or(palette::kClear);
+        cairo_set_source_rgba(cr, c.r, c.g, c.b, c.a);
+        cairo_paint(cr);
+        cairo_restore(cr);
+        draw(cr, scale_, r);
+    }
+    cairo_destroy(cr);
+    cairo_surface_flush(surface_);
+}
+
 bool offscreen_window::write_png(const std::string& path) {
     render();
     cairo_status_t status = cairo_surface_write_to_png(surface_, path.c_str());
@@ -46,13 +69,13 @@ bool offscreen_window::write_png(const std::string& path) {
 color offscreen_window::device_pixel(int column, int row) const {
     if (!surface_ || column < 0 || row < 0 || column >= cairo_image_surface_get_width(surface_) ||
         row >= cairo_image_surface_get_height(surface_))
-        return {0.0f, 0.0f, 0.0f, 0.0f};
+        return palette::kClear;
     const unsigned char* data = cairo_image_surface_get_data(surface_);
     int stride = cairo_image_surface_get_stride(surface_);
     std::uint32_t v = *reinterpret_cast<const std::uint32_t*>(data + row * stride + column * 4);
     float a = ((v >> 24) & 0xff) / 255.0f;
     if (a == 0.0f)
-        return {0.0f, 0.0f, 0.0f, 0.0f};
+        return palette::kClear;
     // ARGB32 is premultiplied
     return {((v >> 16) & 0xff) / 255.0f / a, ((v >> 8) & 0xff) / 255.0f / a,
             (v & 0xff) / 255.0f / a, a};

@@ -22,6 +22,9 @@ public:
 
     // Redraws the whole window into the image (and forgets the dirty rects).
     void render();
+    // Redraws only the dirty rects over the last image, as an on-screen host does (renders
+    // everything when there is no image yet).
+    void render_dirty();
     // The image of the last render() (device pixels); null before the first.
     cairo_surface_t* surface() const { return surface_; }
     // Renders and writes a PNG; on failure logs why and returns false.

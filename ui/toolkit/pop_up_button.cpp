@@ -1,5 +1,6 @@
 #include "ui/toolkit/pop_up_button.h"
 
+#include "ui/toolkit/palette.h"
 #include "ui/toolkit/view.h"
 #include "ui/toolkit/window.h"
 
@@ -20,6 +21,16 @@ public:
         point p = convert_point_from_window(window_point);
         int row = static_cast<int>(std::floor((bounds().max_y() - padding - p.y) / row_height));
         return row >= 0 && row < owner_.number_of_items() ? row : -1;
+    }
+
+    // The row under the pointer is lit as well as the current one.
+    void mouse_moved(const mouse_event& e) override {
+        const int row =
+            bounds().contains(convert_point_from_window(e.location)) ? row_at(e.location) : -1;
+        if (row != hovered_) {
+            hovered_ = row;
+            set_needs_display();
+        }
     }
 
     void mouse_down(const mouse_event& e) override {
@@ -56,22 +67,17 @@ public:
 
     void draw_rect(cairo_t* cr, const rect&) override {
         rect b = bounds();
-        cairo_set_source_rgba(cr, 0.11, 0.11, 0.12, 0.96);
-        cairo_rectangle(cr, b.x, b.y, b.width, b.height);
-        cairo_fill(cr);
-        cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 0.8);
-        cairo_set_line_width(cr, 1.0);
-        cairo_rectangle(cr, b.x + 0.5, b.y + 0.5, b.width - 1.0, b.height - 1.0);
-        cairo_stroke(cr);
+        fill_with_edge(cr, b, palette::kMenuBackground, palette::kMenuEdge);
         double top = b.max_y() - padding;
         for (int i = 0; i < owner_.number_of_items(); ++i) {
             rect row{b.x + 1.0, top - (i + 1) * row_height, b.width - 2.0, row_height};
-            color text{0.92f, 0.92f, 0.92f, 1.0f};
-            if (i == highlighted_) {
-                cairo_set_source_rgba(cr, 0.25, 0.25, 0.93, 1.0);
+            color text = palette::kMenuText;
+            if (i == highlighted_ || i == hovered_) {
+                set_source_color(cr,
+                                 i == highlighted_ ? palette::kMenuCurrent : palette::kMenuHover);
                 cairo_rectangle(cr, row.x, row.y, row.width, row.height);
                 cairo_fill(cr);
-                text = {1.0f, 1.0f, 1.0f, 1.0f};
+                text = palette::kWhite;
             }
             size line = measure_string(owner_.titles_[i], owner_.menu_font);
             rect text_rect{row.x + 10.0, row.mid_y() - line.height / 2, row.width - 14.0,
@@ -85,7 +91,8 @@ public:
 
 private:
     pop_up_button& owner_;
-    int highlighted_;
+    int highlighted_;  // the current item, moved by the arrow keys
+    int hovered_ = -1; // the item under the pointer
 };
 
 pop_up_button::pop_up_button() = default;

@@ -1,5 +1,7 @@
 #include "ui/toolkit/shadow.h"
 
+#include "ui/toolkit/image_render.h"
+
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
@@ -33,12 +35,8 @@ void box_pass(std::uint8_t* data, int count, int lines, int step, int line_step,
 
 } // namespace
 
-void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
+void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow, const rect& shape_area,
                       const std::function<void(cairo_t*)>& draw) {
-    cairo_push_group(cr);
-    draw(cr);
-    cairo_pattern_t* shape = cairo_pop_group(cr);
-
     // The shadow is the shape's coverage in device pixels, blurred (three box passes come close
     // to a Gaussian of standard deviation blur / 2) and painted in the shadow colour, shifted.
     double ox = offset.x, oy = offset.y;
@@ -69,16 +67,12 @@ void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
     int h = static_cast<int>(std::ceil(dy1 - oy)) + margin - top;
 
     if (w > 0 && h > 0 && w < 16384 && h < 16384) {
-        cairo_surface_t* mask = cairo_image_surface_create(CAIRO_FORMAT_A8, w, h);
-        cairo_t* m = cairo_create(mask);
         cairo_matrix_t ctm;
         cairo_get_matrix(cr, &ctm);
-        cairo_translate(m, -left, -top);
-        cairo_transform(m, &ctm);
-        cairo_set_source(m, shape);
-        cairo_paint(m);
-        cairo_destroy(m);
-        cairo_surface_flush(mask);
+        // The shape's coverage from the whole area, not just the clip: the blur reaches in
+        // from outside it.
+        cairo_surface_t* mask =
+            render_to_image(CAIRO_FORMAT_A8, left, top, w, h, ctm, shape_area, draw);
         if (radius > 0) {
             std::uint8_t* data = cairo_image_surface_get_data(mask);
             int stride = cairo_image_surface_get_stride(mask);
@@ -97,9 +91,10 @@ void draw_with_shadow(cairo_t* cr, point offset, double blur, color shadow,
         cairo_surface_destroy(mask);
     }
 
-    cairo_set_source(cr, shape);
+    cairo_push_group(cr);
+    draw(cr);
+    cairo_pop_group_to_source(cr);
     cairo_paint(cr);
-    cairo_pattern_destroy(shape);
 }
 
 } // namespace kelvane

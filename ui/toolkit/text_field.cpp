@@ -1,4 +1,5 @@
 #include "ui/toolkit/text_field.h"
+#include "ui/toolkit/palette.h"
 
 #include <cairo.h>
 #include <cctype>
@@ -172,30 +173,23 @@ void text_field::mouse_down(const mouse_event&) {
 
 void text_field::draw_rect(cairo_t* cr, const rect&) {
     rect b = bounds();
-    cairo_set_source_rgba(cr, 1.0, 1.0, 1.0, 1.0);
-    cairo_rectangle(cr, b.x, b.y, b.width, b.height);
-    cairo_fill(cr);
-    cairo_set_source_rgba(cr, 0.45, 0.45, 0.45, 1.0);
-    cairo_set_line_width(cr, 1.0);
-    cairo_rectangle(cr, b.x + 0.5, b.y + 0.5, b.width - 1.0, b.height - 1.0);
-    cairo_stroke(cr);
+    fill_with_edge(cr, b, palette::kWhite, palette::kFieldEdge);
 
     size line = measure_string("0", text_font);
     double text_y = b.mid_y() - line.height / 2.0;
     rect text_rect{3.0, text_y, b.width - 6.0, line.height};
     if (all_selected_ && !text_.empty()) {
         size sel = measure_string(text_, text_font);
-        cairo_set_source_rgba(cr, 0.6, 0.75, 1.0, 1.0);
+        set_source_color(cr, palette::kFieldSelection);
         cairo_rectangle(cr, text_rect.x, text_rect.y, std::min(sel.width, text_rect.width),
                         text_rect.height);
         cairo_fill(cr);
     }
-    draw_string_in_rect(cr, text_, text_rect, text_font, {0.0f, 0.0f, 0.0f, 1.0f},
-                        text_alignment::left);
+    draw_string_in_rect(cr, text_, text_rect, text_font, palette::kBlack, text_alignment::left);
     if (focused_ && !all_selected_) {
         double x = text_rect.x +
                    measure_string(std::string_view(text_).substr(0, caret_), text_font).width;
-        cairo_set_source_rgba(cr, 0.0, 0.0, 0.0, 1.0);
+        set_source_color(cr, palette::kBlack);
         cairo_move_to(cr, std::floor(x) + 0.5, text_rect.y);
         cairo_line_to(cr, std::floor(x) + 0.5, text_rect.max_y());
         cairo_stroke(cr);

@@ -64,6 +64,9 @@ public:
     virtual void mouse_dragged(const mouse_event& e);
     virtual void mouse_up(const mouse_event& e);
     virtual void scroll_wheel(const mouse_event& e);
+    // The pointer moved with no button down, over this view or away from it (the view that
+    // had it last hears of the move that takes it elsewhere). Not passed on.
+    virtual void mouse_moved(const mouse_event&) {}
     // Returns whether the key was used; the default asks the superview.
     virtual bool key_down(const key_event& e);
 

@@ -1,4 +1,5 @@
 #include "ui/toolkit/window.h"
+#include "ui/toolkit/palette.h"
 
 #include "ui/toolkit/shadow.h"
 #include "ui/toolkit/view.h"
@@ -9,6 +10,13 @@
 #include <utility>
 
 namespace kelvane {
+
+double fitting_scale(size content, double width, double height) {
+    if (!(content.width > 0.0) || !(content.height > 0.0))
+        return 1.0;
+    const double fit = std::min(width / content.width, height / content.height);
+    return std::clamp(fit, kMinimumScale, kMaximumScale);
+}
 
 // --- overlay ---
 
@@ -22,12 +30,12 @@ overlay::~overlay() {
 
 void overlay::set_frame(rect frame) {
     if (parent_)
-        parent_->invalidate(frame_);
+        parent_->invalidate(painted_area());
     frame_ = frame;
     if (content_)
         content_->frame_ = frame;
     if (parent_)
-        parent_->invalidate(frame_);
+        parent_->invalidate(painted_area());
 }
 
 void overlay::set_content_view(view* content) {
@@ -41,7 +49,11 @@ void overlay::set_content_view(view* content) {
         content_->window_ = parent_;
     }
     if (parent_)
-        parent_->invalidate(frame_);
+        parent_->invalidate(painted_area());
+}
+
+rect overlay::painted_area() const {
+    return has_shadow ? frame_.inset(-kShadowReach, -kShadowReach) : frame_;
 }
 
 bool overlay::is_key() const {
@@ -101,7 +113,7 @@ void window::add_overlay(overlay* o) {
         o->content_->frame_ = o->frame_;
         o->content_->window_ = this;
     }
-    invalidate(o->frame_);
+    invalidate(o->painted_area());
 }
 
 void window::remove_overlay(overlay* o) {
@@ -118,7 +130,7 @@ void window::remove_overlay(overlay* o) {
         o->content_->window_ = nullptr;
     }
     o->parent_ = nullptr;
-    invalidate(o->frame_);
+    invalidate(o->painted_area());
 }
 
 void window::make_key_overlay(overlay* o) {
@@ -245,6 +257,30 @@ void window::scroll_wheel(point p, double dx, double dy) {
     end_event();
 }
 
+void window::mouse_moved(point p) {
+    ++event_depth_;
+    view* target = nullptr;
+    if (overlay* o = overlay_at(p))
+        target = o->content_->hit_test(p);
+    else if (std::none_of(overlays_.begin(), overlays_.end(),
+                          [](const overlay* x) { return x->swallows_outside_clicks; }))
+        target = root_ ? root_->hit_test(p) : nullptr;
+    mouse_event e;
+    e.location = p;
+    e.click_count = 0;
+    if (hover_target_ && hover_target_ != target)
+        hover_target_->mouse_moved(e);
+    hover_target_ = target;
+    if (target)
+        target->mouse_moved(e);
+    end_event();
+}
+
+void window::mouse_left() {
+    // Far outside every view.
+    mouse_moved({-1e9, -1e9});
+}
+
 bool window::key_down(const key_event& e) {
     ++event_depth_;
     bool used = false;
@@ -261,6 +297,14 @@ void window::draw(cairo_t* cr, double scale, const rect& dirty) {
     if (area.empty())
         return;
     cairo_save(cr);
+    // Whole device pixels only: a pixel half inside the clip would blend the old frame into the
+    // new one. The views are asked for everything those pixels show.
+    const rect pixels = device_rect(area, scale);
+    cairo_rectangle(cr, pixels.x, pixels.y, pixels.width, pixels.height);
+    cairo_clip(cr);
+    area = rect{pixels.x / scale, size_.height - pixels.max_y() / scale, pixels.width / scale,
+                pixels.height / scale}
+               .intersected({0.0, 0.0, size_.width, size_.height});
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, 0.0, size_.height);
     cairo_scale(cr, 1.0, -1.0); // y-up from here on
@@ -272,9 +316,9 @@ void window::draw(cairo_t* cr, double scale, const rect& dirty) {
         if (!o->content_)
             continue;
         if (o->has_shadow) {
-            rect grown = area.inset(-8.0, -8.0);
-            draw_with_shadow(cr, {0.0, -2.0}, 4.0, {0.0f, 0.0f, 0.0f, 0.5f},
-                             [&](cairo_t* c) { o->content_->display(c, grown); });
+            const rect whole = o->frame_;
+            draw_with_shadow(cr, {0.0, -2.0}, 4.0, palette::kOverlayShadow, whole,
+                             [&](cairo_t* c) { o->content_->display(c, whole); });
         } else {
             o->content_->display(cr, area);
         }
@@ -329,6 +373,8 @@ void window::view_detaching(view* v) {
         return;
     if (mouse_target_ && mouse_target_->is_descendant_of(v))
         mouse_target_ = nullptr;
+    if (hover_target_ && hover_target_->is_descendant_of(v))
+        hover_target_ = nullptr;
     if (first_responder_ && first_responder_->is_descendant_of(v))
         first_responder_ = nullptr;
     if (root_ == v)

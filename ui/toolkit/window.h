@@ -22,6 +22,14 @@ namespace kelvane {
 class view;
 class window;
 
+// The range of scales (device pixels per point) a window draws at.
+inline constexpr double kMinimumScale = 0.5;
+inline constexpr double kMaximumScale = 4.0;
+
+// The scale at which content fits into width × height device pixels, aspect kept, taken into
+// [kMinimumScale, kMaximumScale].
+double fitting_scale(size content, double width, double height);
+
 // A borderless pane above the window's content: the pop-up entry and open menus. The overlay
 // does not own its content view. Destroying an overlay takes it off its window.
 class overlay {
@@ -44,6 +52,10 @@ public:
     void resign_key();
 
     bool has_shadow = false;
+    // How far past the frame the shadow can fall, in points.
+    static constexpr double kShadowReach = 12.0;
+    // The frame and, with a shadow, the band around it that the shadow may darken.
+    rect painted_area() const;
     // A click outside every overlay is not delivered to the content below while this is shown.
     bool swallows_outside_clicks = false;
     // Runs when the overlay stops being key: a click outside it, resign_key(), or removal.
@@ -91,6 +103,9 @@ public:
     void mouse_up(point p);
     // dx positive for scrolling left, dy positive for scrolling up (wheel units).
     void scroll_wheel(point p, double dx, double dy);
+    // The pointer moved with no button down; mouse_left() when it left the window.
+    void mouse_moved(point p);
+    void mouse_left();
     bool key_down(const key_event& e);
 
     // --- drawing ---
@@ -129,6 +144,7 @@ private:
     overlay* key_overlay_ = nullptr;
     view* first_responder_ = nullptr;
     view* mouse_target_ = nullptr;
+    view* hover_target_ = nullptr;
     point last_mouse_;
     std::vector<rect> dirty_;
     std::vector<std::unique_ptr<overlay>> release_queue_;

@@ -3,11 +3,14 @@
 #include "ui/toolkit/log.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <algorithm>
 #include <cairo-xlib.h>
 #include <cairo.h>
 #include <cmath>
+#include <cstdint>
 
 namespace kelvane {
 
@@ -90,6 +93,29 @@ key key_from_keysym(KeySym sym) {
 
 } // namespace
 
+point x11_window::device_point(int x, int y) const {
+    return window_point_from_device(x - origin_x_, y - origin_y_, scale_);
+}
+
+std::optional<std::string> read_x_resource(const char* name) {
+    Display* d = XOpenDisplay(nullptr);
+    if (!d)
+        return std::nullopt;
+    std::optional<std::string> found;
+    if (const char* resources = XResourceManagerString(d)) {
+        XrmInitialize();
+        if (XrmDatabase db = XrmGetStringDatabase(resources)) {
+            char* type = nullptr;
+            XrmValue value{};
+            if (XrmGetResource(db, name, name, &type, &value) && value.addr)
+                found = std::string(value.addr);
+            XrmDestroyDatabase(db);
+        }
+    }
+    XCloseDisplay(d);
+    return found;
+}
+
 std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size content_size,
                                                double scale, std::string* error) {
     auto fail = [error](const char* why) -> std::unique_ptr<x11_window> {
@@ -105,9 +131,8 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
 
     std::unique_ptr<x11_window> w(new x11_window(content_size));
     w->display_ = d;
-    w->scale_ = scale;
-    w->pixel_width_ = std::max(1, static_cast<int>(std::lround(content_size.width * scale)));
-    w->pixel_height_ = std::max(1, static_cast<int>(std::lround(content_size.height * scale)));
+    w->apply_size(std::max(1, static_cast<int>(std::lround(content_size.width * scale))),
+                  std::max(1, static_cast<int>(std::lround(content_size.height * scale))));
 
     const Window parent_window = parent != 0 ? static_cast<Window>(parent) : DefaultRootWindow(d);
     XWindowAttributes info{};
@@ -117,8 +142,8 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
         x_error_trap trap(d);
         XSetWindowAttributes attributes{};
         attributes.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask |
-                                PointerMotionMask | KeyPressMask | StructureNotifyMask |
-                                FocusChangeMask;
+                                PointerMotionMask | LeaveWindowMask | KeyPressMask |
+                                StructureNotifyMask | FocusChangeMask;
         attributes.background_pixmap = None;
         created =
             XCreateWindow(d, parent_window, 0, 0, static_cast<unsigned>(w->pixel_width_),
@@ -139,12 +164,13 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
     w->depth_ = info.depth;
     // Named even when embedded, so tools (and tests) can find the editor's window.
     XStoreName(d, created, "Kelvane Editor");
-    if (parent == 0) {
-        XSizeHints hints{};
-        hints.flags = PMinSize | PMaxSize;
-        hints.min_width = hints.max_width = w->pixel_width_;
-        hints.min_height = hints.max_height = w->pixel_height_;
-        XSetWMNormalHints(d, created, &hints);
+    if (parent != 0) {
+        // The parent's size changes tell us when the host resizes the editor.
+        x_error_trap trap(d);
+        XSelectInput(d, parent_window, StructureNotifyMask);
+        if (!trap.failed())
+            w->parent_ = parent;
+    } else {
         // A window of its own: the window manager's close button asks instead of killing the
         // connection.
         Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
@@ -158,8 +184,90 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
     return w;
 }
 
+void x11_window::apply_size(int width, int height) {
+    width = std::max(1, width);
+    height = std::max(1, height);
+    const size content = content_size();
+    const double scale = fitting_scale(content, width, height);
+    const int origin_x = static_cast<int>(std::lround((width - content.width * scale) / 2.0));
+    const int origin_y = static_cast<int>(std::lround((height - content.height * scale) / 2.0));
+    if (width == pixel_width_ && height == pixel_height_ && scale == scale_ &&
+        origin_x == origin_x_ && origin_y == origin_y_)
+        return;
+    pixel_width_ = width;
+    pixel_height_ = height;
+    scale_ = scale;
+    origin_x_ = origin_x;
+    origin_y_ = origin_y;
+    // A new size needs a new back buffer, drawn whole.
+    release_image();
+    if (back_surface_) {
+        cairo_surface_destroy(back_surface_);
+        back_surface_ = nullptr;
+    }
+    if (back_pixmap_ && display_) {
+        XFreePixmap(dpy(display_), back_pixmap_);
+        back_pixmap_ = 0;
+    }
+    back_buffer_valid_ = false;
+    invalidate({0.0, 0.0, content.width, content.height});
+}
+
+void x11_window::set_pixel_size(int width, int height) {
+    if (destroyed_ || !display_)
+        return;
+    width = std::max(1, width);
+    height = std::max(1, height);
+    // The host has said the size: the parent's last size is ignored until the parent changes.
+    parent_width_ = parent_height_ = 0;
+    {
+        x_error_trap trap(dpy(display_));
+        XResizeWindow(dpy(display_), window_, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height));
+    }
+    apply_size(width, height);
+}
+
+void x11_window::set_size_hints(int natural_width, int natural_height, int minimum_width,
+                                int minimum_height) {
+    if (destroyed_ || !display_)
+        return;
+    XSizeHints hints{};
+    hints.flags = PBaseSize | PMinSize;
+    hints.base_width = natural_width;
+    hints.base_height = natural_height;
+    hints.min_width = minimum_width;
+    hints.min_height = minimum_height;
+    if (parent_ == 0) {
+        // A top-level window keeps the content's aspect while the user drags its corner.
+        hints.flags |= PAspect;
+        hints.min_aspect.x = hints.max_aspect.x = natural_width;
+        hints.min_aspect.y = hints.max_aspect.y = natural_height;
+    }
+    x_error_trap trap(dpy(display_));
+    XSetWMNormalHints(dpy(display_), window_, &hints);
+}
+
+// Embedded, the window covers its parent once the host has sized the parent: some hosts (GTK
+// ones among them) resize the editor's window in their own logical pixels, which the parent's
+// device-pixel size corrects.
+void x11_window::fit_parent() {
+    if (parent_width_ <= 0 || parent_height_ <= 0 || destroyed_)
+        return;
+    if (parent_width_ == pixel_width_ && parent_height_ == pixel_height_ && at_origin_)
+        return;
+    at_origin_ = true;
+    {
+        x_error_trap trap(dpy(display_));
+        XMoveResizeWindow(dpy(display_), window_, 0, 0, static_cast<unsigned>(parent_width_),
+                          static_cast<unsigned>(parent_height_));
+    }
+    apply_size(parent_width_, parent_height_);
+}
+
 x11_window::~x11_window() {
     // Views may still hold overlays of this window; the base class tears those down.
+    release_image();
     if (back_surface_)
         cairo_surface_destroy(back_surface_);
     Display* d = dpy(display_);
@@ -167,6 +275,8 @@ x11_window::~x11_window() {
         return;
     {
         x_error_trap trap(d); // the host may have destroyed our window with its own
+        if (parent_)
+            XSelectInput(d, static_cast<Window>(parent_), NoEventMask);
         if (back_pixmap_)
             XFreePixmap(d, back_pixmap_);
         if (gc_)
@@ -184,9 +294,51 @@ void x11_window::ensure_back_buffer() {
     back_pixmap_ =
         XCreatePixmap(d, window_, static_cast<unsigned>(pixel_width_),
                       static_cast<unsigned>(pixel_height_), static_cast<unsigned>(depth_));
+    // On the usual 24-bit true-colour visual the frame is drawn in memory, exactly as an
+    // offscreen snapshot draws it (an Xlib surface takes the server's font options and
+    // rendering), and sent to the pixmap; other visuals draw through Xlib.
+    const Visual* v = static_cast<Visual*>(visual_);
+    if ((depth_ == 24 || depth_ == 32) && v->c_class == TrueColor && v->red_mask == 0xff0000 &&
+        v->green_mask == 0xff00 && v->blue_mask == 0xff) {
+        back_surface_ = cairo_image_surface_create(CAIRO_FORMAT_RGB24, pixel_width_, pixel_height_);
+        XImage* image =
+            XCreateImage(d, static_cast<Visual*>(visual_), static_cast<unsigned>(depth_), ZPixmap,
+                         0, reinterpret_cast<char*>(cairo_image_surface_get_data(back_surface_)),
+                         static_cast<unsigned>(pixel_width_), static_cast<unsigned>(pixel_height_),
+                         32, cairo_image_surface_get_stride(back_surface_));
+        if (image) {
+            // Cairo's pixels are native 32-bit words; Xlib reorders them for the server.
+            const std::uint32_t probe = 1;
+            image->byte_order =
+                *reinterpret_cast<const unsigned char*>(&probe) == 1 ? LSBFirst : MSBFirst;
+            image_ = image;
+            back_buffer_valid_ = false;
+            return;
+        }
+        cairo_surface_destroy(back_surface_);
+    }
     back_surface_ = cairo_xlib_surface_create(d, back_pixmap_, static_cast<Visual*>(visual_),
                                               pixel_width_, pixel_height_);
     back_buffer_valid_ = false;
+}
+
+void x11_window::release_image() {
+    if (auto* image = static_cast<XImage*>(image_)) {
+        image->data = nullptr; // the pixels belong to the Cairo surface
+        XDestroyImage(image);
+        image_ = nullptr;
+    }
+}
+
+void x11_window::send_to_pixmap(int x, int y, int width, int height) {
+    x = std::max(x, 0);
+    y = std::max(y, 0);
+    width = std::min(width, pixel_width_ - x);
+    height = std::min(height, pixel_height_ - y);
+    if (image_ && width > 0 && height > 0)
+        XPutImage(dpy(display_), back_pixmap_, reinterpret_cast<GC>(gc_),
+                  static_cast<XImage*>(image_), x, y, x, y, static_cast<unsigned>(width),
+                  static_cast<unsigned>(height));
 }
 
 void x11_window::copy_to_screen(int x, int y, int width, int height) {
@@ -197,19 +349,29 @@ void x11_window::copy_to_screen(int x, int y, int width, int height) {
 }
 
 void x11_window::flush() {
-    if (destroyed_)
+    // Nothing to send: no trap either, so an idle call with nothing to do costs no round trip
+    // to the server (every request is sent inside a trap, which has already received its
+    // errors).
+    if (destroyed_ || (!needs_display() && key_overlay() == focused_overlay_))
         return;
     x_error_trap trap(dpy(display_));
     update_focus();
-    if (!needs_display())
+    if (!needs_display()) {
+        if (trap.failed())
+            destroyed_ = true;
         return;
+    }
     ensure_back_buffer();
     std::vector<rect> dirty = take_dirty_rects();
-    if (!back_buffer_valid_) {
-        // The first frame draws everything, whatever was asked for.
-        dirty.assign(1, {0.0, 0.0, content_size().width, content_size().height});
-    }
+    const bool whole = !back_buffer_valid_;
     cairo_t* cr = cairo_create(back_surface_);
+    if (whole) {
+        // The first frame at a size draws everything, whatever was asked for, over the band.
+        dirty.assign(1, {0.0, 0.0, content_size().width, content_size().height});
+        cairo_set_source_rgba(cr, band_.r, band_.g, band_.b, band_.a);
+        cairo_paint(cr);
+    }
+    cairo_translate(cr, origin_x_, origin_y_);
     for (const rect& r : dirty) {
         cairo_save(cr);
         draw(cr, scale_, r);
@@ -218,12 +380,20 @@ void x11_window::flush() {
     cairo_destroy(cr);
     cairo_surface_flush(back_surface_);
     back_buffer_valid_ = true;
-    for (const rect& r : dirty) {
-        rect device = device_rect(r, scale_);
-        copy_to_screen(static_cast<int>(device.x), static_cast<int>(device.y),
-                       static_cast<int>(device.width), static_cast<int>(device.height));
+    if (whole) {
+        send_to_pixmap(0, 0, pixel_width_, pixel_height_);
+        copy_to_screen(0, 0, pixel_width_, pixel_height_);
+    } else {
+        for (const rect& r : dirty) {
+            const rect device = device_rect(r, scale_);
+            const int x = static_cast<int>(device.x) + origin_x_;
+            const int y = static_cast<int>(device.y) + origin_y_;
+            send_to_pixmap(x, y, static_cast<int>(device.width), static_cast<int>(device.height));
+            copy_to_screen(x, y, static_cast<int>(device.width), static_cast<int>(device.height));
+        }
     }
-    XFlush(dpy(display_));
+    if (trap.failed())
+        destroyed_ = true; // only our own window can fail, and only once it is gone
 }
 
 // An overlay that becomes key (the pop-up entry) needs the keyboard: an embedded window only
@@ -263,23 +433,38 @@ void x11_window::update_focus() {
 
 bool x11_window::process() {
     Display* d = dpy(display_);
-    x_error_trap trap(d);
-    while (!destroyed_ && XPending(d) > 0) {
-        XEvent event;
-        XNextEvent(d, &event);
-        handle_event(&event);
+    if (!destroyed_ && XPending(d) > 0) {
+        x_error_trap trap(d);
+        while (!destroyed_ && XPending(d) > 0) {
+            XEvent event;
+            XNextEvent(d, &event);
+            handle_event(&event);
+        }
+        if (trap.failed())
+            destroyed_ = true; // only our own window can fail, and only once it is gone
     }
     flush();
-    if (trap.failed())
-        destroyed_ = true; // only our own window can fail, and only once it is gone
     return !destroyed_;
 }
 
 void x11_window::handle_event(void* raw) {
     XEvent& event = *static_cast<XEvent*>(raw);
+    if (parent_ && event.type == ConfigureNotify && event.xconfigure.window == parent_) {
+        parent_width_ = event.xconfigure.width;
+        parent_height_ = event.xconfigure.height;
+        fit_parent();
+        return;
+    }
     if (event.xany.window != window_)
         return;
     switch (event.type) {
+    case ConfigureNotify:
+        if (event.xconfigure.window == window_) {
+            at_origin_ = event.xconfigure.x == 0 && event.xconfigure.y == 0;
+            apply_size(event.xconfigure.width, event.xconfigure.height);
+            fit_parent();
+        }
+        break;
     case Expose: {
         const XExposeEvent& e = event.xexpose;
         if (back_buffer_valid_)
@@ -290,7 +475,7 @@ void x11_window::handle_event(void* raw) {
     }
     case ButtonPress: {
         const XButtonEvent& e = event.xbutton;
-        point p = window_point_from_device(e.x, e.y, scale_);
+        point p = device_point(e.x, e.y);
         switch (e.button) {
         case Button1: {
             button_down_ = true;
@@ -319,14 +504,17 @@ void x11_window::handle_event(void* raw) {
         XEvent next;
         while (XCheckTypedWindowEvent(dpy(display_), window_, MotionNotify, &next))
             event = next;
+        const point p = device_point(event.xmotion.x, event.xmotion.y);
         if (button_down_ && (event.xmotion.state & Button1Mask))
-            mouse_dragged(window_point_from_device(event.xmotion.x, event.xmotion.y, scale_));
+            mouse_dragged(p);
+        else if (!button_down_)
+            mouse_moved(p);
         break;
     }
     case ButtonRelease:
         if (event.xbutton.button == Button1 && button_down_) {
             button_down_ = false;
-            mouse_up(window_point_from_device(event.xbutton.x, event.xbutton.y, scale_));
+            mouse_up(device_point(event.xbutton.x, event.xbutton.y));
         }
         break;
     case KeyPress: {
@@ -343,6 +531,10 @@ void x11_window::handle_event(void* raw) {
         key_down(k);
         break;
     }
+    case LeaveNotify:
+        if (!button_down_)
+            mouse_left();
+        break;
     case DestroyNotify:
         destroyed_ = true;
         break;

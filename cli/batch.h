@@ -1,0 +1,19 @@
+#pragma once
+
+// Running planned jobs on a pool of threads, with a progress bar for work long enough to watch.
+
+#include "cli/process_options.h"
+#include "cli/settings.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace kelvane::cli {
+
+// Renders every job, at most `threads` at once; each input is opened only while its job runs.
+// Reports each failure on stderr and returns the exit status: 0 when all succeeded, 2 when an
+// input turned out damaged (or changed since it was checked), otherwise 1.
+int run_batch(const std::vector<FileJob>& jobs, const ParameterValues& values, std::uint32_t block,
+              std::uint32_t threads);
+
+} // namespace kelvane::cli

@@ -1,0 +1,182 @@
+#include "cli/process_options.h"
+
+#include "cli/audio_file.h"
+#include "cli/command.h"
+#include "cli/paths.h"
+#include "cli/process.h"
+#include "engine/parameters.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace kelvane::cli {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: kelvane process IN... (-o OUT | --out-dir DIR) [--set SYMBOL=VALUE]...\n"
+    "                       [--preset NAME] [--block N] [-j N] [--] [IN...]\n"
+    "Processes mono or stereo audio files (WAV, FLAC, AIFF, OGG) and writes 32-bit float files\n"
+    "at the input's rate. --out-dir writes DIR/<input name>.wav for each input.\n"
+    "  --set SYMBOL=VALUE  a parameter (\"kelvane params\"): a decimal number, or for a menu a\n"
+    "                      label or an index\n"
+    "  --preset NAME       start from a factory preset (\"kelvane presets\")\n"
+    "  --block N           frames per render call (default 4096)\n"
+    "  -j N                files processed at once (default: the number of cores)\n"
+    "  --                  every argument after it is an input, even one starting with -\n";
+
+constexpr std::uint32_t kMostJobs = 256;
+
+std::string stem_of(const std::string& path) {
+    const std::string base = file_name_of(path);
+    const auto dot = base.find_last_of('.');
+    return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
+}
+
+// The absolute form of a path whose folder exists (the file itself need not).
+std::string canonical_target(const std::string& path) {
+    const std::string dir = folder_of(path);
+    char resolved[PATH_MAX];
+    if (::realpath(dir.c_str(), resolved) == nullptr)
+        throw UsageError(path + ": the folder " + dir + " does not exist");
+    return std::string(resolved) + "/" + file_name_of(path);
+}
+
+// Checks --out-dir without creating anything: every existing part is a folder, and the
+// nearest existing one can take new folders. Returns whether the whole folder exists.
+bool check_out_dir(const std::string& dir) {
+    std::string parent = dir.starts_with('/') ? "/" : ".";
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/')
+            continue;
+        const std::string part = dir.substr(0, at);
+        struct stat st {};
+        if (::stat(part.c_str(), &st) != 0) {
+            if (errno != ENOENT)
+                throw UsageError("--out-dir " + dir + ": " + part + ": " + std::strerror(errno));
+            if (::access(parent.c_str(), W_OK | X_OK) != 0)
+                throw UsageError("--out-dir " + dir + ": cannot create it in " + parent + " (" +
+                                 std::strerror(errno) + "); choose a folder you can write to");
+            return false;
+        }
+        if (!S_ISDIR(st.st_mode))
+            throw UsageError("--out-dir " + dir + ": " + part + " exists and is not a folder");
+        parent = part;
+    }
+    return true;
+}
+
+void make_directory(const std::string& dir) {
+    // Create missing parents one level at a time.
+    for (std::size_t at = 1; at <= dir.size(); ++at) {
+        if (at != dir.size() && dir[at] != '/')
+            continue;
+        const std::string part = dir.substr(0, at);
+        if (::mkdir(part.c_str(), 0777) != 0 && errno != EEXIST)
+            throw UsageError("--out-dir " + dir + ": cannot create it (" + std::strerror(errno) +
+                             ")");
+    }
+}
+
+FileJob check_input(const std::string& input) {
+    const AudioReader reader(input);
+    if (reader.channels() != 1 && reader.channels() != 2)
+        throw UsageError(input + ": has " + std::to_string(reader.channels()) +
+                         " channels; only mono and stereo files can be processed (split "
+                         "or downmix it first)");
+    if (reader.sample_rate() <= 0 || reader.sample_rate() > kHighestSampleRate)
+        throw UsageError(input + ": sample rate " + std::to_string(reader.sample_rate()) +
+                         " Hz is outside 1 to " + number_text(kHighestSampleRate) + " Hz");
+    const bool length_known = reader.frames() != std::numeric_limits<std::int64_t>::max();
+    return {input, "", reader.channels(), reader.sample_rate(), length_known ? reader.frames() : 0};
+}
+
+} // namespace
+
+std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
+    ProcessRequest request;
+    request.block = kDefaultBlock;
+    request.jobs = std::max(1u, std::thread::hardware_concurrency());
+    SettingsParser settings;
+    bool only_inputs = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        auto value = [&](std::string_view option) -> std::string {
+            if (i + 1 >= argc)
+                throw UsageError(std::string(option) + " needs a value");
+            return argv[++i];
+        };
+        if (only_inputs || arg == "-" || !arg.starts_with('-')) {
+            request.inputs.emplace_back(arg);
+        } else if (arg == "--") {
+            only_inputs = true;
+        } else if (arg == "-h" || arg == "--help") {
+            std::printf("%s", kUsage);
+            return std::nullopt;
+        } else if (settings.consume(argc, argv, i)) {
+        } else if (arg == "-o" || arg == "--output") {
+            request.out_file = value(arg);
+        } else if (arg == "--out-dir") {
+            request.out_dir = value(arg);
+        } else if (arg == "--block") {
+            request.block = parse_count("--block", value(arg), 1, kLargestBlock);
+        } else if (arg == "-j" || arg == "--jobs") {
+            request.jobs = parse_count("-j", value(arg), 1, kMostJobs);
+        } else {
+            throw UsageError("unknown option \"" + std::string(arg) +
+                             "\"; run \"kelvane process --help\" (an input whose name starts "
+                             "with - goes after --)");
+        }
+    }
+    if (request.inputs.empty())
+        throw UsageError("no input files; run \"kelvane process --help\"");
+    if (request.out_file.has_value() == request.out_dir.has_value())
+        throw UsageError("give either -o OUT (one input) or --out-dir DIR");
+    if (request.out_file && request.inputs.size() > 1)
+        throw UsageError("-o takes one input, but " + std::to_string(request.inputs.size()) +
+                         " were given; use --out-dir DIR for several");
+    request.values = settings.values();
+    return request;
+}
+
+std::vector<FileJob> plan_jobs(const ProcessRequest& request) {
+    std::vector<FileJob> jobs;
+    for (const auto& input : request.inputs)
+        jobs.push_back(check_input(input));
+
+    const bool folder_exists = !request.out_dir || check_out_dir(*request.out_dir);
+    for (auto& job : jobs) {
+        const std::string target = request.out_file
+                                       ? *request.out_file
+                                       : *request.out_dir + "/" + stem_of(job.input) + ".wav";
+        check_not_a_folder(target);
+        float_output_format(target);
+        if (folder_exists)
+            check_writable_folder(folder_of(target), target);
+        // In a folder still to be made, no target can be an input or an existing file.
+        job.target = folder_exists ? canonical_target(target) : target;
+        for (const auto& input : request.inputs)
+            if (same_file(job.target, input))
+                throw UsageError(target + ": would overwrite the input " + input +
+                                 "; choose another output name or folder");
+    }
+    for (std::size_t a = 0; a < jobs.size(); ++a)
+        for (std::size_t b = a + 1; b < jobs.size(); ++b)
+            if (jobs[a].target == jobs[b].target)
+                throw UsageError(jobs[a].input + " and " + jobs[b].input +
+                                 " would both be written to " + jobs[a].target +
+                                 "; process them into different folders");
+    if (!folder_exists)
+        make_directory(*request.out_dir);
+    return jobs;
+}
+
+} // namespace kelvane::cli

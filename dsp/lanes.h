@@ -1,0 +1,54 @@
+#pragma once
+
+// Lane vectors and the one run-time switch between the AVX lanes and the portable ones.
+//
+// Lane arithmetic is plain IEEE per lane with the operations in the order written (no
+// contraction: AVX has no FMA), so a lane of any width gives exactly what scalar code gives.
+
+#include <cstdint>
+#include <type_traits>
+
+namespace kelvane {
+
+using double2 = double __attribute__((vector_size(16)));
+using double4 = double __attribute__((vector_size(32)));
+// The bits of each lane, signed as vector comparisons give them (true is -1).
+using int64x2 = std::int64_t __attribute__((vector_size(16)));
+using int64x4 = std::int64_t __attribute__((vector_size(32)));
+// The bits of each lane, unsigned, for shifts.
+using uint64x2 = std::uint64_t __attribute__((vector_size(16)));
+using uint64x4 = std::uint64_t __attribute__((vector_size(32)));
+
+#define KELVANE_LANES_INLINE inline __attribute__((always_inline))
+
+template <class V> struct lane_traits;
+template <> struct lane_traits<double2> {
+    using bits = int64x2;
+    static constexpr int width = 2;
+};
+template <> struct lane_traits<double4> {
+    using bits = int64x4;
+    static constexpr int width = 4;
+};
+template <class V> using lane_bits = typename lane_traits<V>::bits;
+
+template <class V> KELVANE_LANES_INLINE V splat(double value) {
+    if constexpr (std::is_same_v<V, double>)
+        return value;
+    else if constexpr (std::is_same_v<V, double2>)
+        return double2{value, value};
+    else
+        return double4{value, value, value, value};
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+#define KELVANE_AVX_DISPATCH 1
+// The only functions compiled for AVX; everything they call is inlined into them.
+#define KELVANE_AVX __attribute__((target("avx")))
+
+bool cpu_has_avx();
+// On where the processor has AVX. Tests and benchmarks switch it off to run the portable lanes.
+extern bool avx_lanes;
+#endif
+
+} // namespace kelvane

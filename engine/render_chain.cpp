@@ -1,0 +1,154 @@
+// The render chain: host buffers in and out, and per block pre filter, ring modulator, post
+// filter, ring-dry mix, sub-octave, wet and dry mix. Audio thread throughout.
+
+#include "engine/float_env.h"
+#include "engine/kelvane.h"
+#include "engine/ring_modulator.h"
+#include "engine/vector_ops.h"
+
+#include <algorithm>
+#include <cstring>
+
+using namespace kelvane;
+
+namespace {
+
+// Frames until the next grain of `effect` changes between writing and waiting (at most N).
+// The effect writes a whole call's grain points before reading any, so a call that crosses
+// such a change can read points that a later frame of the same call has already replaced.
+// Calls cut at these changes give the same samples as one call per frame, so the output no
+// longer depends on the host's block size. Plain "at most N" pieces are not enough: pieces
+// between N/2 and N that straddle a change still differ.
+template <class SubOctave> std::uint32_t frames_to_next_grain_change(const SubOctave& effect) {
+    std::uint32_t frames = std::max(1u, effect.grain_length);
+    for (const auto& grain : effect.grains) {
+        const unsigned length = grain.idle ? effect.idle_length : effect.grain_length;
+        if (length > grain.write_index)
+            frames = std::min<std::uint32_t>(frames, length - grain.write_index);
+    }
+    return std::max<std::uint32_t>(1, frames);
+}
+
+} // namespace
+
+OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
+                                     AudioBufferList& output, std::uint32_t frames) {
+    const std::uint32_t n = frames;
+    if (!mBuilt && !IsInitialized()) {
+        flags &= kRenderOutputIsSilence;
+        return kNoErr;
+    }
+    DenormalGuard denormals;
+    if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
+        // An allocation failed: silence rather than a write past missing working buffers.
+        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
+            if (output.mBuffers[b].mData)
+                std::memset(
+                    output.mBuffers[b].mData, 0,
+                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
+                                          std::size_t{n} * output.mBuffers[b].mNumberChannels *
+                                              sizeof(float)));
+        flags |= kRenderOutputIsSilence;
+        return kNoErr;
+    }
+    bool finite;
+    if (mChannels == 1) {
+        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
+        ProcessMono(mInLeft.get(), mOutLeft.get(), n);
+        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
+    } else if (input.mNumberBuffers == 1) {
+        // Both channels interleaved in one buffer: left at even, right at odd positions.
+        const float* in = input.mBuffers[0].mData;
+        float* out = output.mBuffers[0].mData;
+        floats_to_doubles<2>(in, mInLeft.get(), n);
+        floats_to_doubles<2>(in + 1, mInRight.get(), n);
+        ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
+        finite = doubles_to_clipped_floats<2>(mOutLeft.get(), out, n);
+        finite = doubles_to_clipped_floats<2>(mOutRight.get(), out + 1, n) && finite;
+    } else {
+        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
+        floats_to_doubles<1>(input.mBuffers[1].mData, mInRight.get(), n);
+        ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
+        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
+        finite =
+            doubles_to_clipped_floats<1>(mOutRight.get(), output.mBuffers[1].mData, n) && finite;
+    }
+    if (!finite) {
+        // An overflow reached the output: those samples went out as 0.0, and every object
+        // starts clean so that the next block recovers by itself.
+        PropagateSamplePeriod();
+    }
+    flags &= ~kRenderOutputIsSilence;
+    return kNoErr;
+}
+
+void Kelvane::ApplyCarrierSettings() {
+    if (!mCarrierChanged)
+        return;
+    // Cleared first: a change arriving while the three are read is picked up next block.
+    mCarrierChanged = false;
+    mCarrier->set_tone(mCarrierTone);
+    mCarrier->set_modulation_factor(mCarrierFactor);
+    mCarrier->set_modulation_index(mCarrierIndex);
+}
+
+void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
+                            double* out_right, std::uint32_t frames) {
+    const std::uint32_t n = frames;
+    if (n > 0) {
+        std::memcpy(out_left, in_left, n * sizeof(double));
+        std::memcpy(out_right, in_right, n * sizeof(double));
+    }
+    ApplyCarrierSettings();
+    mFilterOneStereo->process(out_left, out_right, n);
+    ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, out_left,
+                  out_right, n);
+    mFilterTwoStereo->process(out_left, out_right, n);
+    multiply_add(in_left, mRingDryGain, out_left, n);
+    multiply_add(in_right, mRingDryGain, out_right, n);
+    if (mSuboctaveOn == 1) {
+        double* sub_left = mSubLeft.get();
+        double* sub_right = mSubRight.get();
+        if (n > 0) {
+            std::memcpy(sub_left, out_left, n * sizeof(double));
+            std::memcpy(sub_right, out_right, n * sizeof(double));
+        }
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t piece =
+                std::min(n - done, frames_to_next_grain_change(*mSuboctaveStereo));
+            mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
+            done += piece;
+        }
+        multiply_add(sub_left, mSuboctaveGain, out_left, n);
+        multiply_add(sub_right, mSuboctaveGain, out_right, n);
+    }
+    scale_in_place(out_left, mWetGain, n);
+    scale_in_place(out_right, mWetGain, n);
+    multiply_add(in_left, mDryGain, out_left, n);
+    multiply_add(in_right, mDryGain, out_right, n);
+}
+
+void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
+    const std::uint32_t n = frames;
+    if (n > 0)
+        std::memcpy(out, in, n * sizeof(double));
+    ApplyCarrierSettings();
+    mFilterOneMono->process(out, n);
+    ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, out, n);
+    mFilterTwoMono->process(out, n);
+    multiply_add(in, mRingDryGain, out, n);
+    if (mSuboctaveOn == 1) {
+        double* sub = mSubLeft.get();
+        if (n > 0)
+            std::memcpy(sub, out, n * sizeof(double));
+        for (std::uint32_t done = 0; done < n;) {
+            const std::uint32_t piece =
+                std::min(n - done, frames_to_next_grain_change(*mSuboctaveMono));
+            mSuboctaveMono->process(sub + done, piece);
+            done += piece;
+        }
+        multiply_add(sub, mSuboctaveGain, out, n);
+    }
+    scale_in_place(out, mWetGain, n);
+    multiply_add(in, mDryGain, out, n);
+}

@@ -1,0 +1,26 @@
+#pragma once
+
+// The ring modulator at twice the host rate: per frame, the frame and an inserted zero go
+// through the upsampler, each is multiplied by its own carrier sample, both go through the
+// downsampler, and the second output is kept. The carrier does not depend on the audio, so
+// its samples for a chunk are computed first as one block.
+
+#include "dsp/effects/biquad.h"
+#include "dsp/oscillators/fm_live_oscillator.h"
+
+#include <cstdint>
+
+namespace kelvane {
+
+// Frames handled per pass over the carrier scratch array.
+constexpr std::uint32_t kRingChunk = 128;
+
+// Audio thread. In place; `carrier_scratch` holds 2 * kRingChunk samples.
+void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* left,
+                   double* right, std::uint32_t frames);
+void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* buffer,
+                   std::uint32_t frames);
+
+} // namespace kelvane

@@ -1,0 +1,71 @@
+#include "ui/host/ui_scale.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+namespace kelvane {
+
+namespace {
+
+// The whole text as one finite number, or nothing.
+std::optional<double> parse_number(const std::optional<std::string>& text) {
+    if (!text)
+        return std::nullopt;
+    const char* begin = text->data();
+    const char* end = begin + text->size();
+    while (begin != end && *begin == ' ')
+        ++begin;
+    while (end != begin && end[-1] == ' ')
+        --end;
+    double value = 0.0;
+    const auto [stop, error] = std::from_chars(begin, end, value);
+    if (error != std::errc() || stop != end || begin == end || !std::isfinite(value))
+        return std::nullopt;
+    return value;
+}
+
+bool usable(double scale) {
+    return scale >= kMinimumScale && scale <= kMaximumScale;
+}
+
+std::optional<std::string> variable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value || !*value)
+        return std::nullopt;
+    return std::string(value);
+}
+
+} // namespace
+
+chosen_scale choose_ui_scale(const scale_sources& sources) {
+    if (const auto forced = parse_number(sources.kelvane_ui_scale); forced && *forced > 0.0)
+        return {std::clamp(*forced, kMinimumScale, kMaximumScale), scale_origin::override_variable};
+    if (sources.host_option && std::isfinite(*sources.host_option) && usable(*sources.host_option))
+        return {*sources.host_option, scale_origin::host_option};
+    if (const auto dpi = parse_number(sources.xft_dpi); dpi && usable(*dpi / 96.0))
+        return {*dpi / 96.0, scale_origin::x_resources};
+    if (const auto gdk = parse_number(sources.gdk_scale); gdk && usable(*gdk))
+        return {*gdk, scale_origin::gdk};
+    if (const auto qt = parse_number(sources.qt_scale_factor); qt && usable(*qt))
+        return {*qt, scale_origin::qt};
+    return {};
+}
+
+scale_sources environment_scale_sources() {
+    scale_sources s;
+    s.gdk_scale = variable("GDK_SCALE");
+    s.qt_scale_factor = variable("QT_SCALE_FACTOR");
+    s.kelvane_ui_scale = variable("KELVANE_UI_SCALE");
+    return s;
+}
+
+int gtk_pixel_ratio(const scale_sources& sources) {
+    const auto gdk = parse_number(sources.gdk_scale);
+    if (!gdk || *gdk < 1.0 || *gdk > kMaximumScale || *gdk != std::floor(*gdk))
+        return 1;
+    return static_cast<int>(*gdk);
+}
+
+} // namespace kelvane
