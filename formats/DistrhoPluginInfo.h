@@ -52,4 +52,5 @@ const char* live_client_name();
 // The editor's size in points (the framework asks before it builds an editor).
 #define DISTRHO_UI_DEFAULT_WIDTH 620
 #define DISTRHO_UI_DEFAULT_HEIGHT 510
-#define DISTRHO_UI_USER_RESIZABLE 0
+// Hosts may resize the editor: the layout scales to fit.
+#define DISTRHO_UI_USER_RESIZABLE 1

@@ -1,5 +1,6 @@
-// The plugin framework's editor: our own X11 editor in the framework's external-UI mode. In a
-// plugin host it is a child of the host's window; in the JACK program a window of its own.
+// The plugin framework's editor: our own X11 editor (the embedded editor every format's UI
+// uses) in the framework's external-UI mode. In a plugin host it is a child of the host's
+// window and follows the host's resizes by scaling; in the JACK program a window of its own.
 // Host values reach the editor through the port link (buffered, delivered at idle time);
 // editor edits go to the host as parameter changes inside a begin/end gesture that stays open
 // while the pointer button is held.
@@ -10,14 +11,14 @@
 
 #include "formats/parameter_order.h"
 #include "ui/editor/effect_link.h"
-#include "ui/editor/main_view.h"
-#include "ui/editor/view_factory.h"
+#include "ui/host/embedded_editor.h"
 #include "ui/toolkit/log.h"
 #include "ui/toolkit/x11_window.h"
 
-#include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 START_NAMESPACE_DISTRHO
@@ -26,53 +27,50 @@ namespace {
 
 using namespace kelvane;
 
-double monotonic_seconds() {
-    using clock = std::chrono::steady_clock;
-    return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
-}
-
-double sane_scale(double scale) {
-    return std::isfinite(scale) && scale >= 0.5 && scale <= 8.0 ? scale : 1.0;
+// The framework's scale for the next editor: the host's (CLAP set_scale) or its own reading
+// of Xft.dpi; exactly 1 means it knows nothing, and the editor's own sources decide.
+std::optional<double> framework_scale() {
+    const double scale = UI::getNextScaleFactor();
+    if (std::isfinite(scale) && scale > 0.0 && scale != 1.0)
+        return scale;
+    return std::nullopt;
 }
 
 class KelvaneEditor final : public UI {
 public:
     // Instantiation (UI thread).
-    KelvaneEditor()
-        : UI(static_cast<uint>(
-                 std::lround(QLKelvaneView::kWidth * sane_scale(getNextScaleFactor()))),
-             static_cast<uint>(
-                 std::lround(QLKelvaneView::kHeight * sane_scale(getNextScaleFactor())))) {
+    KelvaneEditor() : UI(DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT) {
         link_ = std::make_unique<port_effect_link>(
             [this](std::uint32_t id, float value) { edit(id, value); });
-        QLKelvaneViewFactory factory;
-        editor_ = factory.uiViewForAudioUnit(link_.get(), {});
-        if (!editor_)
-            return; // the factory has logged why
+        embedded_editor_options options;
+        options.parent = getParentWindowHandle();
+        options.host_scale = framework_scale();
+        options.request_size = [this](int width, int height) {
+            setSize(static_cast<uint>(width), static_cast<uint>(height));
+        };
         std::string error;
-        window_ = x11_window::create(getParentWindowHandle(), editor_->frame().extent(),
-                                     sane_scale(getNextScaleFactor()), &error);
-        if (!window_) {
+        editor_ = embedded_editor::create(*link_, options, &error);
+        if (!editor_)
             log_message("Kelvane: cannot open the editor window: " + error);
-            editor_.reset();
-            return;
-        }
-        window_->set_content_view(editor_.get());
-        link_->pump(monotonic_seconds());
-        window_->flush();
     }
 
     ~KelvaneEditor() override {
         close_gestures();
-        // The editor leaves its window and releases its listener before either goes.
+        // The editor releases its listener and window before the link goes.
         editor_.reset();
-        window_.reset();
         link_.reset();
     }
 
 protected:
     uintptr_t getNativeWindowHandle() const noexcept override {
-        return window_ ? static_cast<uintptr_t>(window_->native_handle()) : 0;
+        return editor_ ? static_cast<uintptr_t>(editor_->native_handle()) : 0;
+    }
+
+    // UI thread: the host resized the editor, or confirmed the size it asked for.
+    void sizeChanged(uint width, uint height) override {
+        UI::sizeChanged(width, height);
+        if (editor_)
+            editor_->set_size(static_cast<int>(width), static_cast<int>(height));
     }
 
     // UI thread; buffered until the next idle.
@@ -86,19 +84,17 @@ protected:
 
     // UI thread, from the host's timer or the program's event loop.
     void uiIdle() override {
-        if (!window_)
+        if (!editor_)
             return;
-        if (!window_->process() || window_->close_requested()) {
-            window_.reset();
+        if (!editor_->idle() || editor_->window().close_requested()) {
+            editor_.reset();
             close_gestures();
             if (isStandalone())
                 close();
             return;
         }
-        if (!window_->pointer_button_down())
+        if (!editor_->window().pointer_button_down())
             close_gestures();
-        link_->pump(monotonic_seconds());
-        window_->flush();
     }
 
 private:
@@ -123,8 +119,7 @@ private:
     }
 
     std::unique_ptr<port_effect_link> link_;
-    std::unique_ptr<QLKelvaneView> editor_;
-    std::unique_ptr<x11_window> window_;
+    std::unique_ptr<embedded_editor> editor_;
     bool gesture_open_[kNumberOfParameters] = {};
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneEditor)

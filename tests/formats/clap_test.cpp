@@ -201,6 +201,15 @@ TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
     }
     EXPECT_TRUE(began && valued && ended) << host.sent().size() << " events from the editor";
 
+    // The host resizes the editor: its window follows, the layout scaled to fit.
+    ASSERT_TRUE(host.gui()->can_resize(host.plugin()));
+    ASSERT_TRUE(host.gui()->set_size(host.plugin(), width * 3 / 2, height * 3 / 2));
+    pump(host, 5);
+    XWindowAttributes grown{};
+    ASSERT_TRUE(XGetWindowAttributes(parent.display, editor, &grown));
+    EXPECT_EQ(grown.width, static_cast<int>(width * 3 / 2));
+    EXPECT_EQ(grown.height, static_cast<int>(height * 3 / 2));
+
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
     std::filesystem::remove_all(config);

@@ -589,6 +589,12 @@ public:
             v3_cpp_obj(view_)->get_size(view_, &rect);
         return rect;
     }
+    // The host resizes the editor (when it says it can be resized).
+    bool resize_editor(std::int32_t width, std::int32_t height) {
+        v3_view_rect rect{0, 0, width, height};
+        return view_ && v3_cpp_obj(view_)->can_resize(view_) == V3_TRUE &&
+               v3_cpp_obj(view_)->on_size(view_, &rect) == V3_OK;
+    }
     void close_editor() {
         if (!view_)
             return;

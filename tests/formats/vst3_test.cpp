@@ -174,6 +174,15 @@ TEST(Vst3Editor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
             sequence += e.kind;
     EXPECT_EQ(sequence, "bpe") << host.edits().size() << " edits from the editor";
 
+    // The host resizes the editor: its window follows, the layout scaled to fit.
+    const std::int32_t width = size.right - size.left, height = size.bottom - size.top;
+    ASSERT_TRUE(host.resize_editor(width * 3 / 2, height * 3 / 2));
+    pump(5);
+    XWindowAttributes grown{};
+    ASSERT_TRUE(XGetWindowAttributes(parent.display, editor, &grown));
+    EXPECT_EQ(grown.width, width * 3 / 2);
+    EXPECT_EQ(grown.height, height * 3 / 2);
+
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
     std::filesystem::remove_all(config);
