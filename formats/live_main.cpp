@@ -17,6 +17,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 int dpf_jack_main(int argc, char* argv[]);
 
@@ -40,36 +41,50 @@ constexpr const char* kUsage =
     "  -h, --help           show this help\n"
     "      --version        print the version\n";
 
-// Connects our ports to the physical ones once the framework's client has registered them.
-// Gives up after ten seconds (the client never came up, or the server has no such ports).
+// Connects our ports to the physical ones once the framework's client is active: a port
+// exists before its client is activated and refuses connections until then, so each pair is
+// tried until it holds. Gives up after ten seconds (the client never came up, or the server
+// has no such ports).
 void connect_when_ready(std::string name) {
     jack_status_t status{};
     jack_client_t* client =
         jackbridge_client_open((name + "-connect").c_str(), JackNoStartServer, &status);
     if (!client)
         return;
-    const std::string ours[2][2] = {{name + ":in_l", name + ":in_r"},
-                                    {name + ":out_l", name + ":out_r"}};
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!jackbridge_port_by_name(client, ours[1][1].c_str()) &&
-           std::chrono::steady_clock::now() < give_up)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
     // Physical outputs of the system are our capture sources, and the other way round.
     const char** capture = jackbridge_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                                 JackPortIsPhysical | JackPortIsOutput);
     const char** playback = jackbridge_get_ports(client, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                                  JackPortIsPhysical | JackPortIsInput);
-    int made = 0;
+    struct Pair {
+        std::string source, destination;
+    };
+    std::vector<Pair> pairs;
     for (int c = 0; c < 2; ++c) {
+        const char* side = c == 0 ? "_l" : "_r";
         if (capture && capture[0])
-            made += jackbridge_connect(client, capture[capture[1] ? c : 0], ours[0][c].c_str());
+            pairs.push_back({capture[capture[1] ? c : 0], name + ":in" + side});
         if (playback && playback[0])
-            made += jackbridge_connect(client, ours[1][c].c_str(), playback[playback[1] ? c : 0]);
+            pairs.push_back({name + ":out" + side, playback[playback[1] ? c : 0]});
     }
-    if (made == 0)
-        std::fprintf(stderr, "kelvane-live: found no system ports to connect to\n");
     jackbridge_free(static_cast<void*>(capture));
     jackbridge_free(static_cast<void*>(playback));
+    if (pairs.empty())
+        std::fprintf(stderr, "kelvane-live: found no system ports to connect to\n");
+
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!pairs.empty() && std::chrono::steady_clock::now() < give_up) {
+        std::erase_if(pairs, [&](const Pair& p) {
+            const jack_port_t* port = jackbridge_port_by_name(client, p.source.c_str());
+            return port && (jackbridge_port_connected_to(port, p.destination.c_str()) ||
+                            jackbridge_connect(client, p.source.c_str(), p.destination.c_str()));
+        });
+        if (!pairs.empty())
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    for (const Pair& p : pairs)
+        std::fprintf(stderr, "kelvane-live: could not connect %s to %s\n", p.source.c_str(),
+                     p.destination.c_str());
     jackbridge_client_close(client);
 }
 

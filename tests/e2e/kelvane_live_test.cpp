@@ -5,8 +5,9 @@
 // e2e-libs: X11
 
 #include "tests/e2e/audio_fixture.h"
+#include "tests/e2e/jack_server.h"
 #include "tests/e2e/subprocess.h"
-#include "tests/formats/xvfb.h"
+#include "tests/e2e/virtual_display.h"
 
 #include "kelvane/version.h"
 
@@ -76,23 +77,18 @@ TEST(KelvaneLive, RefusesBadOptionsBeforeStarting) {
 }
 
 TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
-    kelvane::test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ok()) << xvfb.output();
+    kelvane::test::VirtualDisplay display("1280x1024x24");
+    ASSERT_FALSE(display.name().empty()) << display.log();
+    kelvane::test::DummyJackServer jackd("live");
+    ASSERT_TRUE(jackd.ready()) << jackd.log();
     char pattern[] = "/tmp/kelvane-live-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const fs::path dir = pattern;
-    const std::string server = "kelvane-live-" + std::to_string(::getpid());
     const std::string name = "kl" + std::to_string(::getpid());
-    const std::vector<std::string> env = {
-        "JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1", "JACK_DEFAULT_SERVER=" + server,
-        "DISPLAY=" + xvfb.display(), "XDG_CONFIG_HOME=" + (dir / "config").string()};
-    // -r: no real-time scheduling, which containers and CI machines running as root refuse.
-    ChildProcess jackd({"jackd", "-r", "-n", server, "-d", "dummy", "-r", "48000", "-p", "256"},
-                       env);
+    std::vector<std::string> env = jackd.client_env();
+    env.push_back("DISPLAY=" + display.name());
+    env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
     auto ports = [&] { return run_process({"jack_lsp", "-c"}, env, 10s).out; };
-    for (int i = 0; i < 40 && ports().find("system:playback_1") == std::string::npos; ++i)
-        std::this_thread::sleep_for(100ms);
-    ASSERT_TRUE(jackd.running()) << jackd.output();
 
     ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env);
     // Its ports, then the connections --connect makes once they exist.
@@ -120,9 +116,12 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
                      name + (c == 1 ? ":in_l" : ":in_r")},
                     env, 10s);
     const std::string take = (dir / "take.wav").string();
-    const auto recorded = run_process(
-        {"jack_rec", "-f", take, "-d", "1", "-b", "32", name + ":out_l", name + ":out_r"}, env,
-        20s);
+    // jack_rec now and then hangs on a busy machine once its second is written: one more try.
+    kelvane::test::ProcessResult recorded;
+    for (int attempt = 0; attempt < 2 && recorded.status != 0; ++attempt)
+        recorded = run_process(
+            {"jack_rec", "-f", take, "-d", "1", "-b", "32", name + ":out_l", name + ":out_r"}, env,
+            15s);
     ASSERT_EQ(recorded.status, 0) << recorded.out;
     const auto audio = kelvane::test::read_audio(take);
     ASSERT_EQ(audio.channels, 2);
@@ -137,7 +136,7 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     EXPECT_GT(std::sqrt(energy / static_cast<double>(audio.samples.size())), 1e-3);
 
     // The editor: its own window, mapped, the green background between the boxes.
-    Display* d = XOpenDisplay(xvfb.display().c_str());
+    Display* d = XOpenDisplay(display.name().c_str());
     ASSERT_NE(d, nullptr);
     const Window editor = find_window(d, DefaultRootWindow(d), "Kelvane Editor");
     ASSERT_NE(editor, 0u);
@@ -169,8 +168,7 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     const auto ended = live.wait(15s);
     EXPECT_FALSE(ended.timed_out) << ended.out;
     EXPECT_EQ(ended.status, 0) << ended.out;
-    jackd.signal(SIGTERM);
-    jackd.wait(15s);
+    EXPECT_FALSE(jackd.stop().timed_out) << "the server survived the program";
     fs::remove_all(dir);
 }
 

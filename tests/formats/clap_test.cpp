@@ -6,11 +6,11 @@
 #include <gtest/gtest.h>
 
 #include "formats/parameter_order.h"
+#include "tests/e2e/virtual_display.h"
 #include "tests/formats/clap_host.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
 #include "tests/formats/scenario.h"
-#include "tests/formats/xvfb.h"
 
 #include <algorithm>
 #include <chrono>
@@ -155,8 +155,9 @@ void pump(ClapHost& host, int rounds) {
 } // namespace
 
 TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
-    kelvane::test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ok()) << xvfb.output();
+    kelvane::test::VirtualDisplay display("1280x1024x24");
+    ASSERT_FALSE(display.name().empty()) << display.log();
+    ::setenv("DISPLAY", display.name().c_str(), 1);
     char config[] = "/tmp/kelvane-clap-prefs-XXXXXX";
     ASSERT_NE(::mkdtemp(config), nullptr);
     ::setenv("XDG_CONFIG_HOME", config, 1);

@@ -7,11 +7,11 @@
 #include <gtest/gtest.h>
 
 #include "formats/parameter_order.h"
+#include "tests/e2e/virtual_display.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
 #include "tests/formats/scenario.h"
 #include "tests/formats/vst3_host.h"
-#include "tests/formats/xvfb.h"
 
 #include <algorithm>
 #include <chrono>
@@ -127,8 +127,9 @@ TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
 }
 
 TEST(Vst3Editor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
-    kelvane::test::Xvfb xvfb;
-    ASSERT_TRUE(xvfb.ok()) << xvfb.output();
+    kelvane::test::VirtualDisplay display("1280x1024x24");
+    ASSERT_FALSE(display.name().empty()) << display.log();
+    ::setenv("DISPLAY", display.name().c_str(), 1);
     char config[] = "/tmp/kelvane-vst3-prefs-XXXXXX";
     ASSERT_NE(::mkdtemp(config), nullptr);
     ::setenv("XDG_CONFIG_HOME", config, 1);
