@@ -1,6 +1,7 @@
 // The kelvane command: dispatches to the registered subcommands.
 
 #include "cli/command.h"
+#include "kelvane/version.h"
 
 #include <algorithm>
 #include <array>
@@ -28,7 +29,8 @@ void print_help(std::FILE* out) {
     for (const auto& command : registered_commands())
         std::fprintf(out, "  %-9s %s\n            %s\n", command.name, command.usage,
                      command.summary);
-    std::fprintf(out, "\nkelvane COMMAND --help shows a command's options.\n");
+    std::fprintf(out, "\nkelvane COMMAND --help shows a command's options; kelvane --version "
+                      "prints the version.\n");
 }
 
 } // namespace
@@ -73,6 +75,10 @@ int main(int argc, char** argv) {
     const std::string_view name = argv[1];
     if (name == "-h" || name == "--help" || name == "help") {
         print_help(stdout);
+        return 0;
+    }
+    if (name == "--version" || name == "-V") {
+        std::printf("kelvane %s\n", KELVANE_VERSION);
         return 0;
     }
     for (const auto& command : registered_commands()) {

@@ -1,6 +1,6 @@
 // The DSP binary: two LV2 plugins (stereo and mono), each a Kelvane effect on its shell.
 
-#include "engine/kelvane.h"
+#include "engine/hosted_effect.h"
 #include "engine/parameters.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
@@ -13,8 +13,6 @@
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -22,12 +20,6 @@
 
 namespace kelvane::lv2 {
 namespace {
-
-// Block length used when the host offers none; longer run() calls are cut into chunks.
-constexpr std::uint32_t kDefaultMaxBlock = 4096;
-// A host may announce a huge maximum; the engine's buffers stay bounded and run() chunks.
-constexpr std::uint32_t kLargestMaxBlock = 65536;
-
 
 // The maximum block length from the host's options, or 0.
 std::uint32_t offered_max_block(const LV2_Feature* const* features) {
@@ -53,66 +45,24 @@ std::uint32_t offered_max_block(const LV2_Feature* const* features) {
     return 0;
 }
 
-// The stored form of a port value: inside the declared range; NaN keeps the default.
-float sanitized(const ParameterSpec& spec, float value) {
-    if (std::isnan(value))
-        return spec.default_value;
-    return std::clamp(value, spec.minimum, spec.maximum);
-}
-
 template <std::uint32_t Channels> struct Plugin {
-    Kelvane effect;
+    HostedEffect hosted;
     const float* inputs[Channels] = {};
     float* outputs[Channels] = {};
     const float* controls[kNumberOfParameters] = {};
     const float* enabled = nullptr;
-    // Last raw port values seen (bit patterns, so NaN compares too); start unseen.
-    std::uint32_t seen[kNumberOfParameters];
-    double sample_rate = 0.0;
-    std::uint64_t frames_rendered = 0;
-    std::uint32_t max_block = kDefaultMaxBlock;
-
-    Plugin() { std::fill(std::begin(seen), std::end(seen), 0xFFFFFFFFu); }
-
-    // Audio thread.
-    void apply_controls() {
-        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
-            if (!controls[id])
-                continue;
-            const float raw = *controls[id];
-            const std::uint32_t bits = std::bit_cast<std::uint32_t>(raw);
-            if (bits == seen[id])
-                continue;
-            seen[id] = bits;
-            effect.SetParameter(id, sanitized(kParameterTable[id], raw));
-        }
-        if (enabled && !std::isnan(*enabled)) {
-            const bool bypass = *enabled <= 0.5f;
-            if (bypass != effect.IsBypassed())
-                effect.SetBypass(bypass);
-        }
-    }
 
     // Audio thread.
     void run(std::uint32_t frames) {
         for (std::uint32_t c = 0; c < Channels; ++c)
             if (!inputs[c] || !outputs[c])
                 return;
-        apply_controls();
-        std::uint32_t done = 0;
-        do {
-            const std::uint32_t chunk = std::min(frames - done, max_block);
-            const float* in[Channels];
-            float* out[Channels];
-            for (std::uint32_t c = 0; c < Channels; ++c) {
-                in[c] = inputs[c] + done;
-                out[c] = outputs[c] + done;
-            }
-            effect.run_loop().Pump(static_cast<double>(frames_rendered) / sample_rate);
-            effect.Render(in, out, chunk);
-            frames_rendered += chunk;
-            done += chunk;
-        } while (done < frames);
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            if (controls[id])
+                hosted.set_control(id, *controls[id]);
+        if (enabled)
+            hosted.set_enabled(*enabled);
+        hosted.render(inputs, outputs, frames);
     }
 };
 
@@ -145,18 +95,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
         lv2_log_error(&logger, "Kelvane: out of memory\n");
         return nullptr;
     }
-    const std::uint32_t offered = offered_max_block(features);
-    plugin->max_block = offered ? std::min(offered, kLargestMaxBlock) : kDefaultMaxBlock;
-    plugin->sample_rate = rate;
-    auto& effect = plugin->effect;
-    effect.SetBundlePath(bundle_path ? bundle_path : "");
-    OSStatus status = effect.SetSampleRate(rate);
-    if (status == kNoErr)
-        status = effect.SetChannelCounts(Channels, Channels);
-    if (status == kNoErr)
-        status = effect.SetMaxFramesPerSlice(plugin->max_block);
-    if (status == kNoErr)
-        status = effect.DoInitialize();
+    plugin->hosted.effect().SetBundlePath(bundle_path ? bundle_path : "");
+    const OSStatus status = plugin->hosted.start(rate, Channels, offered_max_block(features));
     if (status != kNoErr) {
         lv2_log_error(&logger, "Kelvane: cannot start the effect at %g Hz (status %d)\n", rate,
                       static_cast<int>(status));
@@ -183,9 +123,7 @@ void connect_port(LV2_Handle handle, std::uint32_t port, void* data) {
 
 // Instantiation class: starts from a clean state.
 template <std::uint32_t Channels> void activate(LV2_Handle handle) {
-    auto* plugin = static_cast<Plugin<Channels>*>(handle);
-    plugin->effect.DoReset();
-    plugin->frames_rendered = 0;
+    static_cast<Plugin<Channels>*>(handle)->hosted.reset();
 }
 
 // Audio thread.

@@ -170,6 +170,12 @@ std::unique_ptr<x11_window> x11_window::create(unsigned long parent, size conten
         XSelectInput(d, parent_window, StructureNotifyMask);
         if (!trap.failed())
             w->parent_ = parent;
+    } else {
+        // A window of its own: the window manager's close button asks instead of killing the
+        // connection.
+        Atom close = XInternAtom(d, "WM_DELETE_WINDOW", False);
+        XSetWMProtocols(d, created, &close, 1);
+        w->close_atom_ = close;
     }
     w->gc_ = reinterpret_cast<unsigned long>(XCreateGC(d, created, 0, nullptr));
     XMapRaised(d, created);
@@ -531,6 +537,10 @@ void x11_window::handle_event(void* raw) {
         break;
     case DestroyNotify:
         destroyed_ = true;
+        break;
+    case ClientMessage:
+        if (close_atom_ != 0 && static_cast<unsigned long>(event.xclient.data.l[0]) == close_atom_)
+            close_requested_ = true;
         break;
     default:
         break;

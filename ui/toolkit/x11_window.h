@@ -64,6 +64,12 @@ public:
     // Whether the window holds the X input focus it asked for (an overlay is key).
     bool has_requested_focus() const { return focus_requested_; }
 
+    // Whether the main pointer button is held down in the window (a drag is under way).
+    bool pointer_button_down() const { return button_down_; }
+
+    // Whether the user asked the window manager to close this top-level window.
+    bool close_requested() const { return close_requested_; }
+
 private:
     explicit x11_window(size content_size) : window(content_size) {}
     void handle_event(void* xevent);
@@ -98,6 +104,8 @@ private:
     bool destroyed_ = false;
     bool back_buffer_valid_ = false;
     bool focus_requested_ = false;
+    bool close_requested_ = false;
+    unsigned long close_atom_ = 0; // WM_DELETE_WINDOW, for a top-level window
     const void* focused_overlay_ = nullptr;
     unsigned long previous_focus_ = 0; // who had the keyboard before an overlay took it
 

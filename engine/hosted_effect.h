@@ -1,0 +1,56 @@
+#pragma once
+
+// The edge every plugin format drives the engine through (the LV2 plugin, the VST3 and CLAP
+// builds and the JACK program): the stream format, control values as a host hands them over,
+// the bypass switch and block rendering with the run loop pumped on the audio clock. One
+// edge, so every format gives the same samples at the same settings and block sizes.
+
+#include "engine/kelvane.h"
+#include "engine/parameters.h"
+
+#include <cstdint>
+
+namespace kelvane {
+
+// The stored form of a host value: inside the declared range; NaN keeps the default.
+float sanitized_parameter(const ParameterSpec& spec, float value);
+
+class HostedEffect {
+public:
+    // Block length used when the host offers none; longer render calls are cut into pieces.
+    static constexpr std::uint32_t kDefaultMaxBlock = 4096;
+    // A host may announce a huge maximum; the engine's buffers stay bounded and renders chunk.
+    static constexpr std::uint32_t kLargestMaxBlock = 65536;
+
+    // Instantiation. Every control starts unseen, so the first hand-over sends all of them.
+    HostedEffect();
+
+    // Instantiation (the effect is not rendering). Sets the format and initialises the engine;
+    // `offered_max_block` 0 means the host offers none. Returns the engine's status.
+    OSStatus start(double rate, std::uint32_t channels, std::uint32_t offered_max_block);
+
+    // Audio thread. A control value from the host: stored (sanitised) when its bits changed.
+    void set_control(std::uint32_t id, float raw);
+    // Audio thread. The host's enabled switch (above 0.5 means processing); NaN is ignored.
+    void set_enabled(float enabled);
+    // Audio thread. The shell's bypass, switched only on a change.
+    void set_bypass(bool bypass);
+    // Instantiation class: starts from a clean state (activation).
+    void reset();
+    // Audio thread. Renders in pieces of at most the maximum block.
+    void render(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+
+    Kelvane& effect() { return effect_; }
+    std::uint32_t max_block() const { return max_block_; }
+
+private:
+    Kelvane effect_;
+    // Last raw values seen (bit patterns, so NaN compares too).
+    std::uint32_t seen_[kNumberOfParameters];
+    double sample_rate_ = 0.0;
+    std::uint32_t channels_ = 0;
+    std::uint64_t frames_rendered_ = 0;
+    std::uint32_t max_block_ = kDefaultMaxBlock;
+};
+
+} // namespace kelvane

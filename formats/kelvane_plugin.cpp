@@ -1,0 +1,206 @@
+// The plugin-framework side of Kelvane: one plugin class over the hosted engine, built as VST3,
+// CLAP and the JACK program. Parameters come from the one parameter table; the host's bypass
+// drives the shell's bypass; the state is the parameter values, which the framework saves
+// by symbol.
+
+#include "DistrhoPlugin.hpp"
+
+#include "engine/hosted_effect.h"
+#include "engine/parameter_rules.h"
+#include "formats/live_options.h"
+#include "formats/parameter_order.h"
+#include "kelvane/version.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+START_NAMESPACE_DISTRHO
+
+namespace {
+
+using kelvane::formats::kBypassParameter;
+using kelvane::formats::kParameterCount;
+
+// Host unit codes as the framework shows them.
+const char* unit_label(std::uint32_t unit) {
+    switch (unit) {
+    case kUnitDecibels:
+        return "dB";
+    case kUnitHertz:
+        return "Hz";
+    default:
+        return "";
+    }
+}
+
+// The stored form of a host value: sanitised as every format does; menus keep their index,
+// so a saved state (which writes integer controls as integers) restores the same value.
+float stored_value(std::uint32_t id, float value) {
+    const ParameterSpec& spec = kParameterTable[id];
+    const float sane = kelvane::sanitized_parameter(spec, value);
+    if (!parameter_menu_strings(id).empty())
+        return static_cast<float>(kelvane::integer_part(sane));
+    return sane;
+}
+
+class KelvanePlugin final : public Plugin {
+public:
+    // Instantiation.
+    KelvanePlugin() : Plugin(kParameterCount, 0, 0) {
+        for (const auto& spec : kParameterTable)
+            values_[spec.identifier].store(spec.default_value, std::memory_order_relaxed);
+#ifdef DISTRHO_PLUGIN_TARGET_JACK
+        if (const FactoryPreset* preset = kelvane::formats::live_initial_preset())
+            for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+                values_[id].store(preset->values[id], std::memory_order_relaxed);
+#endif
+        // The framework's VST3 and CLAP entries make one instance only to read its
+        // description; that one never renders, so it builds no engine.
+        if (!isDummyInstance())
+            start();
+    }
+
+protected:
+    const char* getLabel() const override {
+        return KELVANE_CHANNELS == 2 ? "Kelvane" : "KelvaneMono";
+    }
+    const char* getDescription() const override {
+        return "Ring modulator with an FM carrier at twice the host rate, saturating ladder "
+               "filters before and after, and an optional sub-octave.";
+    }
+    const char* getMaker() const override {
+        return "Quillora";
+    }
+    const char* getHomePage() const override {
+        return DISTRHO_PLUGIN_HOMEPAGE;
+    }
+    const char* getLicense() const override {
+        return "ISC";
+    }
+    uint32_t getVersion() const override {
+        return d_version(KELVANE_VERSION_MAJOR, KELVANE_VERSION_MINOR, KELVANE_VERSION_PATCH);
+    }
+    int64_t getUniqueId() const override {
+        return d_cconst(KELVANE_VST3_ID);
+    }
+
+    // Instantiation.
+    void initAudioPort(bool input, uint32_t index, AudioPort& port) override {
+        static const char* const kStereoNames[2][2] = {{"out_l", "out_r"}, {"in_l", "in_r"}};
+        port.groupId = KELVANE_CHANNELS == 2 ? kPortGroupStereo : kPortGroupMono;
+        if (KELVANE_CHANNELS == 2) {
+            port.symbol = kStereoNames[input ? 1 : 0][index];
+            port.name = String(input ? "Input " : "Output ") + String(index == 0 ? "L" : "R");
+        } else {
+            port.symbol = input ? "in" : "out";
+            port.name = input ? "Input" : "Output";
+        }
+    }
+
+    // Instantiation.
+    void initParameter(uint32_t index, Parameter& parameter) override {
+        if (index == kBypassParameter) {
+            parameter.initDesignation(kParameterDesignationBypass);
+            return;
+        }
+        if (index >= kNumberOfParameters)
+            return;
+        const ParameterSpec& spec = kParameterTable[index];
+        parameter.hints = kParameterIsAutomatable;
+        parameter.name = spec.name;
+        parameter.symbol = spec.symbol;
+        parameter.unit = unit_label(spec.unit);
+        parameter.ranges = ParameterRanges(spec.default_value, spec.minimum, spec.maximum);
+        if (spec.scale == ParameterScale::Logarithmic)
+            parameter.hints |= kParameterIsLogarithmic;
+        const auto labels = parameter_menu_strings(index);
+        if (!labels.empty()) {
+            parameter.hints |= kParameterIsInteger;
+            if (labels.size() == 2)
+                parameter.hints |= kParameterIsBoolean;
+            auto* values = new ParameterEnumerationValue[labels.size()];
+            for (std::size_t i = 0; i < labels.size(); ++i) {
+                values[i].value = static_cast<float>(i);
+                values[i].label = labels[i];
+            }
+            parameter.enumValues.count = static_cast<uint8_t>(labels.size());
+            parameter.enumValues.restrictedMode = true;
+            parameter.enumValues.values = values;
+        }
+    }
+
+    // Any thread (the host's audio thread, or its main thread while restoring a state).
+    float getParameterValue(uint32_t index) const override {
+        if (index == kBypassParameter)
+            return bypass_.load(std::memory_order_relaxed);
+        return index < kNumberOfParameters ? values_[index].load(std::memory_order_relaxed) : 0.0f;
+    }
+
+    // Any thread; the engine hears the value at the next block.
+    void setParameterValue(uint32_t index, float value) override {
+        if (index == kBypassParameter) {
+            if (!std::isnan(value))
+                bypass_.store(value > 0.5f ? 1.0f : 0.0f, std::memory_order_relaxed);
+        } else if (index < kNumberOfParameters) {
+            values_[index].store(stored_value(index, value), std::memory_order_relaxed);
+        }
+    }
+
+    // Instantiation class.
+    void activate() override {
+        hosted_.reset();
+    }
+
+    // Audio thread.
+    void run(const float** inputs, float** outputs, uint32_t frames) override {
+        if (!hosted_.effect().IsInitialized()) {
+            for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c)
+                std::fill(outputs[c], outputs[c] + frames, 0.0f);
+            return;
+        }
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            hosted_.set_control(id, values_[id].load(std::memory_order_relaxed));
+        hosted_.set_bypass(bypass_.load(std::memory_order_relaxed) > 0.5f);
+        hosted_.render(inputs, outputs, frames);
+    }
+
+    // Instantiation class (the plugin is deactivated).
+    void bufferSizeChanged(uint32_t) override {
+        start();
+    }
+    void sampleRateChanged(double) override {
+        start();
+    }
+
+private:
+    // Instantiation class. The framework checks the rate; the engine refuses what it cannot run.
+    void start() {
+        const double rate = getSampleRate();
+        if (!(rate > 0.0) || !std::isfinite(rate) || rate > kHighestSampleRate) {
+            d_stderr("Kelvane: refusing sample rate %g Hz; it must be finite, above 0 and at "
+                     "most 768000 Hz",
+                     rate);
+            return;
+        }
+        const kelvane::OSStatus status = hosted_.start(rate, KELVANE_CHANNELS, getBufferSize());
+        if (status != kelvane::kNoErr)
+            d_stderr("Kelvane: cannot start the effect at %g Hz (status %d)", rate,
+                     static_cast<int>(status));
+    }
+
+    kelvane::HostedEffect hosted_;
+    std::atomic<float> values_[kNumberOfParameters];
+    std::atomic<float> bypass_{0.0f};
+
+    DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvanePlugin)
+};
+
+} // namespace
+
+// Instantiation.
+Plugin* createPlugin() {
+    return new KelvanePlugin();
+}
+
+END_NAMESPACE_DISTRHO

@@ -1,0 +1,15 @@
+#pragma once
+
+// What the kelvane-live command line chose, for the plugin class built into the JACK program.
+// Set once by main() before the plugin is created; read-only afterwards.
+
+#include "engine/presets.h"
+
+namespace kelvane::formats {
+
+// The JACK client name (also the editor window's title).
+const char* live_client_name();
+// The factory preset the program starts with, or nullptr for the defaults.
+const FactoryPreset* live_initial_preset();
+
+} // namespace kelvane::formats

@@ -1,0 +1,41 @@
+#pragma once
+
+// The plugin framework's parameter indices: the sixteen controls in table order, then the
+// host's bypass. VST3 hosts save automation by these numbers, so the order is frozen: new
+// parameters go at the end.
+
+#include "engine/parameters.h"
+
+#include <cstdint>
+
+namespace kelvane::formats {
+
+constexpr std::uint32_t kBypassParameter = kNumberOfParameters;
+constexpr std::uint32_t kParameterCount = kNumberOfParameters + 1;
+
+// The published order, by symbol; the table must keep it.
+inline constexpr const char* kFrozenParameterOrder[kNumberOfParameters] = {
+    "dry_mix_level",     "wet_mix_level",     "suboctave",          "filter1_type",
+    "filter2_type",      "filter1_frequency", "filter1_resonance",  "filter1_drive",
+    "filter2_frequency", "filter2_resonance", "filter2_drive",      "ring_tone",
+    "ring_fm_factor",    "ring_fm_index",     "ring_dry_mix_level", "suboctave_amount",
+};
+
+constexpr bool same_symbol(const char* a, const char* b) {
+    for (; *a && *a == *b; ++a, ++b) {
+    }
+    return *a == *b;
+}
+
+constexpr bool table_keeps_frozen_order() {
+    for (std::uint32_t i = 0; i < kNumberOfParameters; ++i)
+        if (kParameterTable[i].identifier != i ||
+            !same_symbol(kParameterTable[i].symbol, kFrozenParameterOrder[i]))
+            return false;
+    return true;
+}
+
+static_assert(table_keeps_frozen_order(),
+              "the parameter table changed the published order; append new parameters instead");
+
+} // namespace kelvane::formats

@@ -1,0 +1,103 @@
+#pragma once
+
+// The host's side of an embedded editor on the test's X server: a mapped top-level window the
+// editor goes under, the editor's window found as its child, its pixels, and a pointer drag
+// sent straight to the editor's window.
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <functional>
+#include <vector>
+
+namespace kelvane::test {
+
+struct HostWindow {
+    Display* display = XOpenDisplay(nullptr);
+    Window window = 0;
+
+    HostWindow() {
+        if (!display)
+            return;
+        window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 600, 0, 0, 0);
+        XMapWindow(display, window);
+        XSync(display, False);
+    }
+    ~HostWindow() {
+        if (display) {
+            XDestroyWindow(display, window);
+            XCloseDisplay(display);
+        }
+    }
+    HostWindow(const HostWindow&) = delete;
+    HostWindow& operator=(const HostWindow&) = delete;
+
+    std::vector<Window> children() const {
+        Window root = 0, parent = 0, *list = nullptr;
+        unsigned count = 0;
+        std::vector<Window> found;
+        if (XQueryTree(display, window, &root, &parent, &list, &count)) {
+            found.assign(list, list + count);
+            if (list)
+                XFree(list);
+        }
+        return found;
+    }
+
+    // The window's pixels, row by row; empty when it cannot be read.
+    std::vector<unsigned long> pixels(Window child) const {
+        std::vector<unsigned long> out;
+        XWindowAttributes info{};
+        if (!XGetWindowAttributes(display, child, &info))
+            return out;
+        XImage* image = XGetImage(display, child, 0, 0, static_cast<unsigned>(info.width),
+                                  static_cast<unsigned>(info.height), AllPlanes, ZPixmap);
+        if (!image)
+            return out;
+        for (int y = 0; y < info.height; ++y)
+            for (int x = 0; x < info.width; ++x)
+                out.push_back(XGetPixel(image, x, y));
+        XDestroyImage(image);
+        return out;
+    }
+
+    // Drags down from the middle of the wet-level bar (points 116, 141 from the editor's top
+    // left), calling `pump` between the steps so the editor handles each event.
+    void drag_wet_bar(Window editor, const std::function<void(int)>& pump) const {
+        XWindowAttributes info{};
+        XGetWindowAttributes(display, editor, &info);
+        const int x = info.width * 116 / 620, y = info.height * 141 / 510;
+        auto send = [&](int type, int dy) {
+            XEvent e{};
+            e.type = type;
+            long mask = PointerMotionMask;
+            if (type == MotionNotify) {
+                e.xmotion.window = editor;
+                e.xmotion.x = x;
+                e.xmotion.y = y + dy;
+                e.xmotion.state = Button1Mask;
+                e.xmotion.same_screen = True;
+            } else {
+                e.xbutton.window = editor;
+                e.xbutton.x = x;
+                e.xbutton.y = y + dy;
+                e.xbutton.button = Button1;
+                e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+                e.xbutton.same_screen = True;
+                mask = type == ButtonPress ? ButtonPressMask : ButtonReleaseMask;
+            }
+            XSendEvent(display, editor, True, mask, &e);
+            XFlush(display);
+        };
+        send(ButtonPress, 0);
+        pump(3);
+        for (int step = 1; step <= 5; ++step) {
+            send(MotionNotify, 8 * step);
+            pump(2);
+        }
+        send(ButtonRelease, 40);
+        pump(5);
+    }
+};
+
+} // namespace kelvane::test
