@@ -3,6 +3,7 @@
 // requested connections appear, a sine through it comes out finite and not silent, the editor
 // window is mapped and shows the green background, and closing the window ends it cleanly.
 // e2e-libs: X11
+// e2e-lock: jackd
 
 #include "tests/e2e/audio_fixture.h"
 #include "tests/e2e/jack_server.h"
