@@ -37,7 +37,7 @@ template <class V> struct ladder_curve {
 // ((cubic m + square) m + linear), branch-free. Clamping before the polynomial yields the
 // ceiling exactly at and beyond the threshold. The clamp keeps a NaN (so a NaN input still
 // poisons the state), and a zero input gives +0.0 whatever the coefficients.
-template <class V> KELVANE_LADDER_INLINE V saturate_lanes(V x, const ladder_curve<V>& c) {
+template <class V> KELVANE_LADDER_INLINE V saturate_lanes(const V& x, const ladder_curve<V>& c) {
     using bits = lane_bits<V>;
     const bits sign = reinterpret_cast<bits>(x) & reinterpret_cast<bits>(splat<V>(-0.0));
     const V magnitude = reinterpret_cast<V>(reinterpret_cast<bits>(x) ^ sign);
@@ -70,18 +70,18 @@ template <class V, int N> struct ladder_stages {
 
 // Stages after the first are damped by exactly 1.0: their update subtracts the band as it is.
 struct unit_damping {};
-template <class V> KELVANE_LADDER_INLINE V damped(V damping, V band) {
+template <class V> KELVANE_LADDER_INLINE V damped(const V& damping, const V& band) {
     return damping * band;
 }
-template <class V> KELVANE_LADDER_INLINE V damped(unit_damping, V band) {
+template <class V> KELVANE_LADDER_INLINE V damped(unit_damping, const V& band) {
     return band;
 }
 
 // The stage update for one sub-sample, on a register of stages: low moves from the band of
 // before the step, then high from the saturated input, then band.
 template <class V, class Damping>
-KELVANE_LADDER_INLINE void ladder_stage_update(V& low, V& band, V& high, V saturated, V tuning,
-                                               Damping damping) {
+KELVANE_LADDER_INLINE void ladder_stage_update(V& low, V& band, V& high, const V& saturated,
+                                               const V& tuning, const Damping& damping) {
     low = tuning * band + low;
     high = (saturated - low) - damped(damping, band);
     band = high * tuning + band;
