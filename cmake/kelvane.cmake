@@ -5,11 +5,15 @@ function(kelvane_warnings target)
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
 endfunction()
 
-# kelvane_library(NAME DIR [DEPS ...]): a static library from every .cpp below DIR.
+# kelvane_library(NAME DIR [DEPS ...]): a static library from every .cpp below DIR. Its symbols
+# stay inside whichever plugin or program links it: calls between them are direct (no PLT
+# stub on the render path), and two builds loaded in one host never share an object.
 function(kelvane_library name dir)
   cmake_parse_arguments(ARG "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
   add_library(${name} STATIC ${sources})
+  set_target_properties(${name} PROPERTIES CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kelvane_warnings(${name})
