@@ -7,6 +7,7 @@
 
 #include "engine/hosted_effect.h"
 #include "engine/parameter_rules.h"
+#include "engine/product.h"
 #include "formats/live_options.h"
 #include "formats/parameter_order.h"
 #include "kelvane/version.h"
@@ -66,17 +67,16 @@ protected:
         return KELVANE_CHANNELS == 2 ? "Kelvane" : "KelvaneMono";
     }
     const char* getDescription() const override {
-        return "Ring modulator with an FM carrier at twice the host rate, saturating ladder "
-               "filters before and after, and an optional sub-octave.";
+        return kelvane::kProductDescription;
     }
     const char* getMaker() const override {
-        return "Quillora";
+        return kelvane::kMakerName;
     }
     const char* getHomePage() const override {
         return DISTRHO_PLUGIN_HOMEPAGE;
     }
     const char* getLicense() const override {
-        return "ISC";
+        return kelvane::kLicenseSpdx;
     }
     uint32_t getVersion() const override {
         return d_version(KELVANE_VERSION_MAJOR, KELVANE_VERSION_MINOR, KELVANE_VERSION_PATCH);

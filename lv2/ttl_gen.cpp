@@ -134,10 +134,9 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
     out << uri(plugin.uri) << "\n"
         << "    a lv2:Plugin , lv2:ModulatorPlugin ;\n"
         << "    doap:name " << quoted(plugin.name) << " ;\n"
-        << "    rdfs:comment \"Ring modulator with an FM carrier at twice the host rate, "
-           "saturating ladder filters before and after, and an optional sub-octave. While "
-           "processing, the output is finite and within ±1; bypass (enabled = 0) passes the input "
-           "through exactly.\" ;\n"
+        << "    rdfs:comment \"" << kelvane::kProductDescription
+        << " While processing, the output is finite and within ±1; bypass (enabled = 0) passes "
+           "the input through exactly.\" ;\n"
         << "    lv2:project <" KELVANE_PROJECT_URI "> ;\n"
         << "    doap:license <" << kelvane::kLicenseUri << "> ;\n"
         << "    lv2:minorVersion " << KELVANE_MINOR_VERSION << " ;\n"
