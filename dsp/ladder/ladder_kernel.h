@@ -393,35 +393,113 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     Load load;
     Store store;
 
-    // Time step t: sub-sample t enters stage 1 (the frame's input for even t, a stuffed zero
-    // for odd t) if Enters, stages First..Last run, and sub-sample t - delay leaves stage N if
-    // Leaves (the odd one of each frame is the frame's output). Parity is t's.
-    template <int First, int Last, bool Enters, bool Leaves, int Parity>
-    KELVANE_LADDER_INLINE void time_step(unsigned t) {
-        if constexpr (Enters) {
-            if constexpr (Parity == 0)
-                pipe.feed(biquad_step(up, load(t / 2)));
-            else
-                pipe.feed(biquad_step(up, splat<frame>(0.0)));
-        }
-        pipe.template step<First, Last>();
-        if constexpr (Leaves) {
-            const frame y = biquad_step(down, pipe.output());
-            if constexpr ((Parity + delay) % 2 == 1)
-                store((t - delay) / 2, y);
-        }
+    // Sub-sample t of the input: the frame's input for even t, a stuffed zero for odd t.
+    template <int Parity> KELVANE_LADDER_INLINE frame input(unsigned t) {
+        if constexpr (Parity == 0)
+            return load(t / 2);
+        else
+            return splat<frame>(0.0);
+    }
+    // Sub-sample e has left through the downsampler; the odd one of each frame is its output.
+    template <int Parity> KELVANE_LADDER_INLINE void emit(unsigned e, frame y) {
+        if constexpr (Parity == 1)
+            store(e / 2, y);
     }
 
-    KELVANE_LADDER_INLINE void run(unsigned frames) {
-        const unsigned sub_samples = 2 * frames;
-        // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
-        [&]<int... T>(std::integer_sequence<int, T...>) KELVANE_LAMBDA_INLINE {
-            (time_step<0, T, true, false, T % 2>(T), ...);
+    // Time step t: sub-sample t enters stage 1 if Enters, stages First..Last run, and
+    // sub-sample t - delay leaves stage N through the downsampler if Leaves. Parity is t's.
+    template <int First, int Last, bool Enters, bool Leaves, int Parity>
+    KELVANE_LADDER_INLINE void time_step(unsigned t) {
+        if constexpr (Enters)
+            pipe.feed(biquad_step(up, input<Parity>(t)));
+        pipe.template step<First, Last>();
+        if constexpr (Leaves)
+            emit<(Parity + delay) % 2>(t - delay, biquad_step(down, pipe.output()));
+    }
+
+    // With two-channel frames in four-lane registers (AVX), long blocks run the upsampler and
+    // the downsampler as one four-lane biquad: each lane does its own filter's operations in
+    // order, so the outputs are the same, with half the instructions and registers. The
+    // downsampler takes stage N's output from kLag + 1 steps before: taking the latest one
+    // would tie stage 1's next input to stage N and chain all stages into one recursion.
+    static constexpr bool joined_resamplers =
+        std::is_same_v<typename Pipeline::V, double4> && std::is_same_v<frame, double2>;
+    static constexpr int kLag = 2; // run_joined holds the two waiting outputs by name
+    // Up-only steps delay .. delay+kLag, then at least two joined steps.
+    static constexpr unsigned kJoinedMinimumFrames = (delay + kLag + 4) / 2 + 1;
+
+    template <class T> static KELVANE_LADDER_INLINE double4 join(T low, T high) {
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    }
+    template <int Half> static KELVANE_LADDER_INLINE double2 half(double4 v) {
+        return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
+    }
+    KELVANE_LADDER_INLINE biquad_lanes<double4> joined() const {
+        const auto& a = up.coefficients;
+        const auto& b = down.coefficients;
+        const auto& m = up.memory;
+        const auto& n = down.memory;
+        return {{join(a.a1n, b.a1n), join(a.a2n, b.a2n), join(a.b0n, b.b0n), join(a.b1n, b.b1n),
+                 join(a.b2n, b.b2n)},
+                {join(m.y1, n.y1), join(m.y2, n.y2), join(m.x1, n.x1), join(m.x2, n.x2)}};
+    }
+    KELVANE_LADDER_INLINE void split(const biquad_lanes<double4>& both) {
+        const auto& m = both.memory;
+        up.memory = {half<0>(m.y1), half<0>(m.y2), half<0>(m.x1), half<0>(m.x2)};
+        down.memory = {half<1>(m.y1), half<1>(m.y2), half<1>(m.x1), half<1>(m.x2)};
+    }
+
+    // Stage N's outputs that wait for the downsampler: oldest first.
+    struct waiting_outputs {
+        frame oldest, next;
+    };
+
+    // Time step t on the joined resamplers: sub-sample t goes up while the oldest waiting
+    // output, sub-sample t - 1 - kLag - delay, goes down. Parity is t's.
+    template <int Parity>
+    KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<double4>& both, waiting_outputs& w,
+                                                unsigned t) {
+        const double4 y = biquad_step(both, join(input<Parity>(t), w.oldest));
+        w.oldest = w.next;
+        w.next = pipe.output();
+        pipe.feed(half<0>(y));
+        emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, half<1>(y));
+        pipe.template step<0, N - 1>();
+    }
+
+    // The full pipeline of a long block on the joined resamplers; ends as the plain full
+    // pipeline does, with every output up to sub-sample 2*frames-1-delay written.
+    KELVANE_LADDER_INLINE void run_joined(unsigned sub_samples) {
+        unsigned t = delay;
+        waiting_outputs w;
+        time_step<0, N - 1, true, false, delay % 2>(t++);
+        w.oldest = pipe.output();
+        time_step<0, N - 1, true, false, (delay + 1) % 2>(t++);
+        w.next = pipe.output();
+        time_step<0, N - 1, true, false, (delay + 2) % 2>(t++);
+        biquad_lanes<double4> both = joined();
+        if constexpr ((delay + kLag + 1) % 2 == 1) {
+            joined_time_step<1>(both, w, t);
+            ++t;
         }
-        (std::make_integer_sequence<int, delay>{});
-        // Full pipeline: time steps delay .. 2*frames-1, in (even, odd) pairs. The last pair is
-        // peeled off the loop: every stage's final high is written after the loop, which leaves
-        // the in-loop highs dead and frees their registers.
+        for (; t + 2 < sub_samples; t += 2) {
+            joined_time_step<0>(both, w, t);
+            joined_time_step<1>(both, w, t + 1);
+        }
+        joined_time_step<0>(both, w, t);
+        joined_time_step<1>(both, w, t + 1);
+        split(both);
+        // Sub-samples 2*frames-3 .. 2*frames-1 of stage N still go down, in order.
+        const unsigned e = sub_samples - 3 - delay;
+        emit<(1 + delay) % 2>(e, biquad_step(down, w.oldest));
+        emit<delay % 2>(e + 1, biquad_step(down, w.next));
+        emit<(1 + delay) % 2>(e + 2, biquad_step(down, pipe.output()));
+    }
+
+    // Full pipeline: time steps delay .. 2*frames-1, in (even, odd) pairs. The last pair is
+    // peeled off the loop: every stage's final high is written after the loop, which leaves
+    // the in-loop highs dead and frees their registers.
+    KELVANE_LADDER_INLINE void run_full(unsigned sub_samples) {
         unsigned t = delay;
         if constexpr (delay % 2 == 1) {
             time_step<0, N - 1, true, true, 1>(t);
@@ -433,6 +511,24 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         }
         time_step<0, N - 1, true, true, 0>(t);
         time_step<0, N - 1, true, true, 1>(t + 1);
+    }
+
+    KELVANE_LADDER_INLINE void run(unsigned frames) {
+        const unsigned sub_samples = 2 * frames;
+        // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
+        [&]<int... T>(std::integer_sequence<int, T...>) KELVANE_LAMBDA_INLINE {
+            (time_step<0, T, true, false, T % 2>(T), ...);
+        }
+        (std::make_integer_sequence<int, delay>{});
+        // Full pipeline: time steps delay .. 2*frames-1.
+        if constexpr (joined_resamplers) {
+            if (frames >= kJoinedMinimumFrames)
+                run_joined(sub_samples);
+            else
+                run_full(sub_samples);
+        } else {
+            run_full(sub_samples);
+        }
         // Drain: time steps 2*frames .. 2*frames+delay-1, stages d+1 .. N active.
         [&]<int... D>(std::integer_sequence<int, D...>) KELVANE_LAMBDA_INLINE {
             (time_step<D + 1, N - 1, false, true, D % 2>(sub_samples + D), ...);
