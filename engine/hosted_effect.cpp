@@ -33,13 +33,8 @@ OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t 
     return status;
 }
 
-void HostedEffect::set_control(std::uint32_t id, float raw) {
-    if (id >= kNumberOfParameters)
-        return;
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(raw);
-    if (bits == seen_[id])
-        return;
-    seen_[id] = bits;
+void HostedEffect::store_control(std::uint32_t id, float raw) {
+    seen_[id] = std::bit_cast<std::uint32_t>(raw);
     effect_.SetParameter(id, sanitized_parameter(kParameterTable[id], raw));
 }
 
