@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 namespace kelvane {
 
@@ -73,16 +74,33 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::u
 // Clipping before rounding gives the same float as rounding first (±1 are exact and rounding
 // is monotonic) and keeps the conversion in range. The comparisons are the scalar step's, so
 // NaN takes the same way through both. Returns false when a lane met a non-finite value.
-template <std::uint32_t Stride, class V>
-KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const double* in, float* out, std::uint32_t n,
-                                                    std::uint32_t& i) {
+// The last mix of the chain, read by the conversion: wet · wet_gain + dry · dry_gain, as
+// scale_in_place on the wet block followed by multiply_add of the dry one computes it.
+struct wet_dry_mix {
+    const double* wet;
+    double wet_gain;
+    const double* dry;
+    double dry_gain;
+};
+
+// `Source` is a plain block (const double*) or a wet_dry_mix.
+template <std::uint32_t Stride, class V, class Source>
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float* out,
+                                                    std::uint32_t n, std::uint32_t& i) {
     using F = typename float_lanes<V>::type;
     const V one = V{} + 1.0;
     const V minus_one = V{} - 1.0;
     lane_bits<V> finite_all = ~lane_bits<V>{};
     for (; i + kWidth<V> <= n; i += kWidth<V>) {
         V x;
-        __builtin_memcpy(&x, in + i, sizeof x);
+        if constexpr (std::is_same_v<Source, wet_dry_mix>) {
+            V wet, dry;
+            __builtin_memcpy(&wet, source.wet + i, sizeof wet);
+            __builtin_memcpy(&dry, source.dry + i, sizeof dry);
+            x = dry * source.dry_gain + wet * source.wet_gain;
+        } else {
+            __builtin_memcpy(&x, source + i, sizeof x);
+        }
         const lane_bits<V> is_finite = (x - x) == 0.0;
         finite_all &= is_finite;
         V y = x < one ? x : one;
@@ -122,12 +140,16 @@ inline void floats_to_doubles_tail(const float* in, double* out, std::uint32_t n
     }
 }
 
-template <std::uint32_t Stride>
-inline bool doubles_to_clipped_floats_tail(const double* in, float* out, std::uint32_t n,
+template <std::uint32_t Stride, class Source>
+inline bool doubles_to_clipped_floats_tail(const Source& source, float* out, std::uint32_t n,
                                            std::uint32_t i) {
     bool finite = true;
     for (; i < n; ++i) {
-        const double x = in[i];
+        double x;
+        if constexpr (std::is_same_v<Source, wet_dry_mix>)
+            x = source.dry[i] * source.dry_gain + source.wet[i] * source.wet_gain;
+        else
+            x = source[i];
         const bool is_finite = (x - x) == 0.0;
         double y = x < 1.0 ? x : 1.0;
         y = y > -1.0 ? y : -1.0;
@@ -158,12 +180,12 @@ KELVANE_AVX inline void floats_to_doubles_avx(const float* in, double* out, std:
     floats_to_doubles_tail<Stride>(in, out, n, i);
 }
 
-template <std::uint32_t Stride>
-KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const double* in, float* out,
+template <std::uint32_t Stride, class Source>
+KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, float* out,
                                                       std::uint32_t n) {
     std::uint32_t i = 0;
-    const bool finite = (doubles_to_clipped_floats<Stride, double4>(in, out, n, i));
-    return doubles_to_clipped_floats_tail<Stride>(in, out, n, i) && finite;
+    const bool finite = doubles_to_clipped_floats<Stride, double4>(source, out, n, i);
+    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
 }
 #endif
 
@@ -210,20 +232,39 @@ inline void floats_to_doubles(const float* __restrict in, double* __restrict out
     d::floats_to_doubles_tail<Stride>(in, out, n, i);
 }
 
+namespace vector_ops_detail {
+
+// Dispatch of the conversion for either source.
+template <std::uint32_t Stride, class Source>
+inline bool doubles_to_clipped_floats(const Source& source, float* out, std::uint32_t n) {
+#if KELVANE_AVX_DISPATCH
+    if (avx_lanes && n >= 4)
+        return doubles_to_clipped_floats_avx<Stride>(source, out, n);
+#endif
+    std::uint32_t i = 0;
+    const bool finite = doubles_to_clipped_floats<Stride, double2>(source, out, n, i);
+    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+}
+
+} // namespace vector_ops_detail
+
 // Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. A non-finite
 // value (NaN, or an overflow) goes out as 0.0, so it never reaches the host. Returns false
 // when one was met. `Stride` 2 writes one interleaved channel.
 template <std::uint32_t Stride>
 inline bool doubles_to_clipped_floats(const double* __restrict in, float* __restrict out,
                                       std::uint32_t n) {
-    namespace d = vector_ops_detail;
-#if KELVANE_AVX_DISPATCH
-    if (avx_lanes && n >= 4)
-        return d::doubles_to_clipped_floats_avx<Stride>(in, out, n);
-#endif
-    std::uint32_t i = 0;
-    const bool finite = (d::doubles_to_clipped_floats<Stride, double2>(in, out, n, i));
-    return d::doubles_to_clipped_floats_tail<Stride>(in, out, n, i) && finite;
+    return vector_ops_detail::doubles_to_clipped_floats<Stride>(in, out, n);
+}
+
+// The same conversion of wet · wet_gain + dry · dry_gain, with the bits of scale_in_place(wet)
+// and multiply_add(dry) followed by doubles_to_clipped_floats, in one pass and without
+// writing the wet block.
+template <std::uint32_t Stride>
+inline bool mix_to_clipped_floats(const double* wet, double wet_gain, const double* dry,
+                                  double dry_gain, float* __restrict out, std::uint32_t n) {
+    return vector_ops_detail::doubles_to_clipped_floats<Stride>(
+        vector_ops_detail::wet_dry_mix{wet, wet_gain, dry, dry_gain}, out, n);
 }
 
 } // namespace kelvane

@@ -124,6 +124,30 @@ TEST(VectorOps, HostFloatsEnterAsTheirDoublesOrZeroAtBothStrides) {
     });
 }
 
+TEST(VectorOps, TheFusedLastMixMatchesScaleThenMultiplyAddThenConversion) {
+    at_every_width([] {
+        for_each_block([](const std::vector<double>& wet) {
+            const auto n = static_cast<std::uint32_t>(wet.size());
+            std::vector<double> dry(n);
+            for (std::uint32_t i = 0; i < n; ++i)
+                dry[i] = wet[n - 1 - i];
+            for (double wet_gain : {0.5, 1.0, 1e308}) {
+                std::vector<double> steps = wet;
+                scale_in_place(steps.data(), wet_gain, n);
+                multiply_add(dry.data(), 0.8, steps.data(), n);
+                std::vector<float> want(2 * n), got(2 * n, 7.0f);
+                const bool want_finite = doubles_to_clipped_floats<2>(steps.data(), want.data(), n);
+                EXPECT_EQ(
+                    mix_to_clipped_floats<2>(wet.data(), wet_gain, dry.data(), 0.8, got.data(), n),
+                    want_finite);
+                for (std::uint32_t i = 0; i < n; ++i)
+                    EXPECT_EQ(std::bit_cast<std::uint32_t>(got[2 * i]),
+                              std::bit_cast<std::uint32_t>(want[2 * i]));
+            }
+        });
+    });
+}
+
 TEST(VectorOps, MixingMatchesTheScalarSteps) {
     at_every_width([] {
         for_each_block([](const std::vector<double>& a) {
