@@ -85,9 +85,10 @@ struct wet_dry_mix {
 
 // `Source` is a plain block (const double*) or a wet_dry_mix.
 template <std::uint32_t Stride, class V, class Source>
-KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float* out,
-                                                    std::uint32_t n, std::uint32_t& i) {
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* out, std::uint32_t n,
+                                                    std::uint32_t& i) {
     using F = typename float_lanes<V>::type;
+    const Source source = from; // a local: the stores to `out` cannot move it
     const V one = V{} + 1.0;
     const V minus_one = V{} - 1.0;
     lane_bits<V> finite_all = ~lane_bits<V>{};
