@@ -50,6 +50,8 @@ public:
 
 private:
     void store_control(std::uint32_t id, float raw);
+    // Pumps the run loop with the audio clock, then renders at most the maximum block.
+    void render_piece(const float* const* inputs, float* const* outputs, std::uint32_t frames);
 
     Kelvane effect_;
     // Last raw values seen (bit patterns, so NaN compares too).
