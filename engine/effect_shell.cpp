@@ -171,6 +171,11 @@ OSStatus EffectShell::DoRender(std::uint32_t& flags, const AudioBufferList& inpu
     if (!list_fits(input, channels, frames) || !list_fits(output, channels, frames) ||
         input.mNumberBuffers != output.mNumberBuffers)
         return kParamErr;
+    return render_checked(flags, input, output, frames);
+}
+
+OSStatus EffectShell::render_checked(std::uint32_t& flags, const AudioBufferList& input,
+                                     AudioBufferList& output, std::uint32_t frames) {
     if (bypass_) {
         for (std::uint32_t b = 0; b < output.mNumberBuffers && frames > 0; ++b)
             std::memmove(output.mBuffers[b].mData, input.mBuffers[b].mData,
@@ -180,6 +185,8 @@ OSStatus EffectShell::DoRender(std::uint32_t& flags, const AudioBufferList& inpu
     return ProcessBufferLists(flags, input, output, frames);
 }
 
+// The lists built here have the shape DoRender checks for by construction; only the buffers
+// and the byte count are left to check.
 OSStatus EffectShell::Render(const float* const* inputs, float* const* outputs,
                              std::uint32_t frames) {
     if (!inputs || !outputs)
@@ -187,18 +194,25 @@ OSStatus EffectShell::Render(const float* const* inputs, float* const* outputs,
     const std::uint32_t channels = output_channels_;
     if (channels == 0 || channels > AudioBufferList::kCapacity)
         return kFormatNotSupportedErr;
+    if (!initialized_)
+        return kUninitializedErr;
+    if (frames > max_frames_)
+        return kTooManyFramesToProcessErr;
+    const std::uint64_t bytes = std::uint64_t{frames} * sizeof(float);
+    if (bytes > UINT32_MAX)
+        return kParamErr; // more than one buffer can describe
     AudioBufferList in{};
     AudioBufferList out{};
     in.mNumberBuffers = out.mNumberBuffers = channels;
-    const auto bytes = static_cast<std::uint32_t>(
-        std::min<std::uint64_t>(std::uint64_t{frames} * sizeof(float), UINT32_MAX));
     for (std::uint32_t c = 0; c < channels; ++c) {
+        if (frames > 0 && (!inputs[c] || !outputs[c]))
+            return kParamErr;
         // The engine only reads the input list.
-        in.mBuffers[c] = {1, bytes, const_cast<float*>(inputs[c])};
-        out.mBuffers[c] = {1, bytes, outputs[c]};
+        in.mBuffers[c] = {1, static_cast<std::uint32_t>(bytes), const_cast<float*>(inputs[c])};
+        out.mBuffers[c] = {1, static_cast<std::uint32_t>(bytes), outputs[c]};
     }
     std::uint32_t flags = 0;
-    return DoRender(flags, in, out, frames);
+    return render_checked(flags, in, out, frames);
 }
 
 OSStatus EffectShell::SetSampleRate(double rate) {

@@ -127,6 +127,9 @@ protected:
 
 private:
     static float stored_value(const void* instance, std::uint32_t id);
+    // DoRender after its checks: the bypass copy or the effect.
+    OSStatus render_checked(std::uint32_t& flags, const AudioBufferList& input,
+                            AudioBufferList& output, std::uint32_t frames);
 
     std::atomic<float> values_[kNumberOfParameters];
     double sample_rate_ = 44100.0;

@@ -15,19 +15,28 @@ namespace kelvane {
 // Elsewhere a no-op: denormals then cost time but not correctness.
 class DenormalGuard {
 public:
+    // Writing the control register stalls the pipeline, so it is written only when the
+    // flags are not already on (hosts that render with them set pay nothing).
     DenormalGuard() {
 #if defined(__SSE__) || defined(__x86_64__)
         saved_ = _mm_getcsr();
-        _mm_setcsr(saved_ | kFlushToZero | kDenormalsAreZero);
+        const unsigned wanted = static_cast<unsigned>(saved_) | kFlushToZero | kDenormalsAreZero;
+        changed_ = wanted != saved_;
+        if (changed_)
+            _mm_setcsr(wanted);
 #elif defined(__aarch64__)
         std::uint64_t fpcr;
         __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
         saved_ = fpcr;
         fpcr |= kFlushToZeroAarch64;
-        __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
+        changed_ = fpcr != saved_;
+        if (changed_)
+            __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
 #endif
     }
     ~DenormalGuard() {
+        if (!changed_)
+            return;
 #if defined(__SSE__) || defined(__x86_64__)
         _mm_setcsr(static_cast<unsigned>(saved_));
 #elif defined(__aarch64__)
@@ -44,6 +53,7 @@ public:
 
 private:
     std::uint64_t saved_ = 0;
+    bool changed_ = false;
 };
 
 // The x86 control word, for tests; 0 elsewhere.

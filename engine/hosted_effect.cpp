@@ -33,13 +33,8 @@ OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t 
     return status;
 }
 
-void HostedEffect::set_control(std::uint32_t id, float raw) {
-    if (id >= kNumberOfParameters)
-        return;
-    const std::uint32_t bits = std::bit_cast<std::uint32_t>(raw);
-    if (bits == seen_[id])
-        return;
-    seen_[id] = bits;
+void HostedEffect::store_control(std::uint32_t id, float raw) {
+    seen_[id] = std::bit_cast<std::uint32_t>(raw);
     effect_.SetParameter(id, sanitized_parameter(kParameterTable[id], raw));
 }
 
@@ -60,9 +55,10 @@ void HostedEffect::reset() {
 }
 
 void HostedEffect::render(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+    if (frames <= max_block_) // what hosts almost always send: one piece, no pointer copies
+        return render_piece(inputs, outputs, frames);
     constexpr std::uint32_t kMaxChannels = 2;
-    std::uint32_t done = 0;
-    do {
+    for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t chunk = std::min(frames - done, max_block_);
         const float* in[kMaxChannels];
         float* out[kMaxChannels];
@@ -70,11 +66,16 @@ void HostedEffect::render(const float* const* inputs, float* const* outputs, std
             in[c] = inputs[c] + done;
             out[c] = outputs[c] + done;
         }
-        effect_.run_loop().Pump(static_cast<double>(frames_rendered_) / sample_rate_);
-        effect_.Render(in, out, chunk);
-        frames_rendered_ += chunk;
+        render_piece(in, out, chunk);
         done += chunk;
-    } while (done < frames);
+    }
+}
+
+void HostedEffect::render_piece(const float* const* inputs, float* const* outputs,
+                                std::uint32_t frames) {
+    effect_.run_loop().Pump(static_cast<double>(frames_rendered_) / sample_rate_);
+    effect_.Render(inputs, outputs, frames);
+    frames_rendered_ += frames;
 }
 
 } // namespace kelvane

@@ -8,6 +8,7 @@
 #include "engine/kelvane.h"
 #include "engine/parameters.h"
 
+#include <bit>
 #include <cstdint>
 
 namespace kelvane {
@@ -30,7 +31,11 @@ public:
     OSStatus start(double rate, std::uint32_t channels, std::uint32_t offered_max_block);
 
     // Audio thread. A control value from the host: stored (sanitised) when its bits changed.
-    void set_control(std::uint32_t id, float raw);
+    // Inline, since a host hands every control over on every call and they rarely change.
+    void set_control(std::uint32_t id, float raw) {
+        if (id < kNumberOfParameters && std::bit_cast<std::uint32_t>(raw) != seen_[id])
+            store_control(id, raw);
+    }
     // Audio thread. The host's enabled switch (above 0.5 means processing); NaN is ignored.
     void set_enabled(float enabled);
     // Audio thread. The shell's bypass, switched only on a change.
@@ -44,6 +49,10 @@ public:
     std::uint32_t max_block() const { return max_block_; }
 
 private:
+    void store_control(std::uint32_t id, float raw);
+    // Pumps the run loop with the audio clock, then renders at most the maximum block.
+    void render_piece(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+
     Kelvane effect_;
     // Last raw values seen (bit patterns, so NaN compares too).
     std::uint32_t seen_[kNumberOfParameters];

@@ -39,7 +39,7 @@ void RunLoop::detach(AUEventListener* listener) {
     }
 }
 
-void RunLoop::Pump(double now_seconds) {
+void RunLoop::deliver(double now_seconds) {
     const std::uint64_t host_time = now_seconds > 0.0 && std::isfinite(now_seconds)
                                         ? static_cast<std::uint64_t>(now_seconds * 1e9)
                                         : 0;

@@ -74,11 +74,17 @@ public:
 
     // Delivers every due pending event; `now_seconds` is the owner's clock (the audio clock,
     // frames rendered / rate, for the plugin and the command line; a monotonic clock for an
-    // editor). A clock that goes backwards counts as due.
-    void Pump(double now_seconds);
+    // editor). A clock that goes backwards counts as due. Costs a load per listener when
+    // nothing is pending, as between a host's blocks it almost always is.
+    void Pump(double now_seconds) {
+        for (const AUEventListener* listener : listeners_)
+            if (listener && listener->pending_.load(std::memory_order_acquire) != 0)
+                return deliver(now_seconds);
+    }
 
 private:
     friend class ParameterEventService;
+    void deliver(double now_seconds);
     void attach(AUEventListener* listener);
     void detach(AUEventListener* listener);
 

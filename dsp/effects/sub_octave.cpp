@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 namespace kelvane {
@@ -13,6 +14,22 @@ namespace {
 
 // Pass 1 upsamples this many input frames into a stack buffer before the grains take them.
 constexpr unsigned kChunk = 128;
+
+// One frame of the block as the filter's lanes take it: the only channel, or both side by side.
+inline double frame(const double* const* channels, unsigned i, double) {
+    return channels[0][i];
+}
+inline double2 frame(const double* const* channels, unsigned i, double2) {
+    return double2{channels[0][i], channels[1][i]};
+}
+
+// Channel `ch` of such a value.
+inline double lane(double x, unsigned) {
+    return x;
+}
+inline double lane(double2 x, unsigned ch) {
+    return x[ch];
+}
 
 } // namespace
 
@@ -108,18 +125,23 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, 
     // Pass 1: upsample a chunk (sample, then an inserted zero), then let each grain take the
     // points of its writing spans. The grains' state only changes at span ends, so the inner
     // loops are plain windowed copies.
-    const biquad_coefficients c = upsampler->normalised;
-    biquad_state memory[Channels];
-    for (unsigned ch = 0; ch < Channels; ++ch)
-        memory[ch] = upsampler->memory[ch];
+    // Stereo runs both channels' recursions side by side in the two lanes of one register.
+    using Lanes = std::conditional_t<Channels == 2, double2, double>;
+    biquad_lanes<Lanes> filter;
+    if constexpr (Channels == 2)
+        filter =
+            load_biquad_lanes(upsampler->normalised, upsampler->memory[0], upsampler->memory[1]);
+    else
+        filter = {upsampler->normalised, upsampler->memory[0]};
     for (unsigned start = 0; start < frames; start += kChunk) {
         const unsigned count = std::min(kChunk, frames - start);
         double up[Channels][2 * kChunk];
-        // Channels interleaved: their recursions are independent, so they overlap in time.
         for (unsigned i = 0; i < count; ++i) {
+            const Lanes sample = biquad_step(filter, frame(channels, start + i, Lanes{}));
+            const Lanes zero = biquad_step(filter, Lanes{});
             for (unsigned ch = 0; ch < Channels; ++ch) {
-                up[ch][2 * i] = biquad_step(c, memory[ch], channels[ch][start + i]);
-                up[ch][2 * i + 1] = biquad_step(c, memory[ch], 0.0);
+                up[ch][2 * i] = lane(sample, ch);
+                up[ch][2 * i + 1] = lane(zero, ch);
             }
         }
         for (unsigned g = 0; g < kGrains; ++g) {
@@ -155,8 +177,10 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, 
             grains[g] = state;
         }
     }
-    for (unsigned ch = 0; ch < Channels; ++ch)
-        upsampler->memory[ch] = memory[ch];
+    if constexpr (Channels == 2)
+        store_biquad_lanes(filter, upsampler->memory[0], upsampler->memory[1]);
+    else
+        upsampler->memory[0] = filter.memory;
 
     // Pass 2: one point per input sample from each grain, summed over the input. Spans end
     // where the first read position wraps.

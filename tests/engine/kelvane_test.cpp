@@ -396,14 +396,25 @@ TEST(KelvaneRender, FlushesDenormalsDuringTheCallAndRestoresTheControlWord) {
     Spy spy;
     spy.SetChannelCounts(1, 1);
     ASSERT_EQ(spy.DoInitialize(), kNoErr);
-    const unsigned before = floating_point_control_word();
     float in[8] = {}, out[8] = {};
     const float* ins[] = {in};
     float* outs[] = {out};
+#if defined(__x86_64__)
+    // The host's word with neither flag, one of them, or both already on.
+    const unsigned host = floating_point_control_word() & ~0x8040u;
+    for (unsigned flags : {0u, 0x8000u, 0x0040u, 0x8040u}) {
+        SCOPED_TRACE(flags);
+        _mm_setcsr(host | flags);
+        spy.seen = 0;
+        ASSERT_EQ(spy.Render(ins, outs, 8), kNoErr);
+        EXPECT_EQ(floating_point_control_word(), host | flags);
+        EXPECT_EQ(spy.seen & 0x8040u, 0x8040u);
+    }
+    _mm_setcsr(host);
+#else
+    const unsigned before = floating_point_control_word();
     ASSERT_EQ(spy.Render(ins, outs, 8), kNoErr);
     EXPECT_EQ(floating_point_control_word(), before);
-#if defined(__x86_64__)
-    EXPECT_EQ(spy.seen & 0x8040u, 0x8040u);
 #endif
 }
 
