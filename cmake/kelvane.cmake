@@ -17,6 +17,10 @@ function(kelvane_library name dir)
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
   kelvane_warnings(${name})
+  # The block loops rely on GCC vectorising them; at -O2 (what distributions build with) its
+  # cheapest cost model leaves most of them scalar. Vectorising never reorders a sum here (no
+  # -ffast-math), so the samples are the same either way.
+  target_compile_options(${name} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>)
 endfunction()
 
 # kelvane_test(NAME LABEL label [LOCK resource] SOURCES ... LIBS ...): one GoogleTest program,
