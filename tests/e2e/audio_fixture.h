@@ -2,6 +2,8 @@
 
 // Small audio files for the command-line and host tests.
 
+#include "dsp/common.h"
+
 #include <sndfile.h>
 
 #include <cmath>
@@ -34,8 +36,8 @@ inline Audio music_like(int channels, int sample_rate, double seconds) {
         const double burst = burst_t >= 0 ? 0.3 * std::exp(-burst_t * 20.0) * noise : 0.0;
         for (int c = 0; c < channels; ++c)
             audio.samples[i * channels + c] =
-                static_cast<float>(0.3 * std::sin(6.283185307179586 * (220.0 + 110.0 * c) * t) +
-                                   0.15 * std::sin(6.283185307179586 * 331.0 * t) + burst);
+                static_cast<float>(0.3 * std::sin(kelvane::kTwoPi * (220.0 + 110.0 * c) * t) +
+                                   0.15 * std::sin(kelvane::kTwoPi * 331.0 * t) + burst);
     }
     return audio;
 }

@@ -3,6 +3,7 @@
 // cycles, odd sample rates. During run() nothing may allocate, lock or sleep: this program
 // replaces those calls and counts them while a run() is in progress.
 
+#include "dsp/common.h"
 #include "engine/parameters.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
@@ -371,8 +372,8 @@ std::vector<std::vector<float>> music(uint32_t channels, double rate, double sec
             t > seconds / 3 ? 0.4 * std::exp(-(t - seconds / 3) * 15.0) * noise : 0.0;
         for (uint32_t c = 0; c < channels; ++c)
             out[c][i] =
-                static_cast<float>(0.35 * std::sin(6.283185307179586 * (220.0 + 55.0 * c) * t) +
-                                   0.2 * std::sin(6.283185307179586 * 587.0 * t) + burst);
+                static_cast<float>(0.35 * std::sin(kelvane::kTwoPi * (220.0 + 55.0 * c) * t) +
+                                   0.2 * std::sin(kelvane::kTwoPi * 587.0 * t) + burst);
     }
     return out;
 }

@@ -1,15 +1,15 @@
+#include "dsp/common.h"
 #include "ui/editor/big_knob_view.h"
 #include "ui/toolkit/offscreen_window.h"
 
 #include <cmath>
 #include <gtest/gtest.h>
-#include <numbers>
 
 using namespace kelvane;
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
+using kelvane::kPi;
 double degrees(double radians) {
     return radians * 180.0 / kPi;
 }

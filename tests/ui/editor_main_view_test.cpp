@@ -1,6 +1,7 @@
 // The main editor view bound in-process to an engine instance, driven through an offscreen
 // window the way a host's input would drive it.
 
+#include "dsp/common.h"
 #include "engine/kelvane.h"
 #include "tests/support/temp_dir.h"
 #include "ui/editor/effect_link.h"
@@ -195,7 +196,7 @@ TEST_F(EditorTest, SelectingAFrequencyBarReRangesTheKnob) {
     EXPECT_EQ(editor->knob()->scale_type(), 1);
     EXPECT_NEAR(editor->knob()->current_value(), 880.0, 1e-6);
     // 880 on 20..15000 (log) lies at 57.2 % of the sweep: about 70.7 degrees.
-    EXPECT_NEAR(editor->knob()->indicator_angle() * 180.0 / M_PI, 70.7, 0.1);
+    EXPECT_NEAR(editor->knob()->indicator_angle() * 180.0 / kelvane::kPi, 70.7, 0.1);
     // The wheel on the knob moves the bar and the parameter together.
     window->scroll_wheel(center_of(editor->knob()), 0.0, 1.0);
     EXPECT_NEAR(f->current_value(), 880.0 * std::pow(10.0, 0.002875), 1e-3);

@@ -1,4 +1,5 @@
 #include "ui/drawing/capsule.h"
+#include "dsp/common.h"
 #include "ui/toolkit/palette.h"
 
 #include "ui/drawing/evaluators.h"
@@ -6,7 +7,6 @@
 #include "ui/toolkit/log.h"
 
 #include <cairo.h>
-#include <numbers>
 
 namespace kelvane {
 
@@ -65,7 +65,7 @@ void clip_to_ellipse_in_rect(cairo_t* cr, const rect& r) {
     cairo_save(cr);
     cairo_translate(cr, r.mid_x(), r.mid_y());
     cairo_scale(cr, r.width / 2.0, r.height / 2.0);
-    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, 2.0 * std::numbers::pi);
+    cairo_arc(cr, 0.0, 0.0, 1.0, 0.0, kTwoPi);
     cairo_restore(cr); // the path keeps the scaled geometry
     cairo_clip(cr);
 }
@@ -122,7 +122,7 @@ void add_rounded_rect_to_path(cairo_t* cr, const rect& r, float oval_width, floa
         cairo_rectangle(cr, r.x, r.y, r.width, r.height);
         return;
     }
-    constexpr double pi = std::numbers::pi;
+    constexpr double pi = kPi;
     cairo_save(cr);
     cairo_translate(cr, r.x, r.y);
     cairo_scale(cr, oval_width, oval_height);

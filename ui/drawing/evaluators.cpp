@@ -1,13 +1,13 @@
 #include "ui/drawing/evaluators.h"
+#include "dsp/common.h"
 
 #include <cmath>
-#include <numbers>
 
 namespace kelvane {
 
 namespace {
 
-constexpr float kPi = std::numbers::pi_v<float>;
+constexpr float kPiF = static_cast<float>(kPi);
 
 const float* block(void* info) {
     return static_cast<const float*>(info);
@@ -46,7 +46,7 @@ void bg_panel_evaluate(void*, const double* in, double* out) {
 void bg_sidebars_evaluate(void* info, const double* in, double* out) {
     const float* c = block(info);
     float t = static_cast<float>(in[0]);
-    float k = std::cos(kPi * t / 2.0f);
+    float k = std::cos(kPiF * t / 2.0f);
     float w = k * k;
     put(out, c[0] * w + c[4] * (1.0f - w), c[1] * w + c[5] * (1.0f - w),
         c[2] * w + c[6] * (1.0f - w), 1.0f);
@@ -100,7 +100,7 @@ void bg_panel_evaluate(void* info, const double* in, double* out) {
 void bg_sidebars_evaluate(void* info, const double* in, double* out) {
     const float* c = block(info);
     float t = static_cast<float>(in[0]);
-    float v = 0.25f + 0.75f * (1.0f - std::fabs(std::cos(kPi * t)));
+    float v = 0.25f + 0.75f * (1.0f - std::fabs(std::cos(kPiF * t)));
     put(out, c[0] * v, c[1] * v, c[2] * v, c[3]);
 }
 
@@ -117,7 +117,7 @@ void blend(const float* a, const float* b, float w, double* out) {
 
 void two_color_span_evaluate(void* info, const double* in, double* out) {
     const float* c = block(info);
-    float w = std::fabs(std::cos(8.0f * kPi * static_cast<float>(in[0])));
+    float w = std::fabs(std::cos(8.0f * kPiF * static_cast<float>(in[0])));
     blend(c, c + 4, w, out);
 }
 

@@ -1,4 +1,5 @@
 #include "ui/editor/big_knob_view.h"
+#include "dsp/common.h"
 
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
@@ -10,13 +11,10 @@
 #include <algorithm>
 #include <cairo.h>
 #include <cmath>
-#include <numbers>
 
 namespace kelvane {
 
-namespace {
-constexpr double kPi = std::numbers::pi;
-}
+namespace {}
 
 QL_Kelvane_Big_Knob_View::QL_Kelvane_Big_Knob_View(rect frame) : view(frame) {
     rect b = bounds();
@@ -104,7 +102,7 @@ void QL_Kelvane_Big_Knob_View::set_from_pointer(point window_location) {
     float a = std::atan2(dy, dx);
     // Angles run from -π/2 (just right of straight down) round to 3π/2 (just left of it).
     if (dx < 0.0f && a < 0.0f)
-        a += 2.0f * std::numbers::pi_v<float>;
+        a += static_cast<float>(kTwoPi);
     _value = (a - _theta_min) / _scale + _minimum_value;
     clamp_value();
 }

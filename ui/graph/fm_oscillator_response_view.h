@@ -2,6 +2,7 @@
 // One period of the FM carrier, y = sin(x + index sin(factor x)) for x in 0..2π, drawn as a
 // filled curve inside a capsule frame. The main view feeds it the factor and index.
 
+#include "dsp/common.h"
 #include "ui/toolkit/bezier_path.h"
 #include "ui/toolkit/palette.h"
 #include "ui/toolkit/view.h"
@@ -61,7 +62,7 @@ private:
     std::optional<color> _fill_color;
     color _text_color = palette::kBlack;
     float _x_min = 0.0f;
-    float _x_max = 6.2831855f;
+    float _x_max = static_cast<float>(kelvane::kTwoPi);
     float _y_min = -1.0f;
     float _y_max = 1.0f;
     float _x_scale;
