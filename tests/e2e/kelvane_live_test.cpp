@@ -9,6 +9,7 @@
 #include "tests/e2e/jack_server.h"
 #include "tests/e2e/subprocess.h"
 #include "tests/e2e/virtual_display.h"
+#include "tests/support/temp_dir.h"
 
 #include "kelvane/version.h"
 
@@ -82,9 +83,9 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     ASSERT_FALSE(display.name().empty()) << display.log();
     kelvane::test::DummyJackServer jackd("live");
     ASSERT_TRUE(jackd.ready()) << jackd.log();
-    char pattern[] = "/tmp/kelvane-live-XXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
-    const fs::path dir = pattern;
+    const kelvane::test::TempDir temp("kelvane-live");
+    ASSERT_FALSE(temp.path().empty());
+    const fs::path& dir = temp.path();
     const std::string name = "kl" + std::to_string(::getpid());
     std::vector<std::string> env = jackd.client_env();
     env.push_back("DISPLAY=" + display.name());
@@ -170,7 +171,6 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     EXPECT_FALSE(ended.timed_out) << ended.out;
     EXPECT_EQ(ended.status, 0) << ended.out;
     EXPECT_FALSE(jackd.stop().timed_out) << "the server survived the program";
-    fs::remove_all(dir);
 }
 
 } // namespace

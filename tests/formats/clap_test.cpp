@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include "formats/parameter_order.h"
-#include "tests/e2e/virtual_display.h"
 #include "tests/formats/clap_host.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
@@ -155,14 +154,9 @@ void pump(ClapHost& host, int rounds) {
 } // namespace
 
 TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
-    kelvane::test::VirtualDisplay display("1280x1024x24");
-    ASSERT_FALSE(display.name().empty()) << display.log();
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    char config[] = "/tmp/kelvane-clap-prefs-XXXXXX";
-    ASSERT_NE(::mkdtemp(config), nullptr);
-    ::setenv("XDG_CONFIG_HOME", config, 1);
-
-    kelvane::test::HostWindow parent;
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
     ASSERT_NE(parent.display, nullptr);
     ClapHost host;
     ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
@@ -213,5 +207,4 @@ TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
 
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
-    std::filesystem::remove_all(config);
 }

@@ -4,9 +4,13 @@
 // editor goes under, the editor's window found as its child, its pixels, and a pointer drag
 // sent straight to the editor's window.
 
+#include "tests/e2e/virtual_display.h"
+#include "tests/support/temp_dir.h"
+
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <cstdlib>
 #include <functional>
 #include <vector>
 
@@ -97,6 +101,23 @@ struct HostWindow {
         }
         send(ButtonRelease, 40);
         pump(5);
+    }
+};
+
+// What an editor test needs before the plugin opens its editor: a display of its own that this
+// process draws on, a preferences folder of its own, and the host's window on that display.
+struct EditorOnDisplay {
+    VirtualDisplay display{"1280x1024x24"};
+    TempDir config{"kelvane-editor-prefs"};
+    bool ready = point_the_process_at_them();
+    HostWindow parent; // opened on the display above
+
+    bool point_the_process_at_them() {
+        if (display.name().empty() || config.path().empty())
+            return false;
+        ::setenv("DISPLAY", display.name().c_str(), 1);
+        ::setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+        return true;
     }
 };
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include "formats/parameter_order.h"
-#include "tests/e2e/virtual_display.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
 #include "tests/formats/scenario.h"
@@ -127,14 +126,9 @@ TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
 }
 
 TEST(Vst3Editor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
-    kelvane::test::VirtualDisplay display("1280x1024x24");
-    ASSERT_FALSE(display.name().empty()) << display.log();
-    ::setenv("DISPLAY", display.name().c_str(), 1);
-    char config[] = "/tmp/kelvane-vst3-prefs-XXXXXX";
-    ASSERT_NE(::mkdtemp(config), nullptr);
-    ::setenv("XDG_CONFIG_HOME", config, 1);
-
-    kelvane::test::HostWindow parent;
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
     ASSERT_NE(parent.display, nullptr);
     Vst3Host host;
     ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
@@ -186,5 +180,4 @@ TEST(Vst3Editor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
 
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
-    std::filesystem::remove_all(config);
 }

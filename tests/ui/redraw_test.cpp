@@ -1,6 +1,7 @@
 // Partial redraws: whatever part of the editor a host redraws, the pixels are those of a full
 // redraw (no seams where a shadow or a blended edge meets the dirty rectangle's border).
 
+#include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
 #include "ui/editor/view_factory.h"
 #include "ui/toolkit/offscreen_window.h"
@@ -23,10 +24,8 @@ namespace {
 class RedrawTest : public ::testing::TestWithParam<double> {
 protected:
     void SetUp() override {
-        char pattern[] = "/tmp/kelvane-redraw-XXXXXX";
-        ASSERT_NE(::mkdtemp(pattern), nullptr);
-        dir = pattern;
-        QLKelvaneViewFactory factory{preferences_store((dir / "preferences").string())};
+        ASSERT_FALSE(dir.path().empty());
+        QLKelvaneViewFactory factory{preferences_store(dir / "preferences")};
         editor = factory.uiViewForAudioUnit(nullptr, {});
         ASSERT_NE(editor, nullptr);
         window = std::make_unique<offscreen_window>(editor->frame().extent(), GetParam());
@@ -36,7 +35,6 @@ protected:
     void TearDown() override {
         window.reset();
         editor.reset();
-        fs::remove_all(dir);
     }
 
     // Runs `change`, redraws only what it made dirty over the previous frame, and returns how
@@ -82,7 +80,7 @@ protected:
         return differing;
     }
 
-    fs::path dir;
+    kelvane::test::TempDir dir{"kelvane-redraw"};
     std::unique_ptr<QLKelvaneView> editor;
     std::unique_ptr<offscreen_window> window;
 };
