@@ -23,6 +23,44 @@ inline double2 frame(const double* const* channels, unsigned i, double2) {
     return double2{channels[0][i], channels[1][i]};
 }
 
+// The two block loops below in explicit two-lane vectors, two vectors a step, so that an -O2
+// build runs them as wide as -O3's auto-vectoriser does; the operations per point are the same.
+inline double2 load2(const double* p) {
+    double2 v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+
+inline void store2(double* p, double2 v) {
+    __builtin_memcpy(p, &v, sizeof v);
+}
+
+// out[m] = shape[m] · points[m] over the 2·frames points of `frames` input frames.
+inline void windowed_copy(const double* __restrict shape, const double* __restrict points,
+                          double* __restrict out, unsigned frames) {
+    unsigned m = 0;
+    for (; m + 4 <= 2 * frames; m += 4) {
+        store2(out + m, load2(shape + m) * load2(points + m));
+        store2(out + m + 2, load2(shape + m + 2) * load2(points + m + 2));
+    }
+    if (m < 2 * frames)
+        store2(out + m, load2(shape + m) * load2(points + m));
+}
+
+// out[m] = ((g1[m] + g2[m]) + g3[m]) + g4[m]
+inline void sum_grains(const double* __restrict g1, const double* __restrict g2,
+                       const double* __restrict g3, const double* __restrict g4,
+                       double* __restrict out, unsigned n) {
+    unsigned m = 0;
+    for (; m + 4 <= n; m += 4) {
+        store2(out + m, ((load2(g1 + m) + load2(g2 + m)) + load2(g3 + m)) + load2(g4 + m));
+        store2(out + m + 2,
+               ((load2(g1 + m + 2) + load2(g2 + m + 2)) + load2(g3 + m + 2)) + load2(g4 + m + 2));
+    }
+    for (; m < n; ++m)
+        out[m] = ((g1[m] + g2[m]) + g3[m]) + g4[m];
+}
+
 // Channel `ch` of such a value.
 inline double lane(double x, unsigned) {
     return x;
@@ -164,8 +202,7 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, 
                     double* out = buffers[g * Channels + ch] + first;
                     const double* shape = w + first;
                     const double* points = up[ch] + 2 * done;
-                    for (unsigned m = 0; m < 2 * span; ++m)
-                        out[m] = shape[m] * points[m];
+                    windowed_copy(shape, points, out, span);
                 }
                 state.write_index += span;
                 done += span;
@@ -197,9 +234,7 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, 
             const double* g2 = buffers[1 * Channels + ch] + r[1];
             const double* g3 = buffers[2 * Channels + ch] + r[2];
             const double* g4 = buffers[3 * Channels + ch] + r[3];
-            double* out = channels[ch] + done;
-            for (unsigned m = 0; m < span; ++m)
-                out[m] = ((g1[m] + g2[m]) + g3[m]) + g4[m];
+            sum_grains(g1, g2, g3, g4, channels[ch] + done, span);
         }
         for (unsigned g = 0; g < kGrains; ++g) {
             r[g] += span;
