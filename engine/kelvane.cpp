@@ -203,9 +203,6 @@ void Kelvane::ReleaseBuffers() {
         buffer->reset();
 }
 
-bool Kelvane::BuffersReady() const {
-    return mInLeft && mInRight && mSubLeft && mSubRight && mOutLeft && mOutRight;
-}
 
 void Kelvane::NotifyAllParameters() {
     for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)

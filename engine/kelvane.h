@@ -80,7 +80,9 @@ protected:
     void NotifyAllParameters();
     void ReleaseBuffers();
     void DestroyObjects();
-    bool BuffersReady() const;
+    bool BuffersReady() const {
+        return mInLeft && mInRight && mSubLeft && mSubRight && mOutLeft && mOutRight;
+    }
     void ApplyCarrierSettings();
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
                       float value);
