@@ -10,6 +10,7 @@
 // Not thread-safe: one owner calls every operation, never overlapping.
 
 #include <cmath>
+#include <cstdint>
 
 class QL_FM_Live_Oscillator {
 public:
@@ -43,6 +44,12 @@ public:
     // into the carrier angle, so the bound holds for any index up to about 1000).
     void next_samples(double* out, unsigned count);
 
+    static constexpr unsigned kArgumentChunk = 256;
+    // Writes the angles whose sin_block sines are the next `count` samples (at most
+    // kArgumentChunk), advancing as next_samples does. True when every angle passes
+    // kelvane::sin_block_reduces, so a caller may run the reduced sine on them itself.
+    bool next_arguments(double* out, unsigned count);
+
     double two_pi;
     double sample_period;     // T, s
     double tone;              // f, Hz
@@ -56,14 +63,18 @@ public:
     double modulator_offset;  // r * carrier_offset
 
 private:
+    template <bool Tests>
+    void lay_out(double* modulator, double* out, unsigned count, std::uint64_t& inexact,
+                 std::uint64_t& beyond);
     // One conditional subtraction per angle: a step beyond 2*pi lets the angle grow, and the
     // output stays the sine of the accumulated angle.
+    static void advance(double& angle, double step, double limit) {
+        angle += step;
+        if (angle > limit)
+            angle -= limit;
+    }
     void advance() {
-        carrier_angle += carrier_step;
-        if (carrier_angle > two_pi)
-            carrier_angle -= two_pi;
-        modulator_angle += modulator_step;
-        if (modulator_angle > two_pi)
-            modulator_angle -= two_pi;
+        advance(carrier_angle, carrier_step, two_pi);
+        advance(modulator_angle, modulator_step, two_pi);
     }
 };
