@@ -63,6 +63,10 @@ public:
     double modulator_offset;  // r * carrier_offset
 
 private:
+    // True when, with a zero index, the next `count` carrier angles are all finite, within
+    // sin_block's reduced range and never -0, and every modulator angle is finite: then the
+    // carrier's sines of its plain angles are the samples, with no test per sample.
+    bool unmodulated_without_tests(unsigned count) const;
     template <bool Tests>
     void lay_out(double* modulator, double* out, unsigned count, std::uint64_t& inexact,
                  std::uint64_t& beyond);
