@@ -105,16 +105,8 @@ bool QL_FM_Live_Oscillator::next_arguments(double* out, unsigned count) {
     const double index = modulation_index;
     std::uint64_t inexact = 0;
     std::uint64_t beyond = 0;
-    if (index == 0.0 && unmodulated_without_tests(count)) {
-        double carrier = carrier_angle;
-        double modulator_now = modulator_angle;
-        for (unsigned i = 0; i < count; ++i) {
-            out[i] = carrier_offset + carrier;
-            advance(carrier, carrier_step, two_pi);
-            advance(modulator_now, modulator_step, two_pi);
-        }
-        carrier_angle = carrier;
-        modulator_angle = modulator_now;
+    if (plain(count)) {
+        plain_angles(out, count);
         return true;
     }
     if (index == 0.0) {

@@ -63,6 +63,29 @@ public:
     double modulator_offset;  // r * carrier_offset
 
 private:
+    // True when the next `count` samples are the sin_block sines of their plain carrier
+    // angles, each within the reduced range, with no test per sample (a zero index, and
+    // angles that provably stay finite, in range and never -0).
+    bool plain(unsigned count) const {
+        return modulation_index == 0.0 && unmodulated_without_tests(count);
+    }
+    // Where plain(n) holds for n >= count: writes the next `count` carrier angles and advances
+    // as next_samples does.
+    void plain_angles(double* out, unsigned count) {
+        // Locals: `out` could alias the members, which would keep them in memory.
+        const double offset = carrier_offset, step = carrier_step;
+        const double limit = two_pi, modulator_advance = modulator_step;
+        double carrier = carrier_angle;
+        double modulator = modulator_angle;
+        for (unsigned i = 0; i < count; ++i) {
+            out[i] = offset + carrier;
+            advance(carrier, step, limit);
+            advance(modulator, modulator_advance, limit);
+        }
+        carrier_angle = carrier;
+        modulator_angle = modulator;
+    }
+
     // True when, with a zero index, the next `count` carrier angles are all finite, within
     // sin_block's reduced range and never -0, and every modulator angle is finite: then the
     // carrier's sines of its plain angles are the samples, with no test per sample.
