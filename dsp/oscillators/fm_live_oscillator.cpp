@@ -36,51 +36,107 @@ void QL_FM_Live_Oscillator::set_sample_period(double period) {
 
 namespace {
 
-// With a zero index, index * sin(m) + c is c to the bit when every m and c is finite and no c
-// is -0 (+-0 added to -0 could give +0). One pass over the bits says whether that holds, so
-// the modulator's sines can be skipped without changing a single output.
-bool unmodulated_sum_is_exact(const double* modulator, const double* carrier, unsigned n) {
+// With a zero index, index * sin(m) + c is c to the bit when m and c are finite and c is not
+// -0 (+-0 added to -0 could give +0). Each test leaves its verdict in the top bit and uses only
+// integer operations: kLargestFiniteBits - magnitude wraps exactly for infinity and NaN, and
+// ~(x | -x) has the top bit set exactly for x == 0. Skipping the modulator's sines where no
+// sample of a block sets it changes no output.
+std::uint64_t unmodulated_sum_inexact(double modulator, double carrier) {
     constexpr std::uint64_t kMagnitudeBits = 0x7fffffffffffffffULL;
     constexpr std::uint64_t kLargestFiniteBits = 0x7fefffffffffffffULL;
     constexpr std::uint64_t kMinusZeroBits = 0x8000000000000000ULL;
-    // Every test leaves its verdict in the top bit and uses only integer operations, so the
-    // loop vectorises: kLargestFiniteBits - magnitude wraps exactly for infinity and NaN, and
-    // ~(x | -x) has the top bit set exactly for x == 0.
-    std::uint64_t bad = 0;
-    for (unsigned i = 0; i < n; ++i) {
-        const std::uint64_t m = std::bit_cast<std::uint64_t>(modulator[i]);
-        const std::uint64_t c = std::bit_cast<std::uint64_t>(carrier[i]);
-        const std::uint64_t from_minus_zero = c ^ kMinusZeroBits;
-        bad |= (kLargestFiniteBits - (m & kMagnitudeBits)) |
-               (kLargestFiniteBits - (c & kMagnitudeBits)) |
-               ~(from_minus_zero | (0 - from_minus_zero));
-    }
-    return (bad >> 63) == 0;
+    const std::uint64_t m = std::bit_cast<std::uint64_t>(modulator);
+    const std::uint64_t c = std::bit_cast<std::uint64_t>(carrier);
+    const std::uint64_t from_minus_zero = c ^ kMinusZeroBits;
+    return (kLargestFiniteBits - (m & kMagnitudeBits)) |
+           (kLargestFiniteBits - (c & kMagnitudeBits)) | ~(from_minus_zero | (0 - from_minus_zero));
 }
 
 } // namespace
 
-void QL_FM_Live_Oscillator::next_samples(double* out, unsigned count) {
-    // The angle recurrence is serial and cheap; the sines dominate, so the angles of a chunk
-    // are laid out first and both sines then run as vector loops.
-    constexpr unsigned kChunk = 128;
-    double modulator[kChunk];
-    double carrier[kChunk];
-    while (count > 0) {
-        const unsigned n = count < kChunk ? count : kChunk;
-        for (unsigned i = 0; i < n; ++i) {
-            modulator[i] = modulator_offset + modulator_angle;
-            carrier[i] = carrier_offset + carrier_angle;
-            advance();
+// Inlined into next_arguments, so that the angles stay in registers.
+#define KELVANE_LAYOUT_INLINE inline __attribute__((always_inline))
+
+// Lays out `count` angles of both sines from locals (`out` could alias the members, which
+// would keep them in memory) and returns the tests of both shortcuts, which only a zero index
+// needs: bit 63 of the first says the sum may be inexact, of the second that an angle is
+// beyond the reduced range.
+template <bool Tests>
+KELVANE_LAYOUT_INLINE void QL_FM_Live_Oscillator::lay_out(double* modulator, double* out,
+                                                          unsigned count, std::uint64_t& inexact,
+                                                          std::uint64_t& beyond) {
+    double carrier = carrier_angle;
+    double modulator_now = modulator_angle;
+    for (unsigned i = 0; i < count; ++i) {
+        const double m = modulator_offset + modulator_now;
+        const double c = carrier_offset + carrier;
+        modulator[i] = m;
+        out[i] = c;
+        if constexpr (Tests) {
+            inexact |= unmodulated_sum_inexact(m, c);
+            beyond |= kelvane::sin_block_beyond(c);
         }
-        const double index = modulation_index;
+        advance(carrier, carrier_step, two_pi);
+        advance(modulator_now, modulator_step, two_pi);
+    }
+    carrier_angle = carrier;
+    modulator_angle = modulator_now;
+}
+
+bool QL_FM_Live_Oscillator::unmodulated_without_tests(unsigned count) const {
+    // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
+    // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor of two.
+    const double n = count;
+    const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
+                                 n * (std::fabs(carrier_step) + std::fabs(two_pi));
+    const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
+                                   n * (std::fabs(modulator_step) + std::fabs(two_pi));
+    // NaN fails both comparisons. A carrier sum is -0 only where both of its terms are.
+    const bool carrier_minus_zero = carrier_offset == 0.0 && std::signbit(carrier_offset) &&
+                                    carrier_angle == 0.0 && std::signbit(carrier_angle);
+    return carrier_reach <= 0.5 * kelvane::kSinBlockReducedLimit && modulator_reach <= 1.0e300 &&
+           !carrier_minus_zero;
+}
+
+bool QL_FM_Live_Oscillator::next_arguments(double* out, unsigned count) {
+    // The angle recurrence is serial and cheap; the sines dominate, so the angles are laid out
+    // first and the sines then run as vector loops.
+    double modulator[kArgumentChunk];
+    const double index = modulation_index;
+    std::uint64_t inexact = 0;
+    std::uint64_t beyond = 0;
+    if (plain(count)) {
+        plain_angles(out, count);
+        return true;
+    }
+    if (index == 0.0) {
+        lay_out<true>(modulator, out, count, inexact, beyond);
         // The modulator angle has advanced all the same, so a later index continues exactly.
-        if (index != 0.0 || !unmodulated_sum_is_exact(modulator, carrier, n)) {
-            kelvane::sin_block(modulator, modulator, n);
-            for (unsigned i = 0; i < n; ++i)
-                carrier[i] = index * modulator[i] + carrier[i];
-        }
-        kelvane::sin_block(carrier, out, n);
+        if ((inexact >> 63) == 0)
+            return (beyond >> 63) == 0;
+    } else {
+        lay_out<false>(modulator, out, count, inexact, beyond);
+    }
+    // Every element the call reads was written above; GCC cannot see that through the loop.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+    kelvane::sin_block(modulator, modulator, count);
+#pragma GCC diagnostic pop
+    beyond = 0;
+    for (unsigned i = 0; i < count; ++i) {
+        out[i] = index * modulator[i] + out[i];
+        beyond |= kelvane::sin_block_beyond(out[i]);
+    }
+    return (beyond >> 63) == 0;
+}
+
+void QL_FM_Live_Oscillator::next_samples(double* out, unsigned count) {
+    while (count > 0) {
+        const unsigned n = count < kArgumentChunk ? count : kArgumentChunk;
+        if (next_arguments(out, n))
+            kelvane::sin_block_reduced(out, out, n);
+        else
+            kelvane::sin_block(out, out, n);
         out += n;
         count -= n;
     }

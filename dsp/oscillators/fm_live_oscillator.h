@@ -10,6 +10,7 @@
 // Not thread-safe: one owner calls every operation, never overlapping.
 
 #include <cmath>
+#include <cstdint>
 
 class QL_FM_Live_Oscillator {
 public:
@@ -43,6 +44,12 @@ public:
     // into the carrier angle, so the bound holds for any index up to about 1000).
     void next_samples(double* out, unsigned count);
 
+    static constexpr unsigned kArgumentChunk = 256;
+    // Writes the angles whose sin_block sines are the next `count` samples (at most
+    // kArgumentChunk), advancing as next_samples does. True when every angle passes
+    // kelvane::sin_block_reduces, so a caller may run the reduced sine on them itself.
+    bool next_arguments(double* out, unsigned count);
+
     double two_pi;
     double sample_period;     // T, s
     double tone;              // f, Hz
@@ -56,14 +63,45 @@ public:
     double modulator_offset;  // r * carrier_offset
 
 private:
+    // True when the next `count` samples are the sin_block sines of their plain carrier
+    // angles, each within the reduced range, with no test per sample (a zero index, and
+    // angles that provably stay finite, in range and never -0).
+    bool plain(unsigned count) const {
+        return modulation_index == 0.0 && unmodulated_without_tests(count);
+    }
+    // Where plain(n) holds for n >= count: writes the next `count` carrier angles and advances
+    // as next_samples does.
+    void plain_angles(double* out, unsigned count) {
+        // Locals: `out` could alias the members, which would keep them in memory.
+        const double offset = carrier_offset, step = carrier_step;
+        const double limit = two_pi, modulator_advance = modulator_step;
+        double carrier = carrier_angle;
+        double modulator = modulator_angle;
+        for (unsigned i = 0; i < count; ++i) {
+            out[i] = offset + carrier;
+            advance(carrier, step, limit);
+            advance(modulator, modulator_advance, limit);
+        }
+        carrier_angle = carrier;
+        modulator_angle = modulator;
+    }
+
+    // True when, with a zero index, the next `count` carrier angles are all finite, within
+    // sin_block's reduced range and never -0, and every modulator angle is finite: then the
+    // carrier's sines of its plain angles are the samples, with no test per sample.
+    bool unmodulated_without_tests(unsigned count) const;
+    template <bool Tests>
+    void lay_out(double* modulator, double* out, unsigned count, std::uint64_t& inexact,
+                 std::uint64_t& beyond);
     // One conditional subtraction per angle: a step beyond 2*pi lets the angle grow, and the
     // output stays the sine of the accumulated angle.
+    static void advance(double& angle, double step, double limit) {
+        angle += step;
+        if (angle > limit)
+            angle -= limit;
+    }
     void advance() {
-        carrier_angle += carrier_step;
-        if (carrier_angle > two_pi)
-            carrier_angle -= two_pi;
-        modulator_angle += modulator_step;
-        if (modulator_angle > two_pi)
-            modulator_angle -= two_pi;
+        advance(carrier_angle, carrier_step, two_pi);
+        advance(modulator_angle, modulator_step, two_pi);
     }
 };

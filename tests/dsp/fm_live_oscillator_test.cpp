@@ -182,6 +182,11 @@ TEST(FmLiveOscillator, ZeroIndexShortcutIsBitIdenticalToTheFullPath) {
         {"NaN modulator", 0.0, 0.0, 0.0, nan},
         {"infinite modulator", 0.0, 0.0, 0.0, std::numeric_limits<double>::infinity()},
         {"NaN carrier", 0.0, 0.0, nan, 0.0},
+        // Either side of where the per-sample tests are skipped, and past the reduced range.
+        {"carrier angle inside the untested reach", 0.0, 0.0, 4.99e5, 0.0},
+        {"carrier angle outside the untested reach", 0.0, 0.0, 5.01e5, 0.0},
+        {"carrier angle beyond the reduced range", 0.0, 0.0, 1.0e6 + 50.0, 0.0},
+        {"huge modulator angle", 0.0, 0.0, 0.0, 1.0e301},
     };
     for (const Case& c : cases) {
         QL_FM_Live_Oscillator osc(1.0 / 96000.0, 440.0, c.phase);
