@@ -50,24 +50,15 @@ ParameterValues default_parameter_values() {
 }
 
 const char* unit_text(std::uint32_t unit) {
-    switch (unit) {
-    case kUnitDecibels:
-        return "dB";
-    case kUnitHertz:
-        return "Hz";
-    case kUnitIndexed:
-        return "menu";
-    case kUnitLinearGain:
-        return "gain";
-    default:
-        return "";
-    }
+    if (*unit_symbol(unit))
+        return unit_symbol(unit);
+    return unit == kUnitIndexed ? "menu" : unit == kUnitLinearGain ? "gain" : "";
 }
 
 std::string range_text(const ParameterSpec& spec) {
     std::string text = number_text(spec.minimum) + " to " + number_text(spec.maximum);
-    if (spec.unit == kUnitDecibels || spec.unit == kUnitHertz)
-        text += std::string(" ") + unit_text(spec.unit);
+    if (*unit_symbol(spec.unit))
+        text += std::string(" ") + unit_symbol(spec.unit);
     return text;
 }
 

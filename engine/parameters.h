@@ -44,6 +44,11 @@ enum ParameterUnit : std::uint32_t {
     kUnitLinearGain = 14,
 };
 
+// The symbol of a unit that has one ("dB", "Hz"); empty for the others.
+constexpr const char* unit_symbol(std::uint32_t unit) {
+    return unit == kUnitDecibels ? "dB" : unit == kUnitHertz ? "Hz" : "";
+}
+
 // How a control moves over its range: hosts draw logarithmic controls on a log axis, and the
 // editor's bars and knob step through the mapped value.
 enum class ParameterScale : std::uint8_t {

@@ -23,18 +23,6 @@ namespace {
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kParameterCount;
 
-// Host unit codes as the framework shows them.
-const char* unit_label(std::uint32_t unit) {
-    switch (unit) {
-    case kUnitDecibels:
-        return "dB";
-    case kUnitHertz:
-        return "Hz";
-    default:
-        return "";
-    }
-}
-
 // The stored form of a host value: sanitised as every format does; menus keep their index,
 // so a saved state (which writes integer controls as integers) restores the same value.
 float stored_value(std::uint32_t id, float value) {
@@ -110,7 +98,7 @@ protected:
         parameter.hints = kParameterIsAutomatable;
         parameter.name = spec.name;
         parameter.symbol = spec.symbol;
-        parameter.unit = unit_label(spec.unit);
+        parameter.unit = unit_symbol(spec.unit);
         parameter.ranges = ParameterRanges(spec.default_value, spec.minimum, spec.maximum);
         if (spec.scale == ParameterScale::Logarithmic)
             parameter.hints |= kParameterIsLogarithmic;
