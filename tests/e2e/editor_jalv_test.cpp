@@ -86,28 +86,51 @@ protected:
     }
     void move(screen_point p) { xdo({"mousemove", std::to_string(p.x), std::to_string(p.y)}); }
 
-    // Takes a screenshot and finds the editor drawn at `scale` from `content` on: the green
-    // background, and the selected wet bar's capsule with a dark body and green end caps.
-    void expect_editor_drawn(const kelvane::view& wet) {
+    // Takes screenshots until `problem(image)` finds nothing wrong with one, for up to ten
+    // seconds: a busy machine can take a while to paint after a map or a resize. Fails with
+    // the last problem found.
+    template <class Check> void expect_on_screen(Check problem) {
         const std::string shot = (dir / "shot.png").string();
-        tool({"import", "-window", "root", shot});
-        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
-        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-        const screen_point bg = at(310, 300); // below the knob, between the boxes
-        const rgb green = pixel(image, bg.x, bg.y);
-        EXPECT_NEAR(green.r, 77, 14);
-        EXPECT_NEAR(green.g, 230, 14);
-        EXPECT_NEAR(green.b, 38, 14);
+        std::string last;
+        for (auto deadline = std::chrono::steady_clock::now() + 10s;;) {
+            tool({"import", "-window", "root", shot});
+            cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+            ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+            last = problem(image);
+            cairo_surface_destroy(image);
+            if (last.empty() || std::chrono::steady_clock::now() > deadline)
+                break;
+            std::this_thread::sleep_for(250ms);
+        }
+        EXPECT_EQ(last, "");
+    }
+
+    // The editor drawn at `scale` from `content` on: the green background, and the selected
+    // wet bar's capsule with a dark body and green end caps.
+    void expect_editor_drawn(const kelvane::view& wet) {
         const kelvane::rect wf = wet.frame();
         const double wet_top = kelvane::QLKelvaneView::kHeight - wf.max_y();
+        const screen_point bg = at(310, 300); // below the knob, between the boxes
         const screen_point body = at(wf.x + 12, wet_top + 3);
-        const rgb dark = pixel(image, body.x, body.y);
-        EXPECT_LT(std::max({dark.r, dark.g, dark.b}), 45);
-        EXPECT_LT(std::abs(dark.r - dark.g) + std::abs(dark.g - dark.b), 12); // grey
         const screen_point cap = at(wf.x + 3, wet_top + wf.height / 2);
-        const rgb lamp = pixel(image, cap.x, cap.y);
-        EXPECT_GT(lamp.g, lamp.r + 60) << lamp.r << " " << lamp.g << " " << lamp.b;
-        cairo_surface_destroy(image);
+        expect_on_screen([&](cairo_surface_t* image) -> std::string {
+            const rgb green = pixel(image, bg.x, bg.y);
+            const rgb dark = pixel(image, body.x, body.y);
+            const rgb lamp = pixel(image, cap.x, cap.y);
+            if (std::abs(green.r - 77) > 14 || std::abs(green.g - 230) > 14 ||
+                std::abs(green.b - 38) > 14)
+                return "background not green: " + describe(green);
+            if (std::max({dark.r, dark.g, dark.b}) >= 45 ||
+                std::abs(dark.r - dark.g) + std::abs(dark.g - dark.b) >= 12)
+                return "bar body not dark grey: " + describe(dark);
+            if (lamp.g <= lamp.r + 60)
+                return "bar end cap not green: " + describe(lamp);
+            return {};
+        });
+    }
+
+    static std::string describe(const rgb& c) {
+        return std::to_string(c.r) + " " + std::to_string(c.g) + " " + std::to_string(c.b);
     }
 
     // Starts jalv.gtk3 on the stereo plugin (with extra environment entries).
@@ -286,7 +309,6 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     ASSERT_GT(doubled.x, 0) << jalv->output();
     EXPECT_EQ(doubled.x, 2 * int(kelvane::QLKelvaneView::kWidth));
     EXPECT_EQ(doubled.y, 2 * int(kelvane::QLKelvaneView::kHeight));
-    std::this_thread::sleep_for(1s);
     kelvane::QLKelvaneView layout(
         {0, 0, kelvane::QLKelvaneView::kWidth, kelvane::QLKelvaneView::kHeight},
         kelvane::preferences_store((dir / "layout-prefs").string()));
@@ -300,20 +322,17 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "800", "700"});
     const screen_point shrunk = wait_for_editor({800, 650});
     ASSERT_EQ(shrunk.x, 800) << jalv->output();
-    std::this_thread::sleep_for(500ms);
     scale = 650.0 / kelvane::QLKelvaneView::kHeight;
     content = {static_cast<int>(std::lround((800 - kelvane::QLKelvaneView::kWidth * scale) / 2)),
                0};
     expect_editor_drawn(*layout.parameter_view(WetMixLevel));
-    const std::string shot = (dir / "band.png").string();
-    tool({"import", "-window", "root", shot});
-    cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
-    ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-    const rgb band = pixel(image, origin.x + 1, origin.y + 300);
     const kelvane::color spare = kelvane::palette::kSpareBand;
-    EXPECT_NEAR(band.r, spare.r * 255, 2);
-    EXPECT_NEAR(band.g, spare.g * 255, 2);
-    EXPECT_NEAR(band.b, spare.b * 255, 2);
-    cairo_surface_destroy(image);
+    expect_on_screen([&](cairo_surface_t* image) -> std::string {
+        const rgb band = pixel(image, origin.x + 1, origin.y + 300);
+        if (std::abs(band.r - spare.r * 255) > 2 || std::abs(band.g - spare.g * 255) > 2 ||
+            std::abs(band.b - spare.b * 255) > 2)
+            return "side band not the spare green: " + describe(band);
+        return {};
+    });
     EXPECT_TRUE(jalv->running()) << jalv->output();
 }
