@@ -102,7 +102,7 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
     ApplyCarrierSettings();
     mFilterOneStereo->process(out_left, out_right, n);
     ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, out_left,
-                  out_right, n);
+                  out_right, out_left, out_right, n);
     mFilterTwoStereo->process(out_left, out_right, n);
     multiply_add(in_left, mRingDryGain, out_left, n);
     multiply_add(in_right, mRingDryGain, out_right, n);
@@ -134,7 +134,7 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
         std::memcpy(out, in, n * sizeof(double));
     ApplyCarrierSettings();
     mFilterOneMono->process(out, n);
-    ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, out, n);
+    ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, out, out, n);
     mFilterTwoMono->process(out, n);
     multiply_add(in, mRingDryGain, out, n);
     if (mSuboctaveOn == 1) {
