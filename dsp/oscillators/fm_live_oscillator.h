@@ -9,6 +9,7 @@
 //
 // Not thread-safe: one owner calls every operation, never overlapping.
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 
@@ -73,17 +74,29 @@ private:
     // as next_samples does.
     void plain_angles(double* out, unsigned count) {
         // Locals: `out` could alias the members, which would keep them in memory.
-        const double offset = carrier_offset, step = carrier_step;
-        const double limit = two_pi, modulator_advance = modulator_step;
+        const double offset = carrier_offset, step = carrier_step, limit = two_pi;
         double carrier = carrier_angle;
-        double modulator = modulator_angle;
+#pragma GCC unroll 4
         for (unsigned i = 0; i < count; ++i) {
             out[i] = offset + carrier;
             advance(carrier, step, limit);
-            advance(modulator, modulator_advance, limit);
         }
         carrier_angle = carrier;
-        modulator_angle = modulator;
+        modulator_angle = advanced(modulator_angle, modulator_step, limit, count);
+    }
+    // `angle` after `count` steps. Once a step leaves the bits unchanged (a zero step, or one
+    // too small to move the angle), every later step does too, so the rest are skipped.
+    static double advanced(double angle, double step, double limit, unsigned count) {
+        if (count == 0)
+            return angle;
+        advance(angle, step, limit);
+        double next = angle;
+        advance(next, step, limit);
+        if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(angle))
+            return angle;
+        for (unsigned i = 1; i < count; ++i)
+            advance(angle, step, limit);
+        return angle;
     }
 
     // True when, with a zero index, the next `count` carrier angles are all finite, within
