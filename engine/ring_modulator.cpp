@@ -124,60 +124,87 @@ template <class S, bool Sines, class F, class Load, class Store> struct ring_chu
     }
 };
 
-// Every frame, a chunk of carrier arguments at a time; the filters' memories stay in locals
-// for the whole call.
+// Every frame, a chunk of carrier arguments at a time. The filters' memories go to locals
+// after the carrier's calls, so that nothing has to be saved around them.
 template <class S, class Filter, class Load, class Store>
 KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
                                        QL_FM_Live_Oscillator& carrier, double* c,
                                        std::uint32_t frames, Load load, Store store) {
-    auto up = lanes_of(up_filter);
-    auto down = lanes_of(down_filter);
-    using F = decltype(up.memory.y1);
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
+        const bool reduced = carrier.next_arguments(c, 2 * k);
+        if (!reduced)
+            sin_block(c, c, 2 * k);
+        auto up = lanes_of(up_filter);
+        auto down = lanes_of(down_filter);
+        using F = decltype(up.memory.y1);
         const auto load_here = [&](std::uint32_t i) KELVANE_RING_LAMBDA { return load(done + i); };
         const auto store_here = [&](std::uint32_t i, F y)
                                     KELVANE_RING_LAMBDA { store(done + i, y); };
         using Load_here = decltype(load_here);
         using Store_here = decltype(store_here);
-        if (carrier.next_arguments(c, 2 * k)) {
+        if (reduced)
             ring_chunk<S, true, F, Load_here, Store_here>{up, down, c, load_here, store_here}.run(
                 k);
-        } else {
-            sin_block(c, c, 2 * k);
+        else
             ring_chunk<S, false, F, Load_here, Store_here>{up, down, c, load_here, store_here}.run(
                 k);
-        }
+        keep(up, up_filter);
+        keep(down, down_filter);
         done += k;
     }
+}
+
+// A call of one frame (a host that runs the effect frame by frame) takes the frame's step
+// straight, without the chunk loop and its set-up.
+template <class Filter, class Load, class Store>
+KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter,
+                                          QL_FM_Live_Oscillator& carrier, double* c, Load load,
+                                          Store store) {
+    const bool reduced = carrier.next_arguments(c, 2);
+    if (!reduced)
+        sin_block(c, c, 2);
+    auto up = lanes_of(up_filter);
+    auto down = lanes_of(down_filter);
+    using F = decltype(up.memory.y1);
+    if (reduced)
+        ring_chunk<double2, true, F, Load, Store>{up, down, c, load, store}.run(1);
+    else
+        ring_chunk<double2, false, F, Load, Store>{up, down, c, load, store}.run(1);
     keep(up, up_filter);
     keep(down, down_filter);
 }
 
-// Stereo frames keep left and right in the two lanes of one vector.
+// Stereo frames keep left and right in the two lanes of one vector. S void is the one-frame
+// call.
 template <class S>
 KELVANE_BIQUAD_INLINE void ring_stereo(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
                                        QL_FM_Live_Oscillator& carrier, double* c,
                                        const double* in_left, const double* in_right,
                                        double* out_left, double* out_right, std::uint32_t frames) {
-    ring_frames<S>(
-        up, down, carrier, c, frames,
-        [=](std::uint32_t i) KELVANE_RING_LAMBDA {
-            return double2{in_left[i], in_right[i]};
-        },
-        [=](std::uint32_t i, double2 y) KELVANE_RING_LAMBDA {
-            out_left[i] = y[0];
-            out_right[i] = y[1];
-        });
+    const auto load = [=](std::uint32_t i) KELVANE_RING_LAMBDA {
+        return double2{in_left[i], in_right[i]};
+    };
+    const auto store = [=](std::uint32_t i, double2 y) KELVANE_RING_LAMBDA {
+        out_left[i] = y[0];
+        out_right[i] = y[1];
+    };
+    if constexpr (std::is_void_v<S>)
+        ring_one_frame(up, down, carrier, c, load, store);
+    else
+        ring_frames<S>(up, down, carrier, c, frames, load, store);
 }
 
 template <class S>
 KELVANE_BIQUAD_INLINE void ring_mono(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
                                      QL_FM_Live_Oscillator& carrier, double* c, const double* in,
                                      double* out, std::uint32_t frames) {
-    ring_frames<S>(
-        up, down, carrier, c, frames, [=](std::uint32_t i) KELVANE_RING_LAMBDA { return in[i]; },
-        [=](std::uint32_t i, double y) KELVANE_RING_LAMBDA { out[i] = y; });
+    const auto load = [=](std::uint32_t i) KELVANE_RING_LAMBDA { return in[i]; };
+    const auto store = [=](std::uint32_t i, double y) KELVANE_RING_LAMBDA { out[i] = y; };
+    if constexpr (std::is_void_v<S>)
+        ring_one_frame(up, down, carrier, c, load, store);
+    else
+        ring_frames<S>(up, down, carrier, c, frames, load, store);
 }
 
 void ring_stereo_narrow(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
@@ -194,6 +221,21 @@ void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
 }
 
 #if KELVANE_AVX_DISPATCH
+// The one-frame call is the same two-lane code; with AVX its three-operand forms save the
+// copies the portable build needs.
+KELVANE_AVX void ring_stereo_one_avx(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+                                     QL_FM_Live_Oscillator& carrier, double* c,
+                                     const double* in_left, const double* in_right,
+                                     double* out_left, double* out_right) {
+    ring_stereo<void>(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
+}
+
+KELVANE_AVX void ring_mono_one_avx(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                                   QL_FM_Live_Oscillator& carrier, double* c, const double* in,
+                                   double* out) {
+    ring_mono<void>(up, down, carrier, c, in, out, 1);
+}
+
 KELVANE_AVX void ring_stereo_wide(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
                                   QL_FM_Live_Oscillator& carrier, double* c, const double* in_left,
                                   const double* in_right, double* out_left, double* out_right,
@@ -215,6 +257,11 @@ void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
                    const double* in_right, double* out_left, double* out_right,
                    std::uint32_t frames) {
 #if KELVANE_AVX_DISPATCH
+    if (avx_lanes && frames == 1) {
+        ring_stereo_one_avx(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
+                            out_right);
+        return;
+    }
     if (avx_lanes) {
         ring_stereo_wide(up, down, carrier, carrier_scratch, in_left, in_right, out_left, out_right,
                          frames);
@@ -229,6 +276,10 @@ void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
                    QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
                    double* out, std::uint32_t frames) {
 #if KELVANE_AVX_DISPATCH
+    if (avx_lanes && frames == 1) {
+        ring_mono_one_avx(up, down, carrier, carrier_scratch, in, out);
+        return;
+    }
     if (avx_lanes) {
         ring_mono_wide(up, down, carrier, carrier_scratch, in, out, frames);
         return;
