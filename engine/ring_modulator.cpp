@@ -207,16 +207,22 @@ KELVANE_BIQUAD_INLINE void ring_mono(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQu
         ring_frames<S>(up, down, carrier, c, frames, load, store);
 }
 
-void ring_stereo_narrow(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                        QL_FM_Live_Oscillator& carrier, double* c, const double* in_left,
-                        const double* in_right, double* out_left, double* out_right,
-                        std::uint32_t frames) {
+// Out of line, so that the dispatch below does not pay the portable loop's register saves on
+// every call.
+__attribute__((noinline)) void ring_stereo_narrow(QL_LowPass_BiQuad_Stereo& up,
+                                                  QL_LowPass_BiQuad_Stereo& down,
+                                                  QL_FM_Live_Oscillator& carrier, double* c,
+                                                  const double* in_left, const double* in_right,
+                                                  double* out_left, double* out_right,
+                                                  std::uint32_t frames) {
     ring_stereo<double2>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
 }
 
-void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                      QL_FM_Live_Oscillator& carrier, double* c, const double* in, double* out,
-                      std::uint32_t frames) {
+__attribute__((noinline)) void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up,
+                                                QL_LowPass_BiQuad_Mono& down,
+                                                QL_FM_Live_Oscillator& carrier, double* c,
+                                                const double* in, double* out,
+                                                std::uint32_t frames) {
     ring_mono<double2>(up, down, carrier, c, in, out, frames);
 }
 

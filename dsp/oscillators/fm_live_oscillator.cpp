@@ -83,32 +83,13 @@ KELVANE_LAYOUT_INLINE void QL_FM_Live_Oscillator::lay_out(double* modulator, dou
     modulator_angle = modulator_now;
 }
 
-bool QL_FM_Live_Oscillator::unmodulated_without_tests(unsigned count) const {
-    // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
-    // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor of two.
-    const double n = count;
-    const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
-                                 n * (std::fabs(carrier_step) + std::fabs(two_pi));
-    const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
-                                   n * (std::fabs(modulator_step) + std::fabs(two_pi));
-    // NaN fails both comparisons. A carrier sum is -0 only where both of its terms are.
-    const bool carrier_minus_zero = carrier_offset == 0.0 && std::signbit(carrier_offset) &&
-                                    carrier_angle == 0.0 && std::signbit(carrier_angle);
-    return carrier_reach <= 0.5 * kelvane::kSinBlockReducedLimit && modulator_reach <= 1.0e300 &&
-           !carrier_minus_zero;
-}
-
-bool QL_FM_Live_Oscillator::next_arguments(double* out, unsigned count) {
+bool QL_FM_Live_Oscillator::tested_arguments(double* out, unsigned count) {
     // The angle recurrence is serial and cheap; the sines dominate, so the angles are laid out
     // first and the sines then run as vector loops.
     double modulator[kArgumentChunk];
     const double index = modulation_index;
     std::uint64_t inexact = 0;
     std::uint64_t beyond = 0;
-    if (plain(count)) {
-        plain_angles(out, count);
-        return true;
-    }
     if (index == 0.0) {
         lay_out<true>(modulator, out, count, inexact, beyond);
         // The modulator angle has advanced all the same, so a later index continues exactly.

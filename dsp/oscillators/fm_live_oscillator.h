@@ -9,6 +9,8 @@
 //
 // Not thread-safe: one owner calls every operation, never overlapping.
 
+#include "dsp/oscillators/sin_block.h"
+
 #include <bit>
 #include <cmath>
 #include <cstdint>
@@ -49,7 +51,14 @@ public:
     // Writes the angles whose sin_block sines are the next `count` samples (at most
     // kArgumentChunk), advancing as next_samples does. True when every angle passes
     // kelvane::sin_block_reduces, so a caller may run the reduced sine on them itself.
-    bool next_arguments(double* out, unsigned count);
+    bool next_arguments(double* out, unsigned count) {
+        // The usual case inline, so that a short call costs little.
+        if (plain(count)) {
+            plain_angles(out, count);
+            return true;
+        }
+        return tested_arguments(out, count);
+    }
 
     double two_pi;
     double sample_period;     // T, s
@@ -102,7 +111,23 @@ private:
     // True when, with a zero index, the next `count` carrier angles are all finite, within
     // sin_block's reduced range and never -0, and every modulator angle is finite: then the
     // carrier's sines of its plain angles are the samples, with no test per sample.
-    bool unmodulated_without_tests(unsigned count) const;
+    bool unmodulated_without_tests(unsigned count) const {
+        // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
+        // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor
+        // of two.
+        const double n = count;
+        const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
+                                     n * (std::fabs(carrier_step) + std::fabs(two_pi));
+        const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
+                                       n * (std::fabs(modulator_step) + std::fabs(two_pi));
+        // NaN fails both comparisons. A carrier sum is -0 only where both of its terms are.
+        const bool carrier_minus_zero = carrier_offset == 0.0 && std::signbit(carrier_offset) &&
+                                        carrier_angle == 0.0 && std::signbit(carrier_angle);
+        return carrier_reach <= 0.5 * kelvane::kSinBlockReducedLimit &&
+               modulator_reach <= 1.0e300 && !carrier_minus_zero;
+    }
+    // next_arguments where plain(count) does not hold.
+    bool tested_arguments(double* out, unsigned count);
     template <bool Tests>
     void lay_out(double* modulator, double* out, unsigned count, std::uint64_t& inexact,
                  std::uint64_t& beyond);
