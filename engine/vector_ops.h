@@ -25,6 +25,11 @@ template <> struct float_lanes<double4> { using type = float4; };
 // Lanes per step: a lane vector's width, or 1 for double (the scalar tail).
 template <class V> constexpr std::uint32_t kWidth = sizeof(V) / sizeof(double);
 
+// Where a loop of whole V steps from 0 ends for n samples.
+template <class V> constexpr std::uint32_t whole_steps_end(std::uint32_t n) {
+    return n - n % kWidth<V>;
+}
+
 // The kernels take and return no vectors (a four-lane vector crossing a function boundary
 // outside the AVX entry points would change the calling convention): values come back through
 // references, and a kernel leaves `i` at the first sample it did not do.
@@ -101,7 +106,9 @@ template <class V, class Source>
 KELVANE_LANES_INLINE void store_lanes(const Source& from, double* out, std::uint32_t n,
                                       std::uint32_t& i) {
     const Source source = from; // a local: the stores to `out` cannot move it
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
+    const std::uint32_t end = whole_steps_end<V>(n);
+#pragma GCC unroll 2
+    for (; i < end; i += kWidth<V>) {
         V x;
         value_at(source, i, x);
         __builtin_memcpy(out + i, &x, sizeof x);
@@ -112,7 +119,9 @@ template <std::uint32_t Stride, class V>
 KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::uint32_t n,
                                             std::uint32_t& i) {
     using F = typename float_lanes<V>::type;
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
+    const std::uint32_t end = whole_steps_end<V>(n);
+#pragma GCC unroll 2
+    for (; i < end; i += kWidth<V>) {
         F f;
         if constexpr (Stride == 1) {
             __builtin_memcpy(&f, in + i, sizeof f);
@@ -137,7 +146,9 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
     const V one = V{} + 1.0;
     const V minus_one = V{} - 1.0;
     lane_bits<V> finite_all = ~lane_bits<V>{};
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
+    const std::uint32_t end = whole_steps_end<V>(n);
+#pragma GCC unroll 2
+    for (; i < end; i += kWidth<V>) {
         V x;
         value_at(source, i, x);
         const lane_bits<V> is_finite = (x - x) == 0.0;
