@@ -15,6 +15,10 @@
 #include <cmath>
 #include <cstdint>
 
+// The argument layout's usual case is inlined into the callers' loops at every optimisation
+// level, so that a short call costs a few instructions.
+#define KELVANE_CARRIER_INLINE inline __attribute__((always_inline))
+
 class QL_FM_Live_Oscillator {
 public:
     // sample_period: seconds per sample of the rate next_sample runs at; tone: Hz;
@@ -51,8 +55,7 @@ public:
     // Writes the angles whose sin_block sines are the next `count` samples (at most
     // kArgumentChunk), advancing as next_samples does. True when every angle passes
     // kelvane::sin_block_reduces, so a caller may run the reduced sine on them itself.
-    bool next_arguments(double* out, unsigned count) {
-        // The usual case inline, so that a short call costs little.
+    KELVANE_CARRIER_INLINE bool next_arguments(double* out, unsigned count) {
         if (plain(count)) {
             plain_angles(out, count);
             return true;
@@ -76,12 +79,12 @@ private:
     // True when the next `count` samples are the sin_block sines of their plain carrier
     // angles, each within the reduced range, with no test per sample (a zero index, and
     // angles that provably stay finite, in range and never -0).
-    bool plain(unsigned count) const {
+    KELVANE_CARRIER_INLINE bool plain(unsigned count) const {
         return modulation_index == 0.0 && unmodulated_without_tests(count);
     }
     // Where plain(n) holds for n >= count: writes the next `count` carrier angles and advances
     // as next_samples does.
-    void plain_angles(double* out, unsigned count) {
+    KELVANE_CARRIER_INLINE void plain_angles(double* out, unsigned count) {
         // Locals: `out` could alias the members, which would keep them in memory.
         const double offset = carrier_offset, step = carrier_step, limit = two_pi;
         double carrier = carrier_angle;
@@ -95,7 +98,8 @@ private:
     }
     // `angle` after `count` steps. Once a step leaves the bits unchanged (a zero step, or one
     // too small to move the angle), every later step does too, so the rest are skipped.
-    static double advanced(double angle, double step, double limit, unsigned count) {
+    static KELVANE_CARRIER_INLINE double advanced(double angle, double step, double limit,
+                                                  unsigned count) {
         if (count == 0)
             return angle;
         advance(angle, step, limit);
@@ -111,7 +115,7 @@ private:
     // True when, with a zero index, the next `count` carrier angles are all finite, within
     // sin_block's reduced range and never -0, and every modulator angle is finite: then the
     // carrier's sines of its plain angles are the samples, with no test per sample.
-    bool unmodulated_without_tests(unsigned count) const {
+    KELVANE_CARRIER_INLINE bool unmodulated_without_tests(unsigned count) const {
         // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
         // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor
         // of two.
@@ -133,7 +137,7 @@ private:
                  std::uint64_t& beyond);
     // One conditional subtraction per angle: a step beyond 2*pi lets the angle grow, and the
     // output stays the sine of the accumulated angle.
-    static void advance(double& angle, double step, double limit) {
+    static KELVANE_CARRIER_INLINE void advance(double& angle, double step, double limit) {
         angle += step;
         if (angle > limit)
             angle -= limit;
