@@ -15,6 +15,7 @@ namespace kelvane {
 namespace {
 
 static_assert(2 * kRingChunk <= QL_FM_Live_Oscillator::kArgumentChunk);
+static_assert(kRingScratch == 2 * (2 * kRingChunk));
 
 #define KELVANE_RING_LAMBDA __attribute__((always_inline))
 
@@ -40,18 +41,23 @@ KELVANE_BIQUAD_INLINE void keep(const biquad_lanes<double>& lanes, biquad_channe
     f.memory[0] = lanes.memory;
 }
 
-// One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). `c`
-// holds the chunk's carrier samples, or with Sines their reduced-sine arguments; those sines
-// are then computed here, S (double2 or double4) lanes at a time just before the frames that
-// use them: they do not depend on the audio, so they run in the shadow of the filters'
-// recursions. The sine has the same bits at every width.
+// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; or
+// the carrier and (kRingChunk * 2 further on) modulator angles of a modulated carrier, whose
+// samples are reduced sine(index * reduced sine(m) + c).
+enum class carrier_sines { ready, reduced, modulated };
+
+// One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). Unless
+// the carrier's samples are ready in `c`, its sines are computed here, S (double2 or double4)
+// lanes at a time just before the frames that use them: they do not depend on the audio, so
+// they run in the shadow of the filters' recursions. The sine has the same bits at every
+// width.
 //
 // F holds one sub-sample of every channel. Frames 0 and 1 go up alone; from frame 2 on, one
 // joined step (upsampler in the lower half, downsampler in the upper) takes a sub-sample up
 // while the downsampler takes the one from kLagFrames frames before; the last two frames go
 // down alone. Each filter still sees its own samples in order, so outputs and end states are
 // those of the frame-by-frame loop, and a frame is read before any output is written over it.
-template <class S, bool Sines, class F, class Load, class Store> struct ring_chunk {
+template <class S, carrier_sines Sines, class F, class Load, class Store> struct ring_chunk {
     // Four lanes are one register only with AVX, which the wide sine stands for.
     using J =
         std::conditional_t<std::is_same_v<F, double>, double2,
@@ -62,18 +68,31 @@ template <class S, bool Sines, class F, class Load, class Store> struct ring_chu
     biquad_lanes<F>& up;
     biquad_lanes<F>& down;
     double* c;
+    double index; // the modulation index, for carrier_sines::modulated
     Load load;
     Store store;
 
+    // The carrier samples of V lanes from sample j.
+    template <class V, class Bits> KELVANE_BIQUAD_INLINE void sine_lanes(std::uint32_t j) const {
+        if constexpr (Sines == carrier_sines::modulated) {
+            double* m = c + 2 * kRingChunk + j;
+            sin_block_detail::reduced_sin<V, Bits>(m, m);
+            V s, angle;
+            __builtin_memcpy(&s, m, sizeof s);
+            __builtin_memcpy(&angle, c + j, sizeof angle);
+            angle = index * s + angle;
+            __builtin_memcpy(c + j, &angle, sizeof angle);
+        }
+        if constexpr (Sines != carrier_sines::ready)
+            sin_block_detail::reduced_sin<V, Bits>(c + j, c + j);
+    }
     // The carrier samples of one or two frames from frame i.
     KELVANE_BIQUAD_INLINE void sines(std::uint32_t i, std::uint32_t frames) const {
-        if constexpr (Sines) {
-            if (frames == 2) {
-                for (std::uint32_t j = 0; j < 4; j += lane_traits<S>::width)
-                    sin_block_detail::reduced_sin<S, sine_bits>(c + 2 * i + j, c + 2 * i + j);
-            } else {
-                sin_block_detail::reduced_sin<double2, uint64x2>(c + 2 * i, c + 2 * i);
-            }
+        if (frames == 2) {
+            for (std::uint32_t j = 0; j < 4; j += lane_traits<S>::width)
+                sine_lanes<S, sine_bits>(2 * i + j);
+        } else {
+            sine_lanes<double2, uint64x2>(2 * i);
         }
     }
     KELVANE_BIQUAD_INLINE ring_pair<F> go_up(std::uint32_t i) {
@@ -132,9 +151,15 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
                                        std::uint32_t frames, Load load, Store store) {
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
-        const bool reduced = carrier.next_arguments(c, 2 * k);
-        if (!reduced)
-            sin_block(c, c, 2 * k);
+        const double index = carrier.modulation_index;
+        carrier_sines sines = carrier_sines::modulated;
+        if (index == 0.0 || !carrier.next_modulated_angles(c + 2 * kRingChunk, c, 2 * k)) {
+            sines = carrier_sines::reduced;
+            if (!carrier.next_arguments(c, 2 * k)) {
+                sin_block(c, c, 2 * k);
+                sines = carrier_sines::ready;
+            }
+        }
         auto up = lanes_of(up_filter);
         auto down = lanes_of(down_filter);
         using F = decltype(up.memory.y1);
@@ -143,12 +168,18 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
                                     KELVANE_RING_LAMBDA { store(done + i, y); };
         using Load_here = decltype(load_here);
         using Store_here = decltype(store_here);
-        if (reduced)
-            ring_chunk<S, true, F, Load_here, Store_here>{up, down, c, load_here, store_here}.run(
-                k);
+        if (sines == carrier_sines::modulated)
+            ring_chunk<S, carrier_sines::modulated, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here}
+                .run(k);
+        else if (sines == carrier_sines::reduced)
+            ring_chunk<S, carrier_sines::reduced, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here}
+                .run(k);
         else
-            ring_chunk<S, false, F, Load_here, Store_here>{up, down, c, load_here, store_here}.run(
-                k);
+            ring_chunk<S, carrier_sines::ready, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here}
+                .run(k);
         keep(up, up_filter);
         keep(down, down_filter);
         done += k;
@@ -168,9 +199,11 @@ KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter
     auto down = lanes_of(down_filter);
     using F = decltype(up.memory.y1);
     if (reduced)
-        ring_chunk<double2, true, F, Load, Store>{up, down, c, load, store}.run(1);
+        ring_chunk<double2, carrier_sines::reduced, F, Load, Store>{up, down, c, 0.0, load, store}
+            .run(1);
     else
-        ring_chunk<double2, false, F, Load, Store>{up, down, c, load, store}.run(1);
+        ring_chunk<double2, carrier_sines::ready, F, Load, Store>{up, down, c, 0.0, load, store}
+            .run(1);
     keep(up, up_filter);
     keep(down, down_filter);
 }

@@ -63,6 +63,14 @@ public:
         return tested_arguments(out, count);
     }
 
+    // With a non-zero index, where every modulator angle and every carrier argument of the
+    // next `count` samples (at most kArgumentChunk) provably stays within sin_block's reduced
+    // range: writes the modulator angles m to `modulator` and the carrier angles c to `out`,
+    // advancing as next_samples does, and returns true; the samples are then
+    //     reduced sine(modulation_index * reduced sine(m) + c)
+    // with the bits of next_samples. Otherwise returns false and nothing moves.
+    bool next_modulated_angles(double* modulator, double* out, unsigned count);
+
     double two_pi;
     double sample_period;     // T, s
     double tone;              // f, Hz

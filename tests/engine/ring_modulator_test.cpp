@@ -36,7 +36,8 @@ struct Resamplers {
 
 struct Carrier {
     const char* what;
-    double tone, factor, index, offset; // offset: radians added to the start angle
+    double tone, factor, index;
+    double offset, modulator_offset; // radians added to the start angles
 };
 
 QL_FM_Live_Oscillator make_carrier(const Carrier& c) {
@@ -45,6 +46,7 @@ QL_FM_Live_Oscillator make_carrier(const Carrier& c) {
     carrier.set_modulation_factor(c.factor);
     carrier.set_modulation_index(c.index);
     carrier.carrier_offset += c.offset;
+    carrier.modulator_offset += c.modulator_offset;
     return carrier;
 }
 
@@ -103,9 +105,11 @@ template <class Check> void at_every_width(Check check) {
 
 TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {
     const Carrier carriers[] = {
-        {"defaults: 100 Hz, no FM", 100, 0, 0, 0},
-        {"FM 440 Hz, factor 3, index 5", 440, 3, 5, 0},
-        {"angles beyond the reduced sine's range", 440, 0, 0, 3.0e6},
+        {"defaults: 100 Hz, no FM", 100, 0, 0, 0, 0},
+        {"FM 440 Hz, factor 3, index 5", 440, 3, 5, 0, 0},
+        {"angles beyond the reduced sine's range", 440, 0, 0, 3.0e6, 0},
+        {"FM with modulator angles beyond the reduced range", 440, 3, 5, 0, 3.0e6},
+        {"FM with carrier arguments beyond the reduced range", 440, 3, 5, 999990.0, 0},
     };
     // Lengths around the joined loop's start (2 frames), its pairs, and the 128-frame chunks;
     // each row is several calls in a row, so state carries across calls.
@@ -132,7 +136,7 @@ TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {
                         Resamplers kernel, definition;
                         QL_FM_Live_Oscillator carrier = make_carrier(setting);
                         QL_FM_Live_Oscillator want_carrier = make_carrier(setting);
-                        double scratch[2 * kRingChunk];
+                        double scratch[kRingScratch];
                         std::uint32_t done = 0;
                         for (std::uint32_t n : lengths) {
                             double* ol = in_place ? left.data() : out_left.data();
