@@ -116,5 +116,5 @@ protected:
 
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 
-    double mRingCarrier[2 * kelvane::kRingChunk]; // one chunk's carrier samples
+    double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
 };

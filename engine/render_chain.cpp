@@ -95,18 +95,25 @@ void Kelvane::ApplyCarrierSettings() {
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
     const std::uint32_t n = frames;
-    if (n > 0) {
-        std::memcpy(out_left, in_left, n * sizeof(double));
-        std::memcpy(out_right, in_right, n * sizeof(double));
-    }
     ApplyCarrierSettings();
-    mFilterOneStereo->process(out_left, out_right, n);
-    ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, out_left,
-                  out_right, n);
+    // The pass effect leaves a block as it is, so then the ring reads the input itself.
+    const double* ring_left = in_left;
+    const double* ring_right = in_right;
+    if (mFilterOneStereo != mPassStereo.get()) {
+        if (n > 0) {
+            std::memcpy(out_left, in_left, n * sizeof(double));
+            std::memcpy(out_right, in_right, n * sizeof(double));
+        }
+        mFilterOneStereo->process(out_left, out_right, n);
+        ring_left = out_left;
+        ring_right = out_right;
+    }
+    ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
+                  ring_right, out_left, out_right, n);
     mFilterTwoStereo->process(out_left, out_right, n);
-    multiply_add(in_left, mRingDryGain, out_left, n);
-    multiply_add(in_right, mRingDryGain, out_right, n);
     if (mSuboctaveOn == 1) {
+        multiply_add(in_left, mRingDryGain, out_left, n);
+        multiply_add(in_right, mRingDryGain, out_right, n);
         double* sub_left = mSubLeft.get();
         double* sub_right = mSubRight.get();
         if (n > 0) {
@@ -119,25 +126,28 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
-        multiply_add(sub_left, mSuboctaveGain, out_left, n);
-        multiply_add(sub_right, mSuboctaveGain, out_right, n);
+        mix_chain_end(out_left, sub_left, mSuboctaveGain, mWetGain, in_left, mDryGain, n);
+        mix_chain_end(out_right, sub_right, mSuboctaveGain, mWetGain, in_right, mDryGain, n);
+    } else {
+        mix_chain_end(out_left, in_left, mRingDryGain, mWetGain, in_left, mDryGain, n);
+        mix_chain_end(out_right, in_right, mRingDryGain, mWetGain, in_right, mDryGain, n);
     }
-    scale_in_place(out_left, mWetGain, n);
-    scale_in_place(out_right, mWetGain, n);
-    multiply_add(in_left, mDryGain, out_left, n);
-    multiply_add(in_right, mDryGain, out_right, n);
 }
 
 void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = frames;
-    if (n > 0)
-        std::memcpy(out, in, n * sizeof(double));
     ApplyCarrierSettings();
-    mFilterOneMono->process(out, n);
-    ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, out, n);
+    const double* ring_in = in;
+    if (mFilterOneMono != mPassMono.get()) {
+        if (n > 0)
+            std::memcpy(out, in, n * sizeof(double));
+        mFilterOneMono->process(out, n);
+        ring_in = out;
+    }
+    ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out, n);
     mFilterTwoMono->process(out, n);
-    multiply_add(in, mRingDryGain, out, n);
     if (mSuboctaveOn == 1) {
+        multiply_add(in, mRingDryGain, out, n);
         double* sub = mSubLeft.get();
         if (n > 0)
             std::memcpy(sub, out, n * sizeof(double));
@@ -147,8 +157,8 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }
-        multiply_add(sub, mSuboctaveGain, out, n);
+        mix_chain_end(out, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+    } else {
+        mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
-    scale_in_place(out, mWetGain, n);
-    multiply_add(in, mDryGain, out, n);
 }

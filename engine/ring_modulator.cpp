@@ -1,3 +1,7 @@
+// The four-lane kernel is always inlined into its AVX functions, so a 256-bit value never
+// crosses a call and the calling convention GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "engine/ring_modulator.h"
 
 #include "dsp/lanes.h"
@@ -11,135 +15,316 @@ namespace kelvane {
 namespace {
 
 static_assert(2 * kRingChunk <= QL_FM_Live_Oscillator::kArgumentChunk);
+static_assert(kRingScratch == 2 * (2 * kRingChunk));
 
-// Runs `frame(carrier pair, frame index)` over every frame, a chunk of carrier arguments at a
-// time. Where the arguments allow the reduced sine, it is computed here, S (double2 or double4)
-// lanes at a time just before the frames that use it: the sines do not depend on the audio, so
-// they run in the shadow of the resampling filters' serial recursions instead of in a pass of
-// their own. The sine has the same bits at every width.
-template <class S, class Frame>
-KELVANE_BIQUAD_INLINE void ring_frames(QL_FM_Live_Oscillator& carrier, double* c,
-                                       std::uint32_t frames, Frame frame) {
-    using bits = std::conditional_t<std::is_same_v<S, double4>, uint64x4, uint64x2>;
-    constexpr std::uint32_t kFramesPerSine = lane_traits<S>::width / 2;
+#define KELVANE_RING_LAMBDA __attribute__((always_inline))
+
+// Frames the downsampler runs behind the upsampler in the joined loop. Its input then comes
+// from four sub-samples back, so the carrier multiply and the move between halves (about 19
+// cycles) spread over four steps instead of lengthening the recursion that sets the pace (8
+// cycles a step).
+constexpr std::uint32_t kLagFrames = 2;
+
+// One frame's two upsampled, carrier-multiplied sub-samples on their way to the downsampler.
+template <class F> struct ring_pair { F first, second; };
+
+KELVANE_BIQUAD_INLINE biquad_lanes<double2> lanes_of(const biquad_channels<2>& f) {
+    return load_biquad_lanes(f.normalised, f.memory[0], f.memory[1]);
+}
+KELVANE_BIQUAD_INLINE biquad_lanes<double> lanes_of(const biquad_channels<1>& f) {
+    return {f.normalised, f.memory[0]};
+}
+KELVANE_BIQUAD_INLINE void keep(const biquad_lanes<double2>& lanes, biquad_channels<2>& f) {
+    store_biquad_lanes(lanes, f.memory[0], f.memory[1]);
+}
+KELVANE_BIQUAD_INLINE void keep(const biquad_lanes<double>& lanes, biquad_channels<1>& f) {
+    f.memory[0] = lanes.memory;
+}
+
+// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; or
+// the carrier and (kRingChunk * 2 further on) modulator angles of a modulated carrier, whose
+// samples are reduced sine(index * reduced sine(m) + c).
+enum class carrier_sines { ready, reduced, modulated };
+
+// One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). Unless
+// the carrier's samples are ready in `c`, its sines are computed here, S (double2 or double4)
+// lanes at a time just before the frames that use them: they do not depend on the audio, so
+// they run in the shadow of the filters' recursions. The sine has the same bits at every
+// width.
+//
+// F holds one sub-sample of every channel. Frames 0 and 1 go up alone; from frame 2 on, one
+// joined step (upsampler in the lower half, downsampler in the upper) takes a sub-sample up
+// while the downsampler takes the one from kLagFrames frames before; the last two frames go
+// down alone. Each filter still sees its own samples in order, so outputs and end states are
+// those of the frame-by-frame loop, and a frame is read before any output is written over it.
+template <class S, carrier_sines Sines, class F, class Load, class Store> struct ring_chunk {
+    // Four lanes are one register only with AVX, which the wide sine stands for.
+    using J =
+        std::conditional_t<std::is_same_v<F, double>, double2,
+                           std::conditional_t<std::is_same_v<S, double4>, double4, double2_pair>>;
+    using join = lane_join<J>;
+    using sine_bits = std::conditional_t<std::is_same_v<S, double4>, uint64x4, uint64x2>;
+
+    biquad_lanes<F>& up;
+    biquad_lanes<F>& down;
+    double* c;
+    double index; // the modulation index, for carrier_sines::modulated
+    Load load;
+    Store store;
+
+    // The carrier samples of V lanes from sample j.
+    template <class V, class Bits> KELVANE_BIQUAD_INLINE void sine_lanes(std::uint32_t j) const {
+        if constexpr (Sines == carrier_sines::modulated) {
+            double* m = c + 2 * kRingChunk + j;
+            sin_block_detail::reduced_sin<V, Bits>(m, m);
+            V s, angle;
+            __builtin_memcpy(&s, m, sizeof s);
+            __builtin_memcpy(&angle, c + j, sizeof angle);
+            angle = index * s + angle;
+            __builtin_memcpy(c + j, &angle, sizeof angle);
+        }
+        if constexpr (Sines != carrier_sines::ready)
+            sin_block_detail::reduced_sin<V, Bits>(c + j, c + j);
+    }
+    // The carrier samples of one or two frames from frame i.
+    KELVANE_BIQUAD_INLINE void sines(std::uint32_t i, std::uint32_t frames) const {
+        if (frames == 2) {
+            for (std::uint32_t j = 0; j < 4; j += lane_traits<S>::width)
+                sine_lanes<S, sine_bits>(2 * i + j);
+        } else {
+            sine_lanes<double2, uint64x2>(2 * i);
+        }
+    }
+    KELVANE_BIQUAD_INLINE ring_pair<F> go_up(std::uint32_t i) {
+        const F a = biquad_step(up, load(i)) * c[2 * i];
+        const F b = biquad_step(up, F{}) * c[2 * i + 1];
+        return {a, b};
+    }
+    KELVANE_BIQUAD_INLINE void go_down(std::uint32_t i, const ring_pair<F>& p) {
+        biquad_step(down, p.first);
+        store(i, biquad_step(down, p.second));
+    }
+    KELVANE_BIQUAD_INLINE void joined(biquad_lanes<J>& both, std::uint32_t i,
+                                      ring_pair<F>& waiting) {
+        const J y0 = biquad_step(both, join::join(load(i), waiting.first));
+        const J y1 = biquad_step(both, join::join(F{}, waiting.second));
+        store(i - kLagFrames, join::template part<1>(y1));
+        waiting = {join::template part<0>(y0) * c[2 * i],
+                   join::template part<0>(y1) * c[2 * i + 1]};
+    }
+
+    KELVANE_BIQUAD_INLINE void run(std::uint32_t k) {
+        if (k == 1) {
+            sines(0, 1);
+            go_down(0, go_up(0));
+            return;
+        }
+        sines(0, 2);
+        ring_pair<F> even = go_up(0), odd = go_up(1); // waiting pairs of even and odd frames
+        biquad_lanes<J> both = join_biquads<J>(up, down);
+        std::uint32_t i = kLagFrames;
+        for (; i + 2 <= k; i += 2) {
+            sines(i, 2);
+            joined(both, i, even);
+            joined(both, i + 1, odd);
+        }
+        if (i < k) {
+            sines(i, 1);
+            joined(both, i, even);
+        }
+        split_biquads(both, up, down);
+        if (k % 2 == 1) {
+            go_down(k - 2, odd);
+            go_down(k - 1, even);
+        } else {
+            go_down(k - 2, even);
+            go_down(k - 1, odd);
+        }
+    }
+};
+
+// Every frame, a chunk of carrier arguments at a time. The filters' memories go to locals
+// after the carrier's calls, so that nothing has to be saved around them.
+template <class S, class Filter, class Load, class Store>
+KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
+                                       QL_FM_Live_Oscillator& carrier, double* c,
+                                       std::uint32_t frames, Load load, Store store) {
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
-        const bool reduced = carrier.next_arguments(c, 2 * k);
-        std::uint32_t i = 0;
-        if (reduced) {
-            for (; i + kFramesPerSine <= k; i += kFramesPerSine) {
-                sin_block_detail::reduced_sin<S, bits>(c + 2 * i, c + 2 * i);
-                for (std::uint32_t j = 0; j < kFramesPerSine; ++j)
-                    frame(c + 2 * (i + j), done + i + j);
+        const double index = carrier.modulation_index;
+        carrier_sines sines = carrier_sines::modulated;
+        if (index == 0.0 || !carrier.next_modulated_angles(c + 2 * kRingChunk, c, 2 * k)) {
+            sines = carrier_sines::reduced;
+            if (!carrier.next_arguments(c, 2 * k)) {
+                sin_block(c, c, 2 * k);
+                sines = carrier_sines::ready;
             }
-            for (; i < k; ++i) {
-                sin_block_detail::reduced_sin<double2, uint64x2>(c + 2 * i, c + 2 * i);
-                frame(c + 2 * i, done + i);
-            }
-        } else {
-            sin_block(c, c, 2 * k);
-            for (; i < k; ++i)
-                frame(c + 2 * i, done + i);
         }
+        auto up = lanes_of(up_filter);
+        auto down = lanes_of(down_filter);
+        using F = decltype(up.memory.y1);
+        const auto load_here = [&](std::uint32_t i) KELVANE_RING_LAMBDA { return load(done + i); };
+        const auto store_here = [&](std::uint32_t i, F y)
+                                    KELVANE_RING_LAMBDA { store(done + i, y); };
+        using Load_here = decltype(load_here);
+        using Store_here = decltype(store_here);
+        if (sines == carrier_sines::modulated)
+            ring_chunk<S, carrier_sines::modulated, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here}
+                .run(k);
+        else if (sines == carrier_sines::reduced)
+            ring_chunk<S, carrier_sines::reduced, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here}
+                .run(k);
+        else
+            ring_chunk<S, carrier_sines::ready, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here}
+                .run(k);
+        keep(up, up_filter);
+        keep(down, down_filter);
         done += k;
     }
 }
 
-// The stereo loop keeps left and right in the two lanes of one vector: every lane operation is
-// the scalar operation of the resampling filter, in the same order, so the result is the
-// filter's own to the bit, with half the instructions.
+// A call of one frame (a host that runs the effect frame by frame) takes the frame's step
+// straight, without the chunk loop and its set-up.
+template <class Filter, class Load, class Store>
+KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter,
+                                          QL_FM_Live_Oscillator& carrier, double* c, Load load,
+                                          Store store) {
+    const bool reduced = carrier.next_arguments(c, 2);
+    if (!reduced)
+        sin_block(c, c, 2);
+    auto up = lanes_of(up_filter);
+    auto down = lanes_of(down_filter);
+    using F = decltype(up.memory.y1);
+    if (reduced)
+        ring_chunk<double2, carrier_sines::reduced, F, Load, Store>{up, down, c, 0.0, load, store}
+            .run(1);
+    else
+        ring_chunk<double2, carrier_sines::ready, F, Load, Store>{up, down, c, 0.0, load, store}
+            .run(1);
+    keep(up, up_filter);
+    keep(down, down_filter);
+}
+
+// Stereo frames keep left and right in the two lanes of one vector. S void is the one-frame
+// call.
 template <class S>
 KELVANE_BIQUAD_INLINE void ring_stereo(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                                       QL_FM_Live_Oscillator& carrier, double* carrier_scratch,
-                                       double* left, double* right, std::uint32_t frames) {
-    biquad_lanes<double2> u = load_biquad_lanes(up.normalised, up.memory[0], up.memory[1]);
-    biquad_lanes<double2> d = load_biquad_lanes(down.normalised, down.memory[0], down.memory[1]);
-    ring_frames<S>(
-        carrier, carrier_scratch,
-        frames, [&](const double* c, std::uint32_t i) __attribute__((always_inline)) {
-            const double2 zero{0.0, 0.0};
-            const double2 frame{left[i], right[i]};
-            const double2 a = biquad_step(u, frame) * double2{c[0], c[0]};
-            const double2 b = biquad_step(u, zero) * double2{c[1], c[1]};
-            biquad_step(d, a);
-            const double2 y = biquad_step(d, b);
-            left[i] = y[0];
-            right[i] = y[1];
-        });
-    store_biquad_lanes(u, up.memory[0], up.memory[1]);
-    store_biquad_lanes(d, down.memory[0], down.memory[1]);
+                                       QL_FM_Live_Oscillator& carrier, double* c,
+                                       const double* in_left, const double* in_right,
+                                       double* out_left, double* out_right, std::uint32_t frames) {
+    const auto load = [=](std::uint32_t i) KELVANE_RING_LAMBDA {
+        return double2{in_left[i], in_right[i]};
+    };
+    const auto store = [=](std::uint32_t i, double2 y) KELVANE_RING_LAMBDA {
+        out_left[i] = y[0];
+        out_right[i] = y[1];
+    };
+    if constexpr (std::is_void_v<S>)
+        ring_one_frame(up, down, carrier, c, load, store);
+    else
+        ring_frames<S>(up, down, carrier, c, frames, load, store);
 }
 
 template <class S>
 KELVANE_BIQUAD_INLINE void ring_mono(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                                     QL_FM_Live_Oscillator& carrier, double* carrier_scratch,
-                                     double* buffer, std::uint32_t frames) {
-    const biquad_coefficients uc = up.normalised;
-    const biquad_coefficients dc = down.normalised;
-    biquad_state us = up.memory[0];
-    biquad_state ds = down.memory[0];
-    ring_frames<S>(
-        carrier, carrier_scratch,
-        frames, [&](const double* c, std::uint32_t i) __attribute__((always_inline)) {
-            const double a = biquad_step(uc, us, buffer[i]) * c[0];
-            const double b = biquad_step(uc, us, 0.0) * c[1];
-            biquad_step(dc, ds, a);
-            buffer[i] = biquad_step(dc, ds, b);
-        });
-    up.memory[0] = us;
-    down.memory[0] = ds;
+                                     QL_FM_Live_Oscillator& carrier, double* c, const double* in,
+                                     double* out, std::uint32_t frames) {
+    const auto load = [=](std::uint32_t i) KELVANE_RING_LAMBDA { return in[i]; };
+    const auto store = [=](std::uint32_t i, double y) KELVANE_RING_LAMBDA { out[i] = y; };
+    if constexpr (std::is_void_v<S>)
+        ring_one_frame(up, down, carrier, c, load, store);
+    else
+        ring_frames<S>(up, down, carrier, c, frames, load, store);
 }
 
-void ring_stereo_narrow(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                        QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* left,
-                        double* right, std::uint32_t frames) {
-    ring_stereo<double2>(up, down, carrier, carrier_scratch, left, right, frames);
+// Out of line, so that the dispatch below does not pay the portable loop's register saves on
+// every call.
+__attribute__((noinline)) void ring_stereo_narrow(QL_LowPass_BiQuad_Stereo& up,
+                                                  QL_LowPass_BiQuad_Stereo& down,
+                                                  QL_FM_Live_Oscillator& carrier, double* c,
+                                                  const double* in_left, const double* in_right,
+                                                  double* out_left, double* out_right,
+                                                  std::uint32_t frames) {
+    ring_stereo<double2>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
 }
 
-void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                      QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* buffer,
-                      std::uint32_t frames) {
-    ring_mono<double2>(up, down, carrier, carrier_scratch, buffer, frames);
+__attribute__((noinline)) void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up,
+                                                QL_LowPass_BiQuad_Mono& down,
+                                                QL_FM_Live_Oscillator& carrier, double* c,
+                                                const double* in, double* out,
+                                                std::uint32_t frames) {
+    ring_mono<double2>(up, down, carrier, c, in, out, frames);
 }
 
 #if KELVANE_AVX_DISPATCH
+// The one-frame call is the same two-lane code; with AVX its three-operand forms save the
+// copies the portable build needs.
+KELVANE_AVX void ring_stereo_one_avx(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+                                     QL_FM_Live_Oscillator& carrier, double* c,
+                                     const double* in_left, const double* in_right,
+                                     double* out_left, double* out_right) {
+    ring_stereo<void>(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
+}
+
+KELVANE_AVX void ring_mono_one_avx(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                                   QL_FM_Live_Oscillator& carrier, double* c, const double* in,
+                                   double* out) {
+    ring_mono<void>(up, down, carrier, c, in, out, 1);
+}
+
 KELVANE_AVX void ring_stereo_wide(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                                  QL_FM_Live_Oscillator& carrier, double* carrier_scratch,
-                                  double* left, double* right, std::uint32_t frames) {
-    ring_stereo<double4>(up, down, carrier, carrier_scratch, left, right, frames);
+                                  QL_FM_Live_Oscillator& carrier, double* c, const double* in_left,
+                                  const double* in_right, double* out_left, double* out_right,
+                                  std::uint32_t frames) {
+    ring_stereo<double4>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
 }
 
 KELVANE_AVX void ring_mono_wide(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                                QL_FM_Live_Oscillator& carrier, double* carrier_scratch,
-                                double* buffer, std::uint32_t frames) {
-    ring_mono<double4>(up, down, carrier, carrier_scratch, buffer, frames);
+                                QL_FM_Live_Oscillator& carrier, double* c, const double* in,
+                                double* out, std::uint32_t frames) {
+    ring_mono<double4>(up, down, carrier, c, in, out, frames);
 }
 #endif
 
 } // namespace
 
 void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* left,
-                   double* right, std::uint32_t frames) {
+                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in_left,
+                   const double* in_right, double* out_left, double* out_right,
+                   std::uint32_t frames) {
 #if KELVANE_AVX_DISPATCH
+    if (avx_lanes && frames == 1) {
+        ring_stereo_one_avx(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
+                            out_right);
+        return;
+    }
     if (avx_lanes) {
-        ring_stereo_wide(up, down, carrier, carrier_scratch, left, right, frames);
+        ring_stereo_wide(up, down, carrier, carrier_scratch, in_left, in_right, out_left, out_right,
+                         frames);
         return;
     }
 #endif
-    ring_stereo_narrow(up, down, carrier, carrier_scratch, left, right, frames);
+    ring_stereo_narrow(up, down, carrier, carrier_scratch, in_left, in_right, out_left, out_right,
+                       frames);
 }
 
 void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* buffer,
-                   std::uint32_t frames) {
+                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
+                   double* out, std::uint32_t frames) {
 #if KELVANE_AVX_DISPATCH
+    if (avx_lanes && frames == 1) {
+        ring_mono_one_avx(up, down, carrier, carrier_scratch, in, out);
+        return;
+    }
     if (avx_lanes) {
-        ring_mono_wide(up, down, carrier, carrier_scratch, buffer, frames);
+        ring_mono_wide(up, down, carrier, carrier_scratch, in, out, frames);
         return;
     }
 #endif
-    ring_mono_narrow(up, down, carrier, carrier_scratch, buffer, frames);
+    ring_mono_narrow(up, down, carrier, carrier_scratch, in, out, frames);
 }
 
 } // namespace kelvane

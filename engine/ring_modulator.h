@@ -14,13 +14,17 @@ namespace kelvane {
 
 // Frames handled per pass over the carrier scratch array.
 constexpr std::uint32_t kRingChunk = 128;
+// Samples of the carrier scratch array: a chunk's carrier and modulator angles.
+constexpr std::uint32_t kRingScratch = 4 * kRingChunk;
 
-// Audio thread. In place; `carrier_scratch` holds 2 * kRingChunk samples.
+// Audio thread. Reads `in_*` and writes `out_*`: each pair is the same block (in place) or two
+// blocks that do not overlap. `carrier_scratch` holds kRingScratch samples.
 void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* left,
-                   double* right, std::uint32_t frames);
-void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, double* buffer,
+                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in_left,
+                   const double* in_right, double* out_left, double* out_right,
                    std::uint32_t frames);
+void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
+                   double* out, std::uint32_t frames);
 
 } // namespace kelvane

@@ -3,8 +3,7 @@
 // Block arithmetic of the render chain, in explicit lane vectors so that it runs wide at any
 // optimisation level: four lanes where the processor has AVX (kelvane::avx_lanes), two
 // otherwise, and the last few samples one at a time. Every lane does the scalar operations in
-// the scalar order, so the width never changes a bit. All strides 1 unless stated; `out` must
-// not overlap the other arguments.
+// the scalar order, so the width never changes a bit. All strides 1 unless stated.
 
 #include "dsp/lanes.h"
 
@@ -23,33 +22,96 @@ template <class V> struct float_lanes;
 template <> struct float_lanes<double2> { using type = float2; };
 template <> struct float_lanes<double4> { using type = float4; };
 
-template <class V>
-constexpr std::uint32_t kWidth = static_cast<std::uint32_t>(lane_traits<V>::width);
+// Lanes per step: a lane vector's width, or 1 for double (the scalar tail).
+template <class V> constexpr std::uint32_t kWidth = sizeof(V) / sizeof(double);
 
-// The kernels take and return no vectors (a four-lane vector crossing a function boundary
-// outside the AVX entry points would change the calling convention), and leave `i` at the
-// first sample they did not do.
-
-template <class V>
-KELVANE_LANES_INLINE void multiply_add(const double* a, double scale, double* out, std::uint32_t n,
-                                       std::uint32_t& i) {
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
-        V x, y;
-        __builtin_memcpy(&x, a + i, sizeof x);
-        __builtin_memcpy(&y, out + i, sizeof y);
-        y = x * scale + y;
-        __builtin_memcpy(out + i, &y, sizeof y);
-    }
+// Where a loop of whole V steps from 0 ends for n samples.
+template <class V> constexpr std::uint32_t whole_steps_end(std::uint32_t n) {
+    return n - n % kWidth<V>;
 }
 
-template <class V>
-KELVANE_LANES_INLINE void scale_in_place(double* out, double scale, std::uint32_t n,
-                                         std::uint32_t& i) {
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
-        V y;
-        __builtin_memcpy(&y, out + i, sizeof y);
-        y = y * scale;
-        __builtin_memcpy(out + i, &y, sizeof y);
+// The kernels take and return no vectors (a four-lane vector crossing a function boundary
+// outside the AVX entry points would change the calling convention): values come back through
+// references, and a kernel leaves `i` at the first sample it did not do.
+
+template <class V> KELVANE_LANES_INLINE void load_lanes(const double* from, V& x) {
+    __builtin_memcpy(&x, from, sizeof x);
+}
+
+// Sources: what a block loop reads, as the value of kWidth<V> samples from sample i. A plain
+// block is one; the others are mixes of blocks, each written once here for every width.
+template <class V> KELVANE_LANES_INLINE void value_at(const double* block, std::uint32_t i, V& x) {
+    load_lanes(block + i, x);
+}
+
+// a · scale + b, as multiply_add computes it.
+struct scaled_sum {
+    const double* a;
+    double scale;
+    const double* b;
+};
+template <class V> KELVANE_LANES_INLINE void value_at(const scaled_sum& s, std::uint32_t i, V& x) {
+    V a, b;
+    load_lanes(s.a + i, a);
+    load_lanes(s.b + i, b);
+    x = a * s.scale + b;
+}
+
+// a · scale, as scale_in_place computes it.
+struct scaled {
+    const double* a;
+    double scale;
+};
+template <class V> KELVANE_LANES_INLINE void value_at(const scaled& s, std::uint32_t i, V& x) {
+    load_lanes(s.a + i, x);
+    x = x * s.scale;
+}
+
+// The last mix of the chain: wet · wet_gain + dry · dry_gain, as scale_in_place on the wet
+// block followed by multiply_add of the dry one computes it.
+struct wet_dry_mix {
+    const double* wet;
+    double wet_gain;
+    const double* dry;
+    double dry_gain;
+};
+template <class V> KELVANE_LANES_INLINE void value_at(const wet_dry_mix& m, std::uint32_t i, V& x) {
+    V wet, dry;
+    load_lanes(m.wet + i, wet);
+    load_lanes(m.dry + i, dry);
+    x = dry * m.dry_gain + wet * m.wet_gain;
+}
+
+// The chain's end in one pass: (wet + added · added_gain) · wet_gain + dry · dry_gain, as
+// multiply_add of `added`, scale_in_place and multiply_add of `dry` compute it in turn.
+struct chain_end {
+    const double* wet;
+    const double* added;
+    double added_gain;
+    double wet_gain;
+    const double* dry;
+    double dry_gain;
+};
+template <class V> KELVANE_LANES_INLINE void value_at(const chain_end& m, std::uint32_t i, V& x) {
+    V wet, added, dry;
+    load_lanes(m.wet + i, wet);
+    load_lanes(m.added + i, added);
+    load_lanes(m.dry + i, dry);
+    x = dry * m.dry_gain + (added * m.added_gain + wet) * m.wet_gain;
+}
+
+// out[i..n) = the source's values, V lanes at a time. `out` may be one of the source's blocks
+// (every sample is read before it is written), never a shifted one.
+template <class V, class Source>
+KELVANE_LANES_INLINE void store_lanes(const Source& from, double* out, std::uint32_t n,
+                                      std::uint32_t& i) {
+    const Source source = from; // a local: the stores to `out` cannot move it
+    const std::uint32_t end = whole_steps_end<V>(n);
+#pragma GCC unroll 2
+    for (; i < end; i += kWidth<V>) {
+        V x;
+        value_at(source, i, x);
+        __builtin_memcpy(out + i, &x, sizeof x);
     }
 }
 
@@ -57,7 +119,9 @@ template <std::uint32_t Stride, class V>
 KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::uint32_t n,
                                             std::uint32_t& i) {
     using F = typename float_lanes<V>::type;
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
+    const std::uint32_t end = whole_steps_end<V>(n);
+#pragma GCC unroll 2
+    for (; i < end; i += kWidth<V>) {
         F f;
         if constexpr (Stride == 1) {
             __builtin_memcpy(&f, in + i, sizeof f);
@@ -74,16 +138,6 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::u
 // Clipping before rounding gives the same float as rounding first (±1 are exact and rounding
 // is monotonic) and keeps the conversion in range. The comparisons are the scalar step's, so
 // NaN takes the same way through both. Returns false when a lane met a non-finite value.
-// The last mix of the chain, read by the conversion: wet · wet_gain + dry · dry_gain, as
-// scale_in_place on the wet block followed by multiply_add of the dry one computes it.
-struct wet_dry_mix {
-    const double* wet;
-    double wet_gain;
-    const double* dry;
-    double dry_gain;
-};
-
-// `Source` is a plain block (const double*) or a wet_dry_mix.
 template <std::uint32_t Stride, class V, class Source>
 KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* out, std::uint32_t n,
                                                     std::uint32_t& i) {
@@ -92,16 +146,11 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
     const V one = V{} + 1.0;
     const V minus_one = V{} - 1.0;
     lane_bits<V> finite_all = ~lane_bits<V>{};
-    for (; i + kWidth<V> <= n; i += kWidth<V>) {
+    const std::uint32_t end = whole_steps_end<V>(n);
+#pragma GCC unroll 2
+    for (; i < end; i += kWidth<V>) {
         V x;
-        if constexpr (std::is_same_v<Source, wet_dry_mix>) {
-            V wet, dry;
-            __builtin_memcpy(&wet, source.wet + i, sizeof wet);
-            __builtin_memcpy(&dry, source.dry + i, sizeof dry);
-            x = dry * source.dry_gain + wet * source.wet_gain;
-        } else {
-            __builtin_memcpy(&x, source + i, sizeof x);
-        }
+        value_at(source, i, x);
         const lane_bits<V> is_finite = (x - x) == 0.0;
         finite_all &= is_finite;
         V y = x < one ? x : one;
@@ -122,17 +171,6 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
 }
 
 // Scalar tails: the same steps one sample at a time.
-inline void multiply_add_tail(const double* a, double scale, double* out, std::uint32_t n,
-                              std::uint32_t i) {
-    for (; i < n; ++i)
-        out[i] = a[i] * scale + out[i];
-}
-
-inline void scale_in_place_tail(double* out, double scale, std::uint32_t n, std::uint32_t i) {
-    for (; i < n; ++i)
-        out[i] = out[i] * scale;
-}
-
 template <std::uint32_t Stride>
 inline void floats_to_doubles_tail(const float* in, double* out, std::uint32_t n, std::uint32_t i) {
     for (; i < n; ++i) {
@@ -147,10 +185,7 @@ inline bool doubles_to_clipped_floats_tail(const Source& source, float* out, std
     bool finite = true;
     for (; i < n; ++i) {
         double x;
-        if constexpr (std::is_same_v<Source, wet_dry_mix>)
-            x = source.dry[i] * source.dry_gain + source.wet[i] * source.wet_gain;
-        else
-            x = source[i];
+        value_at(source, i, x);
         const bool is_finite = (x - x) == 0.0;
         double y = x < 1.0 ? x : 1.0;
         y = y > -1.0 ? y : -1.0;
@@ -161,17 +196,11 @@ inline bool doubles_to_clipped_floats_tail(const Source& source, float* out, std
 }
 
 #if KELVANE_AVX_DISPATCH
-KELVANE_AVX inline void multiply_add_avx(const double* a, double scale, double* out,
-                                         std::uint32_t n) {
+template <class Source>
+KELVANE_AVX inline void store_values_avx(const Source& source, double* out, std::uint32_t n) {
     std::uint32_t i = 0;
-    multiply_add<double4>(a, scale, out, n, i);
-    multiply_add_tail(a, scale, out, n, i);
-}
-
-KELVANE_AVX inline void scale_in_place_avx(double* out, double scale, std::uint32_t n) {
-    std::uint32_t i = 0;
-    scale_in_place<double4>(out, scale, n, i);
-    scale_in_place_tail(out, scale, n, i);
+    store_lanes<double4>(source, out, n, i);
+    store_lanes<double>(source, out, n, i);
 }
 
 template <std::uint32_t Stride>
@@ -190,33 +219,50 @@ KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, floa
 }
 #endif
 
-} // namespace vector_ops_detail
-
 // Blocks shorter than one vector go straight to the scalar steps.
 
-// out[i] += a[i] * scale
-inline void multiply_add(const double* __restrict a, double scale, double* __restrict out,
-                         std::uint32_t n) {
-    namespace d = vector_ops_detail;
+template <class Source>
+inline void store_values(const Source& source, double* out, std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
     if (avx_lanes && n >= 4)
-        return d::multiply_add_avx(a, scale, out, n);
+        return store_values_avx(source, out, n);
 #endif
     std::uint32_t i = 0;
-    d::multiply_add<double2>(a, scale, out, n, i);
-    d::multiply_add_tail(a, scale, out, n, i);
+    store_lanes<double2>(source, out, n, i);
+    store_lanes<double>(source, out, n, i);
+}
+
+template <std::uint32_t Stride, class Source>
+inline bool doubles_to_clipped_floats(const Source& source, float* out, std::uint32_t n) {
+#if KELVANE_AVX_DISPATCH
+    if (avx_lanes && n >= 4)
+        return doubles_to_clipped_floats_avx<Stride>(source, out, n);
+#endif
+    std::uint32_t i = 0;
+    const bool finite = doubles_to_clipped_floats<Stride, double2>(source, out, n, i);
+    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+}
+
+} // namespace vector_ops_detail
+
+// out[i] += a[i] * scale; `a` and `out` do not overlap.
+inline void multiply_add(const double* a, double scale, double* out, std::uint32_t n) {
+    vector_ops_detail::store_values(vector_ops_detail::scaled_sum{a, scale, out}, out, n);
 }
 
 // out[i] *= scale
 inline void scale_in_place(double* out, double scale, std::uint32_t n) {
-    namespace d = vector_ops_detail;
-#if KELVANE_AVX_DISPATCH
-    if (avx_lanes && n >= 4)
-        return d::scale_in_place_avx(out, scale, n);
-#endif
-    std::uint32_t i = 0;
-    d::scale_in_place<double2>(out, scale, n, i);
-    d::scale_in_place_tail(out, scale, n, i);
+    vector_ops_detail::store_values(vector_ops_detail::scaled{out, scale}, out, n);
+}
+
+// out[i] = (out[i] + added[i] * added_gain) * wet_gain + dry[i] * dry_gain: the chain's last
+// mixes in one pass, with the bits of multiply_add(added, added_gain, out), scale_in_place(out,
+// wet_gain) and multiply_add(dry, dry_gain, out) in turn. `added` and `dry` may be the same
+// block; neither overlaps `out`.
+inline void mix_chain_end(double* out, const double* added, double added_gain, double wet_gain,
+                          const double* dry, double dry_gain, std::uint32_t n) {
+    vector_ops_detail::store_values(
+        vector_ops_detail::chain_end{out, added, added_gain, wet_gain, dry, dry_gain}, out, n);
 }
 
 // Host floats to working doubles; a non-finite sample enters the chain as 0.0, so one bad
@@ -232,22 +278,6 @@ inline void floats_to_doubles(const float* __restrict in, double* __restrict out
     d::floats_to_doubles<Stride, double2>(in, out, n, i);
     d::floats_to_doubles_tail<Stride>(in, out, n, i);
 }
-
-namespace vector_ops_detail {
-
-// Dispatch of the conversion for either source.
-template <std::uint32_t Stride, class Source>
-inline bool doubles_to_clipped_floats(const Source& source, float* out, std::uint32_t n) {
-#if KELVANE_AVX_DISPATCH
-    if (avx_lanes && n >= 4)
-        return doubles_to_clipped_floats_avx<Stride>(source, out, n);
-#endif
-    std::uint32_t i = 0;
-    const bool finite = doubles_to_clipped_floats<Stride, double2>(source, out, n, i);
-    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
-}
-
-} // namespace vector_ops_detail
 
 // Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. A non-finite
 // value (NaN, or an overflow) goes out as 0.0, so it never reaches the host. Returns false

@@ -104,6 +104,80 @@ inline void store_biquad_lanes(const biquad_lanes<double2>& f, biquad_state& low
     high = {f.memory.y1[1], f.memory.y2[1], f.memory.x1[1], f.memory.x2[1]};
 }
 
+// Two filters of the same lane type side by side in one register of twice the width: the
+// first in the lower half, the second in the upper. Every lane still does its own filter's
+// operations in order, so one joined step gives both filters' steps with half the
+// instructions. Without AVX a four-lane register is a pair of two-lane ones.
+struct double2_pair {
+    double2 low, high;
+};
+KELVANE_BIQUAD_INLINE double2_pair operator+(double2_pair a, double2_pair b) {
+    return {a.low + b.low, a.high + b.high};
+}
+KELVANE_BIQUAD_INLINE double2_pair operator-(double2_pair a, double2_pair b) {
+    return {a.low - b.low, a.high - b.high};
+}
+KELVANE_BIQUAD_INLINE double2_pair operator*(double2_pair a, double2_pair b) {
+    return {a.low * b.low, a.high * b.high};
+}
+
+// J is the joined register: double2 (two one-lane filters), double4 or double2_pair (two
+// two-lane filters); `half` is the lane type of one filter.
+template <class J> struct lane_join;
+template <> struct lane_join<double2> {
+    using half = double;
+    static KELVANE_BIQUAD_INLINE double2 join(double low, double high) {
+        return double2{low, high};
+    }
+    template <int Half> static KELVANE_BIQUAD_INLINE double part(double2 v) { return v[Half]; }
+};
+// Templates, so that only AVX code instantiates them: a four-lane vector crossing a function
+// boundary elsewhere would change the calling convention.
+template <> struct lane_join<double4> {
+    using half = double2;
+    template <class H> static KELVANE_BIQUAD_INLINE double4 join(H low, H high) {
+        return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    }
+    template <int Half, class J> static KELVANE_BIQUAD_INLINE double2 part(J v) {
+        return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
+    }
+};
+template <> struct lane_join<double2_pair> {
+    using half = double2;
+    static KELVANE_BIQUAD_INLINE double2_pair join(double2 low, double2 high) {
+        return {low, high};
+    }
+    template <int Half> static KELVANE_BIQUAD_INLINE double2 part(double2_pair v) {
+        return Half == 0 ? v.low : v.high;
+    }
+};
+
+template <class J, class F = typename lane_join<J>::half>
+KELVANE_BIQUAD_INLINE biquad_lanes<J> join_biquads(const biquad_lanes<F>& low,
+                                                   const biquad_lanes<F>& high) {
+    using join = lane_join<J>;
+    const auto& a = low.coefficients;
+    const auto& b = high.coefficients;
+    const auto& m = low.memory;
+    const auto& n = high.memory;
+    return {{join::join(a.a1n, b.a1n), join::join(a.a2n, b.a2n), join::join(a.b0n, b.b0n),
+             join::join(a.b1n, b.b1n), join::join(a.b2n, b.b2n)},
+            {join::join(m.y1, n.y1), join::join(m.y2, n.y2), join::join(m.x1, n.x1),
+             join::join(m.x2, n.x2)}};
+}
+
+// The memories back out of a joined register; the coefficients never change in it.
+template <class J, class F = typename lane_join<J>::half>
+KELVANE_BIQUAD_INLINE void split_biquads(const biquad_lanes<J>& both, biquad_lanes<F>& low,
+                                         biquad_lanes<F>& high) {
+    using join = lane_join<J>;
+    const auto& m = both.memory;
+    low.memory = {join::template part<0>(m.y1), join::template part<0>(m.y2),
+                  join::template part<0>(m.x1), join::template part<0>(m.x2)};
+    high.memory = {join::template part<1>(m.y1), join::template part<1>(m.y2),
+                   join::template part<1>(m.x1), join::template part<1>(m.x2)};
+}
+
 // In-place block loops. Coefficients and memory are copied to locals so that writes to the
 // buffer cannot force them back to memory on every sample.
 inline void biquad_process(const biquad_coefficients& coefficients, biquad_state& state,

@@ -67,6 +67,7 @@ KELVANE_LAYOUT_INLINE void QL_FM_Live_Oscillator::lay_out(double* modulator, dou
                                                           std::uint64_t& beyond) {
     double carrier = carrier_angle;
     double modulator_now = modulator_angle;
+#pragma GCC unroll 4
     for (unsigned i = 0; i < count; ++i) {
         const double m = modulator_offset + modulator_now;
         const double c = carrier_offset + carrier;
@@ -83,32 +84,13 @@ KELVANE_LAYOUT_INLINE void QL_FM_Live_Oscillator::lay_out(double* modulator, dou
     modulator_angle = modulator_now;
 }
 
-bool QL_FM_Live_Oscillator::unmodulated_without_tests(unsigned count) const {
-    // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
-    // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor of two.
-    const double n = count;
-    const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
-                                 n * (std::fabs(carrier_step) + std::fabs(two_pi));
-    const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
-                                   n * (std::fabs(modulator_step) + std::fabs(two_pi));
-    // NaN fails both comparisons. A carrier sum is -0 only where both of its terms are.
-    const bool carrier_minus_zero = carrier_offset == 0.0 && std::signbit(carrier_offset) &&
-                                    carrier_angle == 0.0 && std::signbit(carrier_angle);
-    return carrier_reach <= 0.5 * kelvane::kSinBlockReducedLimit && modulator_reach <= 1.0e300 &&
-           !carrier_minus_zero;
-}
-
-bool QL_FM_Live_Oscillator::next_arguments(double* out, unsigned count) {
+bool QL_FM_Live_Oscillator::tested_arguments(double* out, unsigned count) {
     // The angle recurrence is serial and cheap; the sines dominate, so the angles are laid out
     // first and the sines then run as vector loops.
     double modulator[kArgumentChunk];
     const double index = modulation_index;
     std::uint64_t inexact = 0;
     std::uint64_t beyond = 0;
-    if (plain(count)) {
-        plain_angles(out, count);
-        return true;
-    }
     if (index == 0.0) {
         lay_out<true>(modulator, out, count, inexact, beyond);
         // The modulator angle has advanced all the same, so a later index continues exactly.
@@ -128,6 +110,24 @@ bool QL_FM_Live_Oscillator::next_arguments(double* out, unsigned count) {
         beyond |= kelvane::sin_block_beyond(out[i]);
     }
     return (beyond >> 63) == 0;
+}
+
+bool QL_FM_Live_Oscillator::next_modulated_angles(double* modulator, double* out, unsigned count) {
+    // The bounds of unmodulated_without_tests; a reduced sine is at most 1 + 1e-15 in
+    // magnitude, so the index adds at most 2 |index| to a carrier argument. NaN fails them all.
+    const double n = count;
+    const double index_reach = 2.0 * std::fabs(modulation_index);
+    const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
+                                 n * (std::fabs(carrier_step) + std::fabs(two_pi));
+    const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
+                                   n * (std::fabs(modulator_step) + std::fabs(two_pi));
+    constexpr double kReach = 0.5 * kelvane::kSinBlockReducedLimit;
+    if (!(modulation_index != 0.0 && carrier_reach + index_reach <= kReach &&
+          modulator_reach <= kReach))
+        return false;
+    std::uint64_t unused_inexact = 0, unused_beyond = 0;
+    lay_out<false>(modulator, out, count, unused_inexact, unused_beyond);
+    return true;
 }
 
 void QL_FM_Live_Oscillator::next_samples(double* out, unsigned count) {

@@ -9,8 +9,15 @@
 //
 // Not thread-safe: one owner calls every operation, never overlapping.
 
+#include "dsp/oscillators/sin_block.h"
+
+#include <bit>
 #include <cmath>
 #include <cstdint>
+
+// The argument layout's usual case is inlined into the callers' loops at every optimisation
+// level, so that a short call costs a few instructions.
+#define KELVANE_CARRIER_INLINE inline __attribute__((always_inline))
 
 class QL_FM_Live_Oscillator {
 public:
@@ -48,7 +55,21 @@ public:
     // Writes the angles whose sin_block sines are the next `count` samples (at most
     // kArgumentChunk), advancing as next_samples does. True when every angle passes
     // kelvane::sin_block_reduces, so a caller may run the reduced sine on them itself.
-    bool next_arguments(double* out, unsigned count);
+    KELVANE_CARRIER_INLINE bool next_arguments(double* out, unsigned count) {
+        if (plain(count)) {
+            plain_angles(out, count);
+            return true;
+        }
+        return tested_arguments(out, count);
+    }
+
+    // With a non-zero index, where every modulator angle and every carrier argument of the
+    // next `count` samples (at most kArgumentChunk) provably stays within sin_block's reduced
+    // range: writes the modulator angles m to `modulator` and the carrier angles c to `out`,
+    // advancing as next_samples does, and returns true; the samples are then
+    //     reduced sine(modulation_index * reduced sine(m) + c)
+    // with the bits of next_samples. Otherwise returns false and nothing moves.
+    bool next_modulated_angles(double* modulator, double* out, unsigned count);
 
     double two_pi;
     double sample_period;     // T, s
@@ -66,36 +87,65 @@ private:
     // True when the next `count` samples are the sin_block sines of their plain carrier
     // angles, each within the reduced range, with no test per sample (a zero index, and
     // angles that provably stay finite, in range and never -0).
-    bool plain(unsigned count) const {
+    KELVANE_CARRIER_INLINE bool plain(unsigned count) const {
         return modulation_index == 0.0 && unmodulated_without_tests(count);
     }
     // Where plain(n) holds for n >= count: writes the next `count` carrier angles and advances
     // as next_samples does.
-    void plain_angles(double* out, unsigned count) {
+    KELVANE_CARRIER_INLINE void plain_angles(double* out, unsigned count) {
         // Locals: `out` could alias the members, which would keep them in memory.
-        const double offset = carrier_offset, step = carrier_step;
-        const double limit = two_pi, modulator_advance = modulator_step;
+        const double offset = carrier_offset, step = carrier_step, limit = two_pi;
         double carrier = carrier_angle;
-        double modulator = modulator_angle;
+#pragma GCC unroll 4
         for (unsigned i = 0; i < count; ++i) {
             out[i] = offset + carrier;
             advance(carrier, step, limit);
-            advance(modulator, modulator_advance, limit);
         }
         carrier_angle = carrier;
-        modulator_angle = modulator;
+        modulator_angle = advanced(modulator_angle, modulator_step, limit, count);
+    }
+    // `angle` after `count` steps. Once a step leaves the bits unchanged (a zero step, or one
+    // too small to move the angle), every later step does too, so the rest are skipped.
+    static KELVANE_CARRIER_INLINE double advanced(double angle, double step, double limit,
+                                                  unsigned count) {
+        if (count == 0)
+            return angle;
+        advance(angle, step, limit);
+        double next = angle;
+        advance(next, step, limit);
+        if (std::bit_cast<std::uint64_t>(next) == std::bit_cast<std::uint64_t>(angle))
+            return angle;
+        for (unsigned i = 1; i < count; ++i)
+            advance(angle, step, limit);
+        return angle;
     }
 
     // True when, with a zero index, the next `count` carrier angles are all finite, within
     // sin_block's reduced range and never -0, and every modulator angle is finite: then the
     // carrier's sines of its plain angles are the samples, with no test per sample.
-    bool unmodulated_without_tests(unsigned count) const;
+    KELVANE_CARRIER_INLINE bool unmodulated_without_tests(unsigned count) const {
+        // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
+        // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor
+        // of two.
+        const double n = count;
+        const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
+                                     n * (std::fabs(carrier_step) + std::fabs(two_pi));
+        const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
+                                       n * (std::fabs(modulator_step) + std::fabs(two_pi));
+        // NaN fails both comparisons. A carrier sum is -0 only where both of its terms are.
+        const bool carrier_minus_zero = carrier_offset == 0.0 && std::signbit(carrier_offset) &&
+                                        carrier_angle == 0.0 && std::signbit(carrier_angle);
+        return carrier_reach <= 0.5 * kelvane::kSinBlockReducedLimit &&
+               modulator_reach <= 1.0e300 && !carrier_minus_zero;
+    }
+    // next_arguments where plain(count) does not hold.
+    bool tested_arguments(double* out, unsigned count);
     template <bool Tests>
     void lay_out(double* modulator, double* out, unsigned count, std::uint64_t& inexact,
                  std::uint64_t& beyond);
     // One conditional subtraction per angle: a step beyond 2*pi lets the angle grow, and the
     // output stays the sine of the accumulated angle.
-    static void advance(double& angle, double step, double limit) {
+    static KELVANE_CARRIER_INLINE void advance(double& angle, double step, double limit) {
         angle += step;
         if (angle > limit)
             angle -= limit;

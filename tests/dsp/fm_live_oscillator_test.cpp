@@ -223,6 +223,44 @@ TEST(FmLiveOscillator, IndexRaisedAfterZeroContinuesTheModulatorPhase) {
     EXPECT_EQ(block.carrier_angle, single.carrier_angle);
 }
 
+// With a zero index the block path stops stepping a modulator once a step leaves it
+// unchanged; it must still end where per-sample steps end, to the bit.
+TEST(FmLiveOscillator, AModulatorThatStandsStillEndsWhereSteppingEnds) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* name;
+        double angle, step;
+    };
+    const Case cases[] = {
+        {"zero step", 1.0, 0.0},
+        {"zero step from -0", -0.0, 0.0},
+        {"-0 step from -0", -0.0, -0.0},
+        {"zero step above the wrap: one subtraction", 7.0, 0.0},
+        {"zero step far above the wrap: a subtraction per step", 100.0, 0.0},
+        {"a step too small to move the angle", 1.0, 1e-300},
+        {"a tiny step that moves it every time", 0.0, 1e-17},
+        {"an infinite angle", inf, 0.0},
+        {"a NaN angle", std::numeric_limits<double>::quiet_NaN(), 0.0},
+        {"an ordinary step", 0.5, 0.01},
+    };
+    for (const Case& c : cases) {
+        for (unsigned count : {1u, 2u, 300u}) {
+            QL_FM_Live_Oscillator single(1.0 / 96000.0, 440.0, 0.0);
+            single.modulator_angle = c.angle;
+            single.modulator_step = c.step;
+            QL_FM_Live_Oscillator block = single;
+            std::vector<double> out(count);
+            block.next_samples(out.data(), count);
+            for (unsigned i = 0; i < count; ++i)
+                single.next_sample();
+            EXPECT_TRUE(same_bits(block.modulator_angle, single.modulator_angle))
+                << c.name << ", " << count << " samples: " << block.modulator_angle << " vs "
+                << single.modulator_angle;
+            EXPECT_TRUE(same_bits(block.carrier_angle, single.carrier_angle)) << c.name;
+        }
+    }
+}
+
 // Once the growing angle leaves the block sine's reduced range the fallback must take over.
 TEST(FmLiveOscillator, BlockPathStaysExactWhenAnglesExceedTheReducedRange) {
     QL_FM_Live_Oscillator single(1.0 / 88200.0, 20000.0, 0.0);

@@ -148,6 +148,37 @@ TEST(VectorOps, TheFusedLastMixMatchesScaleThenMultiplyAddThenConversion) {
     });
 }
 
+// The gains include 0 (a zero product added to -0 turns it to +0) and one that overflows.
+// Where two NaNs meet, which one comes out follows the operand order the compiler picks for a
+// commutative operation, so NaN only has to meet NaN.
+TEST(VectorOps, TheChainEndInOnePassMatchesItsThreeSteps) {
+    at_every_width([] {
+        for_each_block([](const std::vector<double>& wet) {
+            const auto n = static_cast<std::uint32_t>(wet.size());
+            std::vector<double> added(n), dry(n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                added[i] = wet[n - 1 - i];
+                dry[i] = wet[(i + 3) % n];
+            }
+            for (double gain : {0.0, 0.5, 1e308}) {
+                std::vector<double> want = wet, got = wet;
+                multiply_add(added.data(), gain, want.data(), n);
+                scale_in_place(want.data(), 0.7, n);
+                multiply_add(dry.data(), -gain, want.data(), n);
+                mix_chain_end(got.data(), added.data(), gain, 0.7, dry.data(), -gain, n);
+                for (std::uint32_t i = 0; i < n; ++i) {
+                    if (std::isnan(want[i]))
+                        EXPECT_TRUE(std::isnan(got[i]));
+                    else
+                        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]),
+                                  std::bit_cast<std::uint64_t>(want[i]))
+                            << "wet " << wet[i] << ", gain " << gain;
+                }
+            }
+        });
+    });
+}
+
 TEST(VectorOps, MixingMatchesTheScalarSteps) {
     at_every_width([] {
         for_each_block([](const std::vector<double>& a) {
