@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace kelvane::lv2 {
@@ -46,7 +47,7 @@ std::uint32_t offered_max_block(const LV2_Feature* const* features) {
 }
 
 // An unconnected switch reads as NaN, which leaves the bypass as it is.
-constexpr float kNoSwitch = __builtin_nanf("");
+constexpr float kNoSwitch = std::numeric_limits<float>::quiet_NaN();
 
 template <std::uint32_t Channels> struct Plugin {
     HostedEffect hosted;
