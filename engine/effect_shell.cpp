@@ -174,19 +174,14 @@ OSStatus EffectShell::DoRender(std::uint32_t& flags, const AudioBufferList& inpu
     return render_checked(flags, input, output, frames);
 }
 
-OSStatus EffectShell::render_checked(std::uint32_t& flags, const AudioBufferList& input,
-                                     AudioBufferList& output, std::uint32_t frames) {
-    if (bypass_) {
-        for (std::uint32_t b = 0; b < output.mNumberBuffers && frames > 0; ++b)
-            std::memmove(output.mBuffers[b].mData, input.mBuffers[b].mData,
-                         std::size_t{frames} * output.mBuffers[b].mNumberChannels * sizeof(float));
-        return kNoErr;
-    }
-    return ProcessBufferLists(flags, input, output, frames);
+OSStatus EffectShell::copy_through(const AudioBufferList& input, AudioBufferList& output,
+                                   std::uint32_t frames) {
+    for (std::uint32_t b = 0; b < output.mNumberBuffers && frames > 0; ++b)
+        std::memmove(output.mBuffers[b].mData, input.mBuffers[b].mData,
+                     std::size_t{frames} * output.mBuffers[b].mNumberChannels * sizeof(float));
+    return kNoErr;
 }
 
-// The lists built here have the shape DoRender checks for by construction; only the buffers
-// and the byte count are left to check.
 OSStatus EffectShell::Render(const float* const* inputs, float* const* outputs,
                              std::uint32_t frames) {
     if (!inputs || !outputs)
@@ -198,21 +193,12 @@ OSStatus EffectShell::Render(const float* const* inputs, float* const* outputs,
         return kUninitializedErr;
     if (frames > max_frames_)
         return kTooManyFramesToProcessErr;
-    const std::uint64_t bytes = std::uint64_t{frames} * sizeof(float);
-    if (bytes > UINT32_MAX)
+    if (std::uint64_t{frames} * sizeof(float) > UINT32_MAX)
         return kParamErr; // more than one buffer can describe
-    AudioBufferList in{};
-    AudioBufferList out{};
-    in.mNumberBuffers = out.mNumberBuffers = channels;
-    for (std::uint32_t c = 0; c < channels; ++c) {
+    for (std::uint32_t c = 0; c < channels; ++c)
         if (frames > 0 && (!inputs[c] || !outputs[c]))
             return kParamErr;
-        // The engine only reads the input list.
-        in.mBuffers[c] = {1, static_cast<std::uint32_t>(bytes), const_cast<float*>(inputs[c])};
-        out.mBuffers[c] = {1, static_cast<std::uint32_t>(bytes), outputs[c]};
-    }
-    std::uint32_t flags = 0;
-    return render_checked(flags, in, out, frames);
+    return RenderTrusted(inputs, outputs, frames);
 }
 
 OSStatus EffectShell::SetSampleRate(double rate) {

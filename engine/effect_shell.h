@@ -84,6 +84,23 @@ public:
                       std::uint32_t frames);
     // One buffer per channel (GetNumberOfChannels of them); inputs[c] may equal outputs[c].
     OSStatus Render(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+    // Render for a caller that holds its checks true by construction (the plugin edge): the
+    // format initialised with 1 or 2 channels, `frames` at most the maximum, a buffer per
+    // channel. Inline, so a one-frame call costs no more than the lists it builds.
+    OSStatus RenderTrusted(const float* const* inputs, float* const* outputs,
+                           std::uint32_t frames) {
+        const auto bytes = static_cast<std::uint32_t>(frames * sizeof(float));
+        AudioBufferList in{};
+        AudioBufferList out{};
+        in.mNumberBuffers = out.mNumberBuffers = output_channels_;
+        for (std::uint32_t c = 0; c < output_channels_; ++c) {
+            // The engine only reads the input list.
+            in.mBuffers[c] = {1, bytes, const_cast<float*>(inputs[c])};
+            out.mBuffers[c] = {1, bytes, outputs[c]};
+        }
+        std::uint32_t flags = 0;
+        return render_checked(flags, in, out, frames);
+    }
 
     // Host side: stream format. Control thread; refused while initialised (-10849).
     OSStatus SetSampleRate(double rate); // finite and > 0 (-10851)
@@ -129,7 +146,13 @@ private:
     static float stored_value(const void* instance, std::uint32_t id);
     // DoRender after its checks: the bypass copy or the effect.
     OSStatus render_checked(std::uint32_t& flags, const AudioBufferList& input,
-                            AudioBufferList& output, std::uint32_t frames);
+                            AudioBufferList& output, std::uint32_t frames) {
+        if (bypass_) [[unlikely]]
+            return copy_through(input, output, frames);
+        return ProcessBufferLists(flags, input, output, frames);
+    }
+    static OSStatus copy_through(const AudioBufferList& input, AudioBufferList& output,
+                                 std::uint32_t frames);
 
     std::atomic<float> values_[kNumberOfParameters];
     double sample_rate_ = 44100.0;

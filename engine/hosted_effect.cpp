@@ -13,7 +13,8 @@ float sanitized_parameter(const ParameterSpec& spec, float value) {
 }
 
 HostedEffect::HostedEffect() {
-    std::fill(std::begin(seen_), std::end(seen_), 0xFFFFFFFFu);
+    // Unseen: a NaN pattern, which a host value would only repeat to mean the default.
+    std::fill(std::begin(seen_), std::end(seen_), std::bit_cast<float>(0xFFFFFFFFu));
 }
 
 OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t offered_max_block) {
@@ -34,19 +35,8 @@ OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t 
 }
 
 void HostedEffect::store_control(std::uint32_t id, float raw) {
-    seen_[id] = std::bit_cast<std::uint32_t>(raw);
+    seen_[id] = raw;
     effect_.SetParameter(id, sanitized_parameter(kParameterTable[id], raw));
-}
-
-void HostedEffect::set_enabled(float enabled) {
-    if (std::isnan(enabled))
-        return;
-    set_bypass(enabled <= 0.5f);
-}
-
-void HostedEffect::set_bypass(bool bypass) {
-    if (bypass != effect_.IsBypassed())
-        effect_.SetBypass(bypass);
 }
 
 void HostedEffect::reset() {
@@ -54,9 +44,8 @@ void HostedEffect::reset() {
     frames_rendered_ = 0;
 }
 
-void HostedEffect::render(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
-    if (frames <= max_block_) // what hosts almost always send: one piece, no pointer copies
-        return render_piece(inputs, outputs, frames);
+void HostedEffect::render_in_pieces(const float* const* inputs, float* const* outputs,
+                                    std::uint32_t frames) {
     constexpr std::uint32_t kMaxChannels = 2;
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t chunk = std::min(frames - done, max_block_);
@@ -69,13 +58,6 @@ void HostedEffect::render(const float* const* inputs, float* const* outputs, std
         render_piece(in, out, chunk);
         done += chunk;
     }
-}
-
-void HostedEffect::render_piece(const float* const* inputs, float* const* outputs,
-                                std::uint32_t frames) {
-    effect_.run_loop().Pump(static_cast<double>(frames_rendered_) / sample_rate_);
-    effect_.Render(inputs, outputs, frames);
-    frames_rendered_ += frames;
 }
 
 } // namespace kelvane

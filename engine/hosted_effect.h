@@ -9,7 +9,9 @@
 #include "engine/parameters.h"
 
 #include <bit>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace kelvane {
 
@@ -33,29 +35,65 @@ public:
     // Audio thread. A control value from the host: stored (sanitised) when its bits changed.
     // Inline, since a host hands every control over on every call and they rarely change.
     void set_control(std::uint32_t id, float raw) {
-        if (id < kNumberOfParameters && std::bit_cast<std::uint32_t>(raw) != seen_[id])
+        if (id < kNumberOfParameters && bits(raw) != bits(seen_[id]))
             store_control(id, raw);
     }
+    // Audio thread. Every control at once, one pointer per control (as LV2 ports give them):
+    // one branch when none changed.
+    void set_controls(const float* const* values) {
+        std::uint32_t changed = 0;
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            changed |= bits_at(values[id]) ^ bits_at(&seen_[id]);
+        if (changed != 0) [[unlikely]]
+            for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+                set_control(id, *values[id]);
+    }
+    // The last raw value seen for `id`: a format points a control it has no value for here,
+    // so that handing it over never changes anything.
+    const float* last_seen(std::uint32_t id) const { return &seen_[id]; }
     // Audio thread. The host's enabled switch (above 0.5 means processing); NaN is ignored.
-    void set_enabled(float enabled);
+    void set_enabled(float enabled) {
+        if (!std::isnan(enabled))
+            set_bypass(enabled <= 0.5f);
+    }
     // Audio thread. The shell's bypass, switched only on a change.
-    void set_bypass(bool bypass);
+    void set_bypass(bool bypass) {
+        if (bypass != effect_.IsBypassed()) [[unlikely]]
+            effect_.SetBypass(bypass);
+    }
     // Instantiation class: starts from a clean state (activation).
     void reset();
-    // Audio thread. Renders in pieces of at most the maximum block.
-    void render(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+    // Audio thread, after a successful start. Renders in pieces of at most the maximum block;
+    // `inputs` and `outputs` hold a buffer per channel.
+    void render(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+        if (frames > max_block_) [[unlikely]]
+            return render_in_pieces(inputs, outputs, frames);
+        render_piece(inputs, outputs, frames);
+    }
 
     Kelvane& effect() { return effect_; }
     std::uint32_t max_block() const { return max_block_; }
 
 private:
+    static std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+    // The same from memory, read as an integer (no trip through a float register).
+    static std::uint32_t bits_at(const float* value) {
+        std::uint32_t b;
+        std::memcpy(&b, value, sizeof b);
+        return b;
+    }
     void store_control(std::uint32_t id, float raw);
+    void render_in_pieces(const float* const* inputs, float* const* outputs, std::uint32_t frames);
     // Pumps the run loop with the audio clock, then renders at most the maximum block.
-    void render_piece(const float* const* inputs, float* const* outputs, std::uint32_t frames);
+    void render_piece(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+        effect_.run_loop().Pump(static_cast<double>(frames_rendered_) / sample_rate_);
+        effect_.RenderTrusted(inputs, outputs, frames);
+        frames_rendered_ += frames;
+    }
 
     Kelvane effect_;
-    // Last raw values seen (bit patterns, so NaN compares too).
-    std::uint32_t seen_[kNumberOfParameters];
+    // Last raw values seen, compared as bit patterns (so NaN compares too).
+    float seen_[kNumberOfParameters];
     double sample_rate_ = 0.0;
     std::uint32_t channels_ = 0;
     std::uint64_t frames_rendered_ = 0;

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <new>
 
 namespace kelvane::lv2 {
@@ -45,23 +46,49 @@ std::uint32_t offered_max_block(const LV2_Feature* const* features) {
     return 0;
 }
 
+// An unconnected switch reads as NaN, which leaves the bypass as it is.
+constexpr float kNoSwitch = std::numeric_limits<float>::quiet_NaN();
+
 template <std::uint32_t Channels> struct Plugin {
     HostedEffect hosted;
     const float* inputs[Channels] = {};
     float* outputs[Channels] = {};
-    const float* controls[kNumberOfParameters] = {};
-    const float* enabled = nullptr;
+    // Every control points somewhere: an unconnected one at its own last value, so that the
+    // hand-over reads all sixteen without a test per port.
+    const float* controls[kNumberOfParameters];
+    const float* enabled = &kNoSwitch;
+    bool audio_connected = false;
+
+    Plugin() {
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            controls[id] = hosted.last_seen(id);
+    }
+
+    // Audio thread (or instantiation).
+    void connect(std::uint32_t port, void* data) {
+        if (port < Channels) {
+            inputs[port] = static_cast<const float*>(data);
+        } else if (port < 2 * Channels) {
+            outputs[port - Channels] = static_cast<float*>(data);
+        } else if (const std::uint32_t id = port_parameter(Channels, port);
+                   id < kNumberOfParameters) {
+            controls[id] = data ? static_cast<const float*>(data) : hosted.last_seen(id);
+            return;
+        } else if (port == enabled_port(Channels)) {
+            enabled = data ? static_cast<const float*>(data) : &kNoSwitch;
+            return;
+        }
+        audio_connected = true;
+        for (std::uint32_t c = 0; c < Channels; ++c)
+            audio_connected = audio_connected && inputs[c] && outputs[c];
+    }
 
     // Audio thread.
     void run(std::uint32_t frames) {
-        for (std::uint32_t c = 0; c < Channels; ++c)
-            if (!inputs[c] || !outputs[c])
-                return;
-        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
-            if (controls[id])
-                hosted.set_control(id, *controls[id]);
-        if (enabled)
-            hosted.set_enabled(*enabled);
+        if (!audio_connected)
+            return;
+        hosted.set_controls(controls);
+        hosted.set_enabled(*enabled);
         hosted.render(inputs, outputs, frames);
     }
 };
@@ -109,16 +136,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
 // Audio thread (or instantiation).
 template <std::uint32_t Channels>
 void connect_port(LV2_Handle handle, std::uint32_t port, void* data) {
-    auto* plugin = static_cast<Plugin<Channels>*>(handle);
-    if (port < Channels) {
-        plugin->inputs[port] = static_cast<const float*>(data);
-    } else if (port < 2 * Channels) {
-        plugin->outputs[port - Channels] = static_cast<float*>(data);
-    } else if (const std::uint32_t id = port_parameter(Channels, port); id < kNumberOfParameters) {
-        plugin->controls[id] = static_cast<const float*>(data);
-    } else if (port == enabled_port(Channels)) {
-        plugin->enabled = static_cast<const float*>(data);
-    }
+    static_cast<Plugin<Channels>*>(handle)->connect(port, data);
 }
 
 // Instantiation class: starts from a clean state.

@@ -12,61 +12,31 @@ namespace kelvane {
 
 namespace {
 
-// Pass 1 upsamples this many input frames into a stack buffer before the grains take them.
-constexpr unsigned kChunk = 128;
-
-// One frame of the block as the filter's lanes take it: the only channel, or both side by side.
-inline double frame(const double* const* channels, unsigned i, double) {
+inline double load_frame(const double* const* channels, unsigned i, double) {
     return channels[0][i];
 }
-inline double2 frame(const double* const* channels, unsigned i, double2) {
+inline double2 load_frame(const double* const* channels, unsigned i, double2) {
     return double2{channels[0][i], channels[1][i]};
 }
-
-// The two block loops below in explicit two-lane vectors, two vectors a step, so that an -O2
-// build runs them as wide as -O3's auto-vectoriser does; the operations per point are the same.
-inline double2 load2(const double* p) {
-    double2 v;
-    __builtin_memcpy(&v, p, sizeof v);
-    return v;
+inline void store_frame(double* const* channels, unsigned i, double v) {
+    channels[0][i] = v;
+}
+inline void store_frame(double* const* channels, unsigned i, double2 v) {
+    channels[0][i] = v[0];
+    channels[1][i] = v[1];
 }
 
-inline void store2(double* p, double2 v) {
-    __builtin_memcpy(p, &v, sizeof v);
+inline biquad_lanes<double> load_filter(const QL_LowPass_BiQuad_Mono& f) {
+    return {f.normalised, f.memory[0]};
 }
-
-// out[m] = shape[m] · points[m] over the 2·frames points of `frames` input frames.
-inline void windowed_copy(const double* __restrict shape, const double* __restrict points,
-                          double* __restrict out, unsigned frames) {
-    unsigned m = 0;
-    for (; m + 4 <= 2 * frames; m += 4) {
-        store2(out + m, load2(shape + m) * load2(points + m));
-        store2(out + m + 2, load2(shape + m + 2) * load2(points + m + 2));
-    }
-    if (m < 2 * frames)
-        store2(out + m, load2(shape + m) * load2(points + m));
+inline biquad_lanes<double2> load_filter(const QL_LowPass_BiQuad_Stereo& f) {
+    return load_biquad_lanes(f.normalised, f.memory[0], f.memory[1]);
 }
-
-// out[m] = ((g1[m] + g2[m]) + g3[m]) + g4[m]
-inline void sum_grains(const double* __restrict g1, const double* __restrict g2,
-                       const double* __restrict g3, const double* __restrict g4,
-                       double* __restrict out, unsigned n) {
-    unsigned m = 0;
-    for (; m + 4 <= n; m += 4) {
-        store2(out + m, ((load2(g1 + m) + load2(g2 + m)) + load2(g3 + m)) + load2(g4 + m));
-        store2(out + m + 2,
-               ((load2(g1 + m + 2) + load2(g2 + m + 2)) + load2(g3 + m + 2)) + load2(g4 + m + 2));
-    }
-    for (; m < n; ++m)
-        out[m] = ((g1[m] + g2[m]) + g3[m]) + g4[m];
+inline void store_filter(const biquad_lanes<double>& lanes, QL_LowPass_BiQuad_Mono& f) {
+    f.memory[0] = lanes.memory;
 }
-
-// Channel `ch` of such a value.
-inline double lane(double x, unsigned) {
-    return x;
-}
-inline double lane(double2 x, unsigned ch) {
-    return x[ch];
+inline void store_filter(const biquad_lanes<double2>& lanes, QL_LowPass_BiQuad_Stereo& f) {
+    store_biquad_lanes(lanes, f.memory[0], f.memory[1]);
 }
 
 } // namespace
@@ -114,7 +84,7 @@ void sub_octave_effect<Pass, Upsampler, Channels>::reset() {
     upsampler->set_sample_period(filter_period);
     start_state();
     for (auto& buffer : grain_buffers)
-        std::fill_n(buffer.get(), 2 * size_t{grain_length}, 0.0);
+        std::fill_n(buffer.get(), 2 * size_t{grain_length}, point{});
 }
 
 // Builds everything for the new length before replacing anything, so a failed allocation
@@ -127,13 +97,13 @@ void sub_octave_effect<Pass, Upsampler, Channels>::allocate(unsigned length) {
         new_window[n] =
             kNormalisedHannScale *
             (1.0 - std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(points)));
-    std::unique_ptr<double[]> new_buffers[kGrains * Channels];
+    std::unique_ptr<point[]> new_buffers[kGrains];
     for (auto& buffer : new_buffers)
-        buffer = std::make_unique<double[]>(points);
+        buffer = std::make_unique<point[]>(points);
 
     window = std::move(new_window);
-    for (unsigned i = 0; i < kGrains * Channels; ++i)
-        grain_buffers[i] = std::move(new_buffers[i]);
+    for (unsigned g = 0; g < kGrains; ++g)
+        grain_buffers[g] = std::move(new_buffers[g]);
     grain_length = length;
     idle_length = length;
     start_state();
@@ -154,96 +124,96 @@ void sub_octave_effect<Pass, Upsampler, Channels>::start_state() {
 }
 
 template <class Pass, class Upsampler, unsigned Channels>
-void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, unsigned frames) {
-    const double* w = window.get();
-    double* buffers[kGrains * Channels];
-    for (unsigned i = 0; i < kGrains * Channels; ++i)
-        buffers[i] = grain_buffers[i].get();
-
-    // Pass 1: upsample a chunk (sample, then an inserted zero), then let each grain take the
-    // points of its writing spans. The grains' state only changes at span ends, so the inner
-    // loops are plain windowed copies.
-    // Stereo runs both channels' recursions side by side in the two lanes of one register.
-    using Lanes = std::conditional_t<Channels == 2, double2, double>;
-    biquad_lanes<Lanes> filter;
-    if constexpr (Channels == 2)
-        filter =
-            load_biquad_lanes(upsampler->normalised, upsampler->memory[0], upsampler->memory[1]);
-    else
-        filter = {upsampler->normalised, upsampler->memory[0]};
-    for (unsigned start = 0; start < frames; start += kChunk) {
-        const unsigned count = std::min(kChunk, frames - start);
-        double up[Channels][2 * kChunk];
-        for (unsigned i = 0; i < count; ++i) {
-            const Lanes sample = biquad_step(filter, frame(channels, start + i, Lanes{}));
-            const Lanes zero = biquad_step(filter, Lanes{});
-            for (unsigned ch = 0; ch < Channels; ++ch) {
-                up[ch][2 * i] = lane(sample, ch);
-                up[ch][2 * i + 1] = lane(zero, ch);
-            }
-        }
-        for (unsigned g = 0; g < kGrains; ++g) {
-            grain_state state = grains[g];
-            unsigned done = 0;
-            while (done < count) {
-                if (state.idle) {
-                    const unsigned span = std::min(count - done, idle_length - state.write_index);
-                    state.write_index += span;
-                    done += span;
-                    if (state.write_index >= idle_length) {
-                        state.write_index = 0;
-                        state.idle = false;
-                    }
-                    continue;
-                }
-                const unsigned span = std::min(count - done, grain_length - state.write_index);
-                const unsigned first = 2 * state.write_index;
-                for (unsigned ch = 0; ch < Channels; ++ch) {
-                    double* out = buffers[g * Channels + ch] + first;
-                    const double* shape = w + first;
-                    const double* points = up[ch] + 2 * done;
-                    windowed_copy(shape, points, out, span);
-                }
-                state.write_index += span;
-                done += span;
-                if (state.write_index >= grain_length) {
-                    state.write_index = 0;
-                    state.idle = true;
-                }
-            }
-            grains[g] = state;
-        }
+unsigned sub_octave_effect<Pass, Upsampler, Channels>::frames_without_grain_change() const {
+    unsigned frames = std::max(1u, grain_length);
+    for (const grain_state& grain : grains) {
+        const unsigned length = grain.idle ? idle_length : grain_length;
+        if (length > grain.write_index)
+            frames = std::min(frames, length - grain.write_index);
     }
-    if constexpr (Channels == 2)
-        store_biquad_lanes(filter, upsampler->memory[0], upsampler->memory[1]);
-    else
-        upsampler->memory[0] = filter.memory;
+    return std::max(1u, frames);
+}
 
-    // Pass 2: one point per input sample from each grain, summed over the input. Spans end
-    // where the first read position wraps.
+// Within such a span a read never meets a point that a later frame of the span writes, so
+// writing and reading frame by frame gives what writing the whole block first gives.
+template <class Pass, class Upsampler, unsigned Channels>
+void sub_octave_effect<Pass, Upsampler, Channels>::run(double* const* channels, unsigned frames) {
+    if (frames <= frames_without_grain_change()) {
+        run_spans<true, true>(channels, frames);
+    } else {
+        run_spans<true, false>(channels, frames);
+        run_spans<false, true>(channels, frames);
+    }
+}
+
+// The upsampler takes each sample, then an inserted zero; a writing grain takes both points
+// windowed. A read sums one point of each grain per input sample.
+template <class Pass, class Upsampler, unsigned Channels>
+template <bool Write, bool Read>
+void sub_octave_effect<Pass, Upsampler, Channels>::run_spans(double* const* channels,
+                                                             unsigned frames) {
+    using V = point;
     const unsigned points = 2 * grain_length;
-    unsigned r[kGrains];
-    std::copy(read_index, read_index + kGrains, r);
-    unsigned done = 0;
-    while (done < frames) {
+    biquad_lanes<V> filter{};
+    if constexpr (Write)
+        filter = load_filter(*upsampler);
+    for (unsigned done = 0; done < frames;) {
         unsigned span = frames - done;
-        for (unsigned g = 0; g < kGrains; ++g)
-            span = std::min(span, points - r[g]);
-        for (unsigned ch = 0; ch < Channels; ++ch) {
-            const double* g1 = buffers[0 * Channels + ch] + r[0];
-            const double* g2 = buffers[1 * Channels + ch] + r[1];
-            const double* g3 = buffers[2 * Channels + ch] + r[2];
-            const double* g4 = buffers[3 * Channels + ch] + r[3];
-            sum_grains(g1, g2, g3, g4, channels[ch] + done, span);
+        V* write[kGrains];
+        const double* shape[kGrains];
+        unsigned writers = 0;
+        if constexpr (Write) {
+            for (unsigned g = 0; g < kGrains; ++g) {
+                const grain_state& grain = grains[g];
+                const unsigned length = grain.idle ? idle_length : grain_length;
+                span = std::min(span, length - grain.write_index);
+                if (!grain.idle) {
+                    const std::size_t first = 2 * std::size_t{grain.write_index};
+                    write[writers] = grain_buffers[g].get() + first;
+                    shape[writers++] = window.get() + first;
+                }
+            }
         }
-        for (unsigned g = 0; g < kGrains; ++g) {
-            r[g] += span;
-            if (r[g] >= points)
-                r[g] = 0;
+        const V* read[kGrains];
+        if constexpr (Read) {
+            for (unsigned g = 0; g < kGrains; ++g) {
+                span = std::min(span, points - read_index[g]);
+                read[g] = grain_buffers[g].get() + read_index[g];
+            }
+        }
+        for (unsigned i = 0; i < span; ++i) {
+            const unsigned frame = done + i;
+            if constexpr (Write) {
+                const V sample = biquad_step(filter, load_frame(channels, frame, V{}));
+                const V zero = biquad_step(filter, V{});
+                for (unsigned k = 0; k < writers; ++k) {
+                    write[k][2 * i] = splat<V>(shape[k][2 * i]) * sample;
+                    write[k][2 * i + 1] = splat<V>(shape[k][2 * i + 1]) * zero;
+                }
+            }
+            if constexpr (Read)
+                store_frame(channels, frame, ((read[0][i] + read[1][i]) + read[2][i]) + read[3][i]);
+        }
+        if constexpr (Write) {
+            for (grain_state& grain : grains) {
+                grain.write_index += span;
+                if (grain.write_index >= (grain.idle ? idle_length : grain_length)) {
+                    grain.write_index = 0;
+                    grain.idle = !grain.idle;
+                }
+            }
+        }
+        if constexpr (Read) {
+            for (unsigned& r : read_index) {
+                r += span;
+                if (r >= points)
+                    r = 0;
+            }
         }
         done += span;
     }
-    std::copy(r, r + kGrains, read_index);
+    if constexpr (Write)
+        store_filter(filter, *upsampler);
 }
 
 template class sub_octave_effect<QL_Pass_Effect_Mono, QL_LowPass_BiQuad_Mono, 1>;

@@ -10,6 +10,7 @@
 #include "dsp/effects/effect.h"
 
 #include <memory>
+#include <type_traits>
 
 namespace kelvane {
 
@@ -32,6 +33,8 @@ unsigned sub_octave_grain_length(double rate);
 template <class Pass, class Upsampler, unsigned Channels> class sub_octave_effect : public Pass {
 public:
     static constexpr unsigned kGrains = 4;
+    // A point of every channel: stereo keeps left and right side by side in two lanes.
+    using point = std::conditional_t<Channels == 2, double2, double>;
 
     // T in seconds per host sample. The buffers for the new period are built before any
     // field changes, so a failed allocation (std::bad_alloc) leaves the effect whole at its
@@ -43,13 +46,16 @@ public:
     // Clears the upsampler, the grain buffers and returns every grain to its start state.
     void reset() override;
 
+    // Frames until a grain next changes between writing and waiting (at least 1). A call no
+    // longer than this runs write and read frame by frame, as one call per frame would.
+    unsigned frames_without_grain_change() const;
+
     unsigned grain_length; // N, input samples a grain is written for
     unsigned idle_length;  // input samples a grain waits between writes; equals N
     grain_state grains[kGrains];
-    unsigned read_index[kGrains]; // 0 ≤ index < 2N
-    double filter_period;         // period of the twice-rate upsampler, s
-    // 2N points each, grain-major: grain 1 (left, right), grain 2 (left, right), …
-    std::unique_ptr<double[]> grain_buffers[kGrains * Channels];
+    unsigned read_index[kGrains];                    // 0 ≤ index < 2N
+    double filter_period;                            // period of the twice-rate upsampler, s
+    std::unique_ptr<point[]> grain_buffers[kGrains]; // 2N points each
     std::unique_ptr<Upsampler> upsampler;
     std::unique_ptr<double[]> window; // 2N points, shared by all grains and channels
 
@@ -61,6 +67,9 @@ protected:
     void run(double* const* channels, unsigned frames);
 
 private:
+    // One pass over the block in spans where no grain changes state and no read wraps:
+    // the grain writes (with the upsampler), the reads, or both frame by frame.
+    template <bool Write, bool Read> void run_spans(double* const* channels, unsigned frames);
     void fit_buffers(double rate);
     void allocate(unsigned length);
     void start_state();

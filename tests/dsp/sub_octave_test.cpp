@@ -157,17 +157,20 @@ private:
     unsigned read_[4] = {0, n_, 0, n_};
 };
 
-// Block sizes around the internal chunking, the grain length and beyond it: a block longer
-// than N reads points written later in the same block, and that must hold too.
+// Block sizes from one frame to beyond the grain length: a block longer than N reads points
+// written later in the same block, and that must hold too. Odd and tiny N stagger the pairs
+// unevenly.
 TEST(SubOctave, MatchesThePlainTwoPassAlgorithmForAnyBlockSize) {
-    for (unsigned block : {1u, 37u, 128u, 129u, 1102u, 2205u, 8192u}) {
-        SCOPED_TRACE(block);
-        QL_Sub_Octave_Effect_Mono effect(1.0 / 11025.0);
-        ReferenceSubOctave reference(effect);
-        std::vector<double> x = test_signal(5 * 2204 + 17, 0.21), expected = x;
-        run_blocks(effect, x, block);
-        run_blocks(reference, expected, block);
-        ASSERT_EQ(x, expected);
+    for (double rate : {11025.0, 11035.0, 30.0}) {
+        for (unsigned block : {1u, 37u, 128u, 129u, 1102u, 2205u, 8192u}) {
+            SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block);
+            QL_Sub_Octave_Effect_Mono effect(1.0 / rate);
+            ReferenceSubOctave reference(effect);
+            std::vector<double> x = test_signal(5 * 2204 + 17, 0.21), expected = x;
+            run_blocks(effect, x, block);
+            run_blocks(reference, expected, block);
+            ASSERT_EQ(x, expected);
+        }
     }
 }
 

@@ -343,14 +343,25 @@ public:
         return output;
     }
 
+    // Runs one block on audio buffers connected by hand (null for an unconnected port).
+    void run_raw(const std::array<float*, 4>& audio, uint32_t frames) {
+        for (uint32_t port = 0; port < 2 * channels_; ++port)
+            descriptor_->connect_port(handle_, port, audio[port]);
+        connect_controls();
+        descriptor_->run(handle_, frames);
+    }
+
     std::array<float, kNumberOfParameters> controls{};
     float enabled = 1.0f;
+    bool controls_unconnected = false; // the sixteen controls and `enabled` connected to null
 
 private:
     void connect_controls() {
         for (uint32_t id = 0; id < kNumberOfParameters; ++id)
-            descriptor_->connect_port(handle_, control_port(channels_, id), &controls[id]);
-        descriptor_->connect_port(handle_, enabled_port(channels_), &enabled);
+            descriptor_->connect_port(handle_, control_port(channels_, id),
+                                      controls_unconnected ? nullptr : &controls[id]);
+        descriptor_->connect_port(handle_, enabled_port(channels_),
+                                  controls_unconnected ? nullptr : &enabled);
     }
 
     const LV2_Descriptor* descriptor_;
@@ -617,6 +628,44 @@ TEST(Lv2Torture, BypassPassesTheInputAndResumesClean) {
         plugin.enabled = 1.0f; // back on: the effect resets, as a fresh one would start
         EXPECT_TRUE(plugin.render(input, {256}, &counts) == fresh.render(input, {256}));
         expect_real_time_safe(counts); // the reset happens inside run()
+    }
+}
+
+TEST(Lv2Torture, UnconnectedPortsChangeNothing) {
+    for (const char* uri : kPlugins) {
+        SCOPED_TRACE(uri);
+        HostFeatures hosts[4];
+        Instance never(uri, 48000.0, hosts[0]), defaults(uri, 48000.0, hosts[1]);
+        Instance later(uri, 48000.0, hosts[2]), reference(uri, 48000.0, hosts[3]);
+        for (const auto& spec : kParameterTable)
+            defaults.controls[spec.identifier] = spec.default_value;
+        never.controls = {}; // never read: the engine keeps its defaults
+        never.controls_unconnected = true;
+        for (Instance* instance : {&never, &defaults, &later, &reference})
+            instance->activate();
+        const auto input = music(never.channels(), 48000.0, 0.2);
+        EXPECT_TRUE(never.render(input, {64}) == defaults.render(input, {64}));
+
+        // Disconnected after a block, the controls and the switch keep what they last said.
+        EXPECT_TRUE(later.render(input, {64}) == reference.render(input, {64}));
+        later.controls_unconnected = true;
+        later.controls.fill(std::nanf(""));
+        later.enabled = 0.0f;
+        EXPECT_TRUE(later.render(input, {64}) == reference.render(input, {64}));
+
+        // A missing audio port: run() writes nothing.
+        for (uint32_t missing = 0; missing < 2 * later.channels(); ++missing) {
+            std::vector<float> buffers[4];
+            std::array<float*, 4> audio{};
+            for (uint32_t port = 0; port < 2 * later.channels(); ++port) {
+                buffers[port].assign(16, 0.25f);
+                audio[port] = port == missing ? nullptr : buffers[port].data();
+            }
+            later.run_raw(audio, 16);
+            for (uint32_t port = later.channels(); port < 2 * later.channels(); ++port)
+                EXPECT_TRUE(port == missing || buffers[port] == std::vector<float>(16, 0.25f))
+                    << "port " << port << " written with port " << missing << " missing";
+        }
     }
 }
 
