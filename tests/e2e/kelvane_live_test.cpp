@@ -90,19 +90,26 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     std::vector<std::string> env = jackd.client_env();
     env.push_back("DISPLAY=" + display.name());
     env.push_back("XDG_CONFIG_HOME=" + (dir / "config").string());
-    auto ports = [&] { return run_process({"jack_lsp", "-c"}, env, 10s).out; };
+    // A server that stops answering ends the polls below at once.
+    bool hung = false;
+    auto ports = [&] {
+        const auto listed = run_process({"jack_lsp", "-c"}, env, 10s);
+        hung |= listed.timed_out;
+        return listed.out;
+    };
 
     ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env);
     // Its ports, then the connections --connect makes once they exist.
     const std::string wired_in = "system:capture_1\n   " + name + ":in_l";
     const std::string wired_out = "system:playback_2\n   " + name + ":out_r";
     std::string graph;
-    for (int i = 0; i < 100; ++i) {
+    for (int i = 0; i < 100 && !hung; ++i) {
         graph = ports();
         if (graph.find(wired_in) != std::string::npos && graph.find(wired_out) != std::string::npos)
             break;
         std::this_thread::sleep_for(100ms);
     }
+    ASSERT_FALSE(hung) << "jack_lsp hung\n" << jackd.log() << live.output();
     ASSERT_TRUE(live.running()) << live.output();
     for (const char* port : {":in_l", ":in_r", ":out_l", ":out_r"})
         EXPECT_NE(graph.find(name + port), std::string::npos) << graph;
@@ -112,11 +119,18 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
 
     // A sine through it, recorded from its outputs.
     ChildProcess sine({"jack_simple_client", "sine" + name}, env);
-    std::this_thread::sleep_for(700ms);
-    for (int c = 1; c <= 2; ++c)
-        run_process({"jack_connect", "sine" + name + ":output" + std::to_string(c),
-                     name + (c == 1 ? ":in_l" : ":in_r")},
-                    env, 10s);
+    for (int i = 0; i < 100 && !hung && sine.running() &&
+                    ports().find("sine" + name + ":output2") == std::string::npos;
+         ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_FALSE(hung) << "jack_lsp hung\n" << jackd.log() << live.output();
+    for (int c = 1; c <= 2; ++c) {
+        const auto wired =
+            run_process({"jack_connect", "sine" + name + ":output" + std::to_string(c),
+                         name + (c == 1 ? ":in_l" : ":in_r")},
+                        env, 10s);
+        ASSERT_EQ(wired.status, 0) << wired.out << jackd.log() << live.output() << sine.output();
+    }
     const std::string take = (dir / "take.wav").string();
     // jack_rec now and then hangs on a busy machine once its second is written: one more try.
     kelvane::test::ProcessResult recorded;
@@ -124,7 +138,7 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
         recorded = run_process(
             {"jack_rec", "-f", take, "-d", "1", "-b", "32", name + ":out_l", name + ":out_r"}, env,
             15s);
-    ASSERT_EQ(recorded.status, 0) << recorded.out;
+    ASSERT_EQ(recorded.status, 0) << recorded.out << jackd.log() << live.output();
     const auto audio = kelvane::test::read_audio(take);
     ASSERT_EQ(audio.channels, 2);
     ASSERT_GT(audio.frames(), 24000);
@@ -140,16 +154,25 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     // The editor: its own window, mapped, the green background between the boxes.
     Display* d = XOpenDisplay(display.name().c_str());
     ASSERT_NE(d, nullptr);
-    const Window editor = find_window(d, DefaultRootWindow(d), "Kelvane Editor");
-    ASSERT_NE(editor, 0u);
+    // A busy machine can take a while to map and paint it: look for up to ten seconds.
+    Window editor = 0;
     XWindowAttributes info{};
-    ASSERT_TRUE(XGetWindowAttributes(d, editor, &info));
+    unsigned long p = 0;
+    for (int i = 0; i < 40; ++i, std::this_thread::sleep_for(250ms)) {
+        editor = find_window(d, DefaultRootWindow(d), "Kelvane Editor");
+        if (!editor || !XGetWindowAttributes(d, editor, &info) || info.map_state != IsViewable)
+            continue;
+        XImage* image = XGetImage(d, editor, 310, 300, 1, 1, AllPlanes, ZPixmap);
+        if (!image)
+            continue;
+        p = XGetPixel(image, 0, 0);
+        XDestroyImage(image);
+        if (((p >> 8) & 0xff) > 200)
+            break;
+    }
+    ASSERT_NE(editor, 0u);
     EXPECT_EQ(info.map_state, IsViewable);
     EXPECT_EQ(info.width, 620);
-    XImage* image = XGetImage(d, editor, 310, 300, 1, 1, AllPlanes, ZPixmap);
-    ASSERT_NE(image, nullptr);
-    const unsigned long p = XGetPixel(image, 0, 0);
-    XDestroyImage(image);
     EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), 77, 14);
     EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), 230, 14);
     EXPECT_NEAR(static_cast<int>(p & 0xff), 38, 14);
