@@ -197,10 +197,12 @@ print_values (pi, plug, LABELS)
 bounce (track, "wet", pi)
 bounce (track, "dry", source)
 set ("Bypass", 1)
+-- The switch reaches the plugin with a process cycle: let one pass before bouncing.
+assert (ARDOUR.LuaAPI.wait_for_process_callback (4, 10000), "the engine stopped")
 bounce (track, "bypassed", pi)
 set ("Bypass", 0)
 -- Ardour hands a changed value to the processor with its next cycle; save after that.
-assert (ARDOUR.LuaAPI.wait_for_process_callback (4, 2000), "the engine stopped")
+assert (ARDOUR.LuaAPI.wait_for_process_callback (4, 10000), "the engine stopped")
 Session:save_state ("kelvane", false, false, false, false, false)
 close_session ()
 print ("DONE")
