@@ -109,13 +109,6 @@ template <class Ladder> ladder_curve<double> curve_of(const Ladder& l) {
     return {l.threshold, l.cubic, l.square, l.linear};
 }
 
-template <class V> ladder_settings<V> lanes_of(const ladder_settings<double>& p) {
-    return {splat<V>(p.tuning),
-            splat<V>(p.damping),
-            {splat<V>(p.curve.threshold), splat<V>(p.curve.cubic), splat<V>(p.curve.square),
-             splat<V>(p.curve.linear)}};
-}
-
 template <class Ladder> ladder_settings<double> settings_of(const Ladder& l) {
     return {l.tuning, l.damping, curve_of(l)};
 }
@@ -144,23 +137,13 @@ template <ladder_tap Tap, int N> constexpr bool four_lanes_are_faster() {
     return N == 4 || (N == 3 && Tap == ladder_tap::low);
 }
 
-template <class Layout, ladder_tap Tap, class Load, class Store>
-KELVANE_LADDER_INLINE void run_pipeline(ladder_stages<double2, Layout::stage_count>& s,
-                                        const ladder_settings<double>& p, biquad_lanes<double2>& up,
-                                        biquad_lanes<double2>& down, unsigned frames, Load load,
-                                        Store store) {
-    ladder_pipeline<Layout, Tap> pipe(s, p);
-    ladder_block(pipe, up, down, frames, load, store);
-    pipe.store(s);
-}
-
 #if KELVANE_AVX_DISPATCH
 // The stereo block on the four-lane pipeline.
 template <ladder_tap Tap, int N>
 KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
                                 biquad_lanes<double2>& up, biquad_lanes<double2>& down,
                                 double* left, double* right, unsigned frames) {
-    run_pipeline<ladder_four_lane_layout<N>, Tap>(
+    ladder_block<ladder_four_lane_layout<N>, Tap>(
         s, p, up, down, frames,
         [=](unsigned f) KELVANE_LAMBDA_INLINE {
             return double2{left[f], right[f]};
@@ -204,16 +187,9 @@ void run_mono_pairs(double* stages, const ladder_settings<double>& p, biquad_sta
     load_channel<N>(stages, 3, s);
     biquad_lanes<double> up{up_coefficients, up_memory};
     biquad_lanes<double> down{down_coefficients, down_memory};
-    if (frames < 3) {
-        for (unsigned f = 0; f < frames; ++f)
-            buffer[f] = ladder_frame<Tap>(s, p, up, down, buffer[f]);
-    } else {
-        ladder_pipeline<ladder_mono_pair_layout<N>, Tap> pipe(s, p);
-        ladder_block(
-            pipe, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
-            [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
-        pipe.store(s);
-    }
+    ladder_block<ladder_mono_pair_layout<N>, Tap>(
+        s, p, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
+        [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
     store_channel<N>(s, 3, stages);
     up_memory = up.memory;
     down_memory = down.memory;
@@ -233,8 +209,6 @@ void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<do
         s.band[k] = double2{l[1], Stereo ? l[4] : 0.0};
         s.high[k] = double2{l[2], Stereo ? l[5] : 0.0};
     }
-    // `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
-    // always read before its output is written, so the buffers may be processed in place.
     auto load = [=](unsigned f) KELVANE_LAMBDA_INLINE {
         return double2{left[f], Stereo ? right[f] : 0.0};
     };
@@ -243,13 +217,8 @@ void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<do
         if constexpr (Stereo)
             right[f] = y[1];
     };
-    if (frames < 3) {
-        // Too short to fill the pipeline and still run one full pair of steps.
-        for (unsigned f = 0; f < frames; ++f)
-            store(f, ladder_frame<Tap>(s, lanes_of<double2>(p), up, down, load(f)));
-    } else if (!run_four_lanes_where_faster<Tap, N, Stereo>(s, p, up, down, left, right, frames)) {
-        run_pipeline<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
-    }
+    if (!run_four_lanes_where_faster<Tap, N, Stereo>(s, p, up, down, left, right, frames))
+        ladder_block<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
     for (int k = 0; k < N; ++k) {
         double* l = stages + k * stride;
         l[0] = s.low[k][0];

@@ -132,11 +132,17 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
 // A layout says where the stages sit in registers for the pipelined block loop: the register
 // type V, the frame type (one sub-sample of every channel), the number of registers
 // ("groups"), the stage each lane holds (a lane past the last stage is a spare that runs on
-// the real last stage's tap and is never read back), and the data movement: `enter` puts the
-// next input into stage 1's lanes, `hand_on` gives every stage's tap to the next stage and the
-// last stage's tap to `emitted`. A tap that shares a register with stage 1 waits in `carried`
-// until `enter` joins it to the next input, so each hand-over costs one shuffle. Group 0
-// always holds stage 1, the only damped stage.
+// the real last stage's tap and is never read back), the lag (time steps between one stage
+// and the next) and the data movement: `enter` puts the next input into stage 1's lanes,
+// `hand_on` gives every stage's tap to the next stage and the last stage's tap to `emitted`.
+// A tap that shares a register with stage 1 waits in `carried` until `enter` joins it to the
+// next input, so each hand-over costs one shuffle. Group 0 always holds stage 1, the only
+// damped stage.
+//
+// Where consecutive stages share a register, a register's update waits for its own tap
+// through a shuffle and the curve: one step of lag would put those (about 25 cycles) on the
+// register's loop-carried chain, above the stage update's own 16. Two steps of lag give them
+// two steps' time, so such layouts run each stage two sub-samples behind the one before.
 
 // Two-lane layout: one stage per register, the two channels side by side.
 template <int N> struct ladder_two_lane_layout {
@@ -144,6 +150,7 @@ template <int N> struct ladder_two_lane_layout {
     using frame = double2;
     static constexpr int stage_count = N;
     static constexpr int groups = N;
+    static constexpr int lag = 1;
     static constexpr int stage_of(int g, int /*lane*/) { return g; }
     static KELVANE_LADDER_INLINE V first_damping(double d) { return splat<V>(d); }
 
@@ -183,6 +190,7 @@ template <int N> struct ladder_four_lane_layout {
     using frame = double2;
     static constexpr int stage_count = N;
     static constexpr int groups = (N + 1) / 2;
+    static constexpr int lag = 2;
     static constexpr int stage_of(int g, int lane) { return 2 * g + lane / 2; }
     static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, d, 1.0, 1.0}; }
 
@@ -234,14 +242,13 @@ template <int N> struct ladder_four_lane_layout {
 };
 
 // Mono pair layout: two stages of the one channel per register. Group g holds stages 2g and
-// 2g+1; with an odd stage count the last upper lane is the spare. A stage waits here for the
-// tap that its register computed one step before, which adds the curve to that register's
-// loop-carried chain: this pays only for the low tap, which is ready early in a step.
+// 2g+1; with an odd stage count the last upper lane is the spare.
 template <int N> struct ladder_mono_pair_layout {
     using V = double2;
     using frame = double;
     static constexpr int stage_count = N;
     static constexpr int groups = (N + 1) / 2;
+    static constexpr int lag = 2;
     static constexpr int stage_of(int g, int lane) { return 2 * g + lane; }
     static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, 1.0}; }
 
@@ -280,9 +287,9 @@ template <int N> struct ladder_mono_pair_layout {
 
 // ---- the pipelined block loop ----
 //
-// Stage k runs k sub-samples behind stage 1: in one time step every stage works on the input
-// that the stage before it produced in the previous step, so the N stages are independent of
-// each other and run side by side, instead of each waiting for the one before. Every stage
+// Stage k runs k * lag sub-samples behind stage 1: in one time step every stage works on the
+// input that the stage before it produced lag steps before, so the N stages are independent
+// of each other and run side by side, instead of each waiting for the one before. Every stage
 // still sees exactly its own sequence of sub-samples, and the upsampler and downsampler step
 // in sub-sample order, so outputs and end states are those of frame-by-frame processing. The
 // pipeline fills at the start of the block and drains at its end; state outside a block is
@@ -293,13 +300,15 @@ template <class Layout, ladder_tap Tap> struct ladder_pipeline {
     using frame = typename Layout::frame;
     static constexpr int stage_count = Layout::stage_count;
     static constexpr int groups = Layout::groups;
+    static constexpr int lag = Layout::lag;
     static constexpr int width = lane_traits<V>::width;
 
     V low[groups], band[groups], high[groups];
-    V waiting[groups] = {}; // each stage's unsaturated input for the next time step
-    frame entering = {};    // stage 1's input for the next time step
-    frame carried = {};     // a tap handed on to a stage that shares stage 1's register
-    frame emitted = {};     // the last stage's tap from the latest time step
+    // Hand-overs are made lag steps ahead; time step t uses slot t % lag.
+    V waiting[lag][groups] = {}; // each stage's unsaturated input
+    frame carried[lag] = {};     // a tap handed on to a stage that shares stage 1's register
+    frame entering = {};         // stage 1's input for the next time step
+    frame emitted = {};          // the last stage's tap from the latest time step
     V tuning;
     V first_damping;
     ladder_curve<V> curve;
@@ -319,19 +328,21 @@ template <class Layout, ladder_tap Tap> struct ladder_pipeline {
     KELVANE_LADDER_INLINE void feed(frame u) { entering = u; }
     KELVANE_LADDER_INLINE frame output() const { return emitted; }
 
-    // One time step with stages First..Last (0-based) active; the others keep their state.
-    template <int First, int Last> KELVANE_LADDER_INLINE void step() {
-        Layout::enter(waiting, entering, carried);
+    // One time step of parity Parity with stages First..Last (0-based) active; the others
+    // keep their state.
+    template <int First, int Last, int Parity> KELVANE_LADDER_INLINE void step() {
+        constexpr int slot = Parity % lag;
+        Layout::enter(waiting[slot], entering, carried[slot]);
         [&]<int... G>(std::integer_sequence<int, G...>) KELVANE_LAMBDA_INLINE {
-            (update_group<G, First, Last>(), ...);
+            (update_group<G, First, Last>(waiting[slot][G]), ...);
         }
         (std::make_integer_sequence<int, groups>{});
         if constexpr (Tap == ladder_tap::low)
-            Layout::hand_on(low, waiting, emitted, carried);
+            Layout::hand_on(low, waiting[slot], emitted, carried[slot]);
         else if constexpr (Tap == ladder_tap::band)
-            Layout::hand_on(band, waiting, emitted, carried);
+            Layout::hand_on(band, waiting[slot], emitted, carried[slot]);
         else
-            Layout::hand_on(high, waiting, emitted, carried);
+            Layout::hand_on(high, waiting[slot], emitted, carried[slot]);
     }
 
 private:
@@ -340,7 +351,7 @@ private:
         return k >= stage_count || (k >= first && k <= last);
     }
 
-    template <int G, int First, int Last> KELVANE_LADDER_INLINE void update_group() {
+    template <int G, int First, int Last> KELVANE_LADDER_INLINE void update_group(const V& input) {
         constexpr auto counts = [] {
             std::pair<int, int> n{0, 0}; // active lanes, active lanes of real stages
             for (int lane = 0; lane < width; ++lane) {
@@ -356,7 +367,7 @@ private:
             return;
         else {
             V l = low[G], b = band[G], h;
-            const V v = saturate_lanes(waiting[G], curve);
+            const V v = saturate_lanes(input, curve);
             if constexpr (G == 0)
                 ladder_stage_update(l, b, h, v, tuning, first_damping);
             else
@@ -377,13 +388,14 @@ private:
     }
 };
 
-// Drives a pipeline over a block of at least 3 frames (shorter blocks go frame by frame).
-// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
-// always read before its output is written, so the buffers may be processed in place.
+// Drives a pipeline over a block of at least minimum_frames frames.
 template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     using frame = typename Pipeline::frame;
     static constexpr int N = Pipeline::stage_count;
-    static constexpr int delay = N - 1; // sub-samples between stage 1 and stage N
+    static constexpr int lag = Pipeline::lag;
+    static constexpr int delay = lag * (N - 1); // sub-samples between stage 1 and stage N
+    // Fill, then at least one full (even, odd) pair of time steps.
+    static constexpr unsigned minimum_frames = (delay + delay % 2 + 2) / 2;
 
     Pipeline& pipe;
     // Copies: the output stores could alias the callers' filters, which would force the
@@ -412,7 +424,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     KELVANE_LADDER_INLINE void time_step(unsigned t) {
         if constexpr (Enters)
             pipe.feed(biquad_step(up, input<Parity>(t)));
-        pipe.template step<First, Last>();
+        pipe.template step<First, Last, Parity>();
         if constexpr (Leaves)
             emit<(Parity + delay) % 2>(t - delay, biquad_step(down, pipe.output()));
     }
@@ -464,7 +476,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         w.next = pipe.output();
         pipe.feed(half<0>(y));
         emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, half<1>(y));
-        pipe.template step<0, N - 1>();
+        pipe.template step<0, N - 1, Parity>();
     }
 
     // The full pipeline of a long block on the joined resamplers; ends as the plain full
@@ -515,9 +527,9 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
 
     KELVANE_LADDER_INLINE void run(unsigned frames) {
         const unsigned sub_samples = 2 * frames;
-        // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
+        // Fill: time steps 0 .. delay-1, stages 1 .. t/lag+1 active.
         [&]<int... T>(std::integer_sequence<int, T...>) KELVANE_LAMBDA_INLINE {
-            (time_step<0, T, true, false, T % 2>(T), ...);
+            (time_step<0, T / lag, true, false, T % 2>(T), ...);
         }
         (std::make_integer_sequence<int, delay>{});
         // Full pipeline: time steps delay .. 2*frames-1.
@@ -529,22 +541,45 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         } else {
             run_full(sub_samples);
         }
-        // Drain: time steps 2*frames .. 2*frames+delay-1, stages d+1 .. N active.
+        // Drain: time steps 2*frames+d for d = 0 .. delay-1, stages d/lag+2 .. N active.
         [&]<int... D>(std::integer_sequence<int, D...>) KELVANE_LAMBDA_INLINE {
-            (time_step<D + 1, N - 1, false, true, D % 2>(sub_samples + D), ...);
+            (time_step<D / lag + 1, N - 1, false, true, D % 2>(sub_samples + D), ...);
         }
         (std::make_integer_sequence<int, delay>{});
     }
 };
 
-template <class Pipeline, class Load, class Store>
-KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<typename Pipeline::frame>& up,
-                                        biquad_lanes<typename Pipeline::frame>& down,
-                                        unsigned frames, Load load, Store store) {
-    ladder_block_driver<Pipeline, Load, Store> driver{pipe, up, down, load, store};
-    driver.run(frames);
-    up = driver.up;
-    down = driver.down;
+template <class V>
+KELVANE_LADDER_INLINE ladder_settings<V> lanes_of(const ladder_settings<double>& p) {
+    return {splat<V>(p.tuning),
+            splat<V>(p.damping),
+            {splat<V>(p.curve.threshold), splat<V>(p.curve.cubic), splat<V>(p.curve.square),
+             splat<V>(p.curve.linear)}};
+}
+
+// A block on a lane layout: pipelined where it is long enough to fill the pipeline, frame by
+// frame otherwise. `load(f)` gives the input lanes of frame f, `store(f, y)` writes its
+// output; a frame is always read before its output is written, so the buffers may be
+// processed in place.
+template <class Layout, ladder_tap Tap, class Load, class Store>
+KELVANE_LADDER_INLINE void
+ladder_block(ladder_stages<typename Layout::frame, Layout::stage_count>& s,
+             const ladder_settings<double>& p, biquad_lanes<typename Layout::frame>& up,
+             biquad_lanes<typename Layout::frame>& down, unsigned frames, Load load, Store store) {
+    using pipeline = ladder_pipeline<Layout, Tap>;
+    using driver = ladder_block_driver<pipeline, Load, Store>;
+    if (frames < driver::minimum_frames) {
+        const ladder_settings<typename Layout::frame> lanes = lanes_of<typename Layout::frame>(p);
+        for (unsigned f = 0; f < frames; ++f)
+            store(f, ladder_frame<Tap>(s, lanes, up, down, load(f)));
+        return;
+    }
+    pipeline pipe(s, p);
+    driver d{pipe, up, down, load, store};
+    d.run(frames);
+    up = d.up;
+    down = d.down;
+    pipe.store(s);
 }
 
 } // namespace kelvane
