@@ -22,6 +22,10 @@ using uint64x4 = std::uint64_t __attribute__((vector_size(32)));
 #define KELVANE_LANES_INLINE inline __attribute__((always_inline))
 
 template <class V> struct lane_traits;
+template <> struct lane_traits<double> {
+    using bits = std::int64_t;
+    static constexpr int width = 1;
+};
 template <> struct lane_traits<double2> {
     using bits = int64x2;
     static constexpr int width = 2;

@@ -130,11 +130,17 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
     }
 }
 
-// Where the four-lane pipeline measured faster than the two-lane one: four stages, and three
-// low-pass stages. With fewer stages, or band and high taps (a longer chain per stage),
-// packing two stages into one register costs more parallelism than it saves in operations.
-template <ladder_tap Tap, int N> constexpr bool four_lanes_are_faster() {
-    return N == 4 || (N == 3 && Tap == ladder_tap::low);
+// From two stages on, layouts that put consecutive stages side by side in a register measured
+// faster for every tap (stereo: two stages of both channels in four lanes; mono: two stages
+// in two lanes). A single stage runs on the two-lane layout.
+template <int N> constexpr bool stages_side_by_side() {
+    return N >= 2;
+}
+// Mono blocks of three and four stages measured faster with all stages in four lanes (AVX),
+// but for the band tap: the four-lane hand-over shuffle is slower, and the band is the tap
+// that is ready last in a step.
+template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster() {
+    return N >= 3 && Tap != ladder_tap::band;
 }
 
 #if KELVANE_AVX_DISPATCH
@@ -161,7 +167,7 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
                                  biquad_lanes<double2>& up, biquad_lanes<double2>& down,
                                  double* left, double* right, unsigned frames) {
 #if KELVANE_AVX_DISPATCH
-    if constexpr (Stereo && four_lanes_are_faster<Tap, N>()) {
+    if constexpr (Stereo && stages_side_by_side<N>()) {
         if (avx_lanes) {
             run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
             return true;
@@ -173,27 +179,33 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
     return false;
 }
 
-// Mono low-pass blocks of three or four stages run on the pair layout, where it measured
-// faster; the other mono blocks run on the two-lane layout with a silent right lane.
-template <ladder_tap Tap, int N> constexpr bool mono_pairs_are_faster() {
-    return N >= 3 && Tap == ladder_tap::low;
-}
-
-template <ladder_tap Tap, int N>
-void run_mono_pairs(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
-                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
-                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+template <class Lanes, ladder_tap Tap, int N>
+KELVANE_LADDER_INLINE void
+run_mono_rows(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+              const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+              const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
     ladder_stages<double, N> s;
     load_channel<N>(stages, 3, s);
     biquad_lanes<double> up{up_coefficients, up_memory};
     biquad_lanes<double> down{down_coefficients, down_memory};
-    ladder_block<ladder_mono_pair_layout<N>, Tap>(
+    ladder_block<ladder_mono_row_layout<Lanes, N>, Tap>(
         s, p, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
         [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
     store_channel<N>(s, 3, stages);
     up_memory = up.memory;
     down_memory = down.memory;
 }
+
+#if KELVANE_AVX_DISPATCH
+template <ladder_tap Tap, int N>
+KELVANE_AVX void
+run_mono_four_lanes(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+    run_mono_rows<double4, Tap, N>(stages, p, up_memory, up_coefficients, down_memory,
+                                   down_coefficients, buffer, frames);
+}
+#endif
 
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A mono ladder runs its one channel in the low lane next to a
@@ -287,10 +299,18 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
 template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
-    if constexpr (mono_pairs_are_faster<Tap, N>()) {
-        run_mono_pairs<Tap, N>(stages, settings_of(*this), upsampler->memory[0],
-                               upsampler->normalised, downsampler->memory[0],
-                               downsampler->normalised, buffer, frames);
+    if constexpr (stages_side_by_side<N>()) {
+        auto run = [&](auto rows) {
+            rows(stages, settings_of(*this), upsampler->memory[0], upsampler->normalised,
+                 downsampler->memory[0], downsampler->normalised, buffer, frames);
+        };
+#if KELVANE_AVX_DISPATCH
+        if constexpr (mono_four_lanes_are_faster<Tap, N>()) {
+            if (avx_lanes)
+                return run(run_mono_four_lanes<Tap, N>);
+        }
+#endif
+        run(run_mono_rows<double2, Tap, N>);
     } else {
         biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
         biquad_lanes<double2> down =

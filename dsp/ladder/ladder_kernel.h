@@ -241,47 +241,66 @@ template <int N> struct ladder_four_lane_layout {
     }
 };
 
-// Mono pair layout: two stages of the one channel per register. Group g holds stages 2g and
-// 2g+1; with an odd stage count the last upper lane is the spare.
-template <int N> struct ladder_mono_pair_layout {
-    using V = double2;
+// Mono row layout: consecutive stages of the one channel side by side, as many per register
+// as it has lanes (two, or four with AVX). Group g holds stages W g .. W g + W - 1; lanes past
+// the last stage are spares.
+template <class Lanes, int N> struct ladder_mono_row_layout {
+    using V = Lanes;
     using frame = double;
+    static constexpr int width = lane_traits<V>::width;
     static constexpr int stage_count = N;
-    static constexpr int groups = (N + 1) / 2;
+    static constexpr int groups = (N + width - 1) / width;
     static constexpr int lag = 2;
-    static constexpr int stage_of(int g, int lane) { return 2 * g + lane; }
-    static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, 1.0}; }
+    static constexpr int stage_of(int g, int lane) { return width * g + lane; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) {
+        V v = splat<V>(1.0);
+        v[0] = d;
+        return v;
+    }
 
     static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
                                            V (&band)[groups], V (&high)[groups]) {
         for (int g = 0; g < groups; ++g) {
-            const bool spare = 2 * g + 1 >= N;
-            const int upper = spare ? 2 * g : 2 * g + 1;
-            low[g] = V{s.low[2 * g], spare ? 0.0 : s.low[upper]};
-            band[g] = V{s.band[2 * g], spare ? 0.0 : s.band[upper]};
-            high[g] = V{s.high[2 * g], spare ? 0.0 : s.high[upper]};
+            low[g] = band[g] = high[g] = V{};
+            for (int lane = 0; lane < width && stage_of(g, lane) < N; ++lane) {
+                low[g][lane] = s.low[stage_of(g, lane)];
+                band[g][lane] = s.band[stage_of(g, lane)];
+                high[g][lane] = s.high[stage_of(g, lane)];
+            }
         }
     }
     static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
                                             const V (&band)[groups], const V (&high)[groups]) {
         for (int k = 0; k < N; ++k) {
-            s.low[k] = low[k / 2][k % 2];
-            s.band[k] = band[k / 2][k % 2];
-            s.high[k] = high[k / 2][k % 2];
+            s.low[k] = low[k / width][k % width];
+            s.band[k] = band[k / width][k % width];
+            s.high[k] = high[k / width][k % width];
         }
     }
     // A shuffle, not a lane store: a scalar store followed by a vector load stalls.
     static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, frame) {
-        waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 3);
+        if constexpr (width == 2)
+            waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 3);
+        else
+            waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 5, 6, 7);
     }
     // Every tap moves one lane up; the top lane of a group goes to the bottom of the next.
     static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
                                               frame& emitted, frame&) {
-        waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0);
+        if constexpr (width == 2) {
+            waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0);
 #pragma GCC unroll 2
-        for (int g = 1; g < groups; ++g)
-            waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 1, 2);
-        emitted = tap[groups - 1][(N - 1) % 2];
+            for (int g = 1; g < groups; ++g)
+                waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 1, 2);
+        } else {
+            static_assert(groups == 1, "four-lane rows hold at most four stages");
+            waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0, 1, 2);
+        }
+        constexpr int last = (N - 1) % width;
+        if constexpr (width == 4) // a shuffle to lane 0: GCC takes a lane above 0 via memory
+            emitted = __builtin_shufflevector(tap[0], tap[0], last, last)[0];
+        else
+            emitted = tap[groups - 1][last];
     }
 };
 
@@ -429,24 +448,32 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
             emit<(Parity + delay) % 2>(t - delay, biquad_step(down, pipe.output()));
     }
 
-    // With two-channel frames in four-lane registers (AVX), long blocks run the upsampler and
-    // the downsampler as one four-lane biquad: each lane does its own filter's operations in
-    // order, so the outputs are the same, with half the instructions and registers. The
-    // downsampler takes stage N's output from kLag + 1 steps before: taking the latest one
-    // would tie stage 1's next input to stage N and chain all stages into one recursion.
+    // Where a register holds two frames (one-channel frames in any layout, two-channel frames
+    // in four lanes), long blocks run the upsampler and the downsampler as one biquad on both
+    // frames: each lane does its own filter's operations in order, so the outputs are the
+    // same, with half the instructions and registers. The downsampler takes stage N's output
+    // from kLag + 1 steps before: taking the latest one would tie stage 1's next input to
+    // stage N and chain all stages into one recursion.
+    using both_frames = std::conditional_t<std::is_same_v<frame, double>, double2, double4>;
     static constexpr bool joined_resamplers =
-        std::is_same_v<typename Pipeline::V, double4> && std::is_same_v<frame, double2>;
+        lane_traits<both_frames>::width <= lane_traits<typename Pipeline::V>::width;
     static constexpr int kLag = 2; // run_joined holds the two waiting outputs by name
     // Up-only steps delay .. delay+kLag, then at least two joined steps.
     static constexpr unsigned kJoinedMinimumFrames = (delay + kLag + 4) / 2 + 1;
 
-    template <class T> static KELVANE_LADDER_INLINE double4 join(T low, T high) {
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    static KELVANE_LADDER_INLINE both_frames join(frame low, frame high) {
+        if constexpr (std::is_same_v<frame, double>)
+            return double2{low, high};
+        else
+            return __builtin_shufflevector(low, high, 0, 1, 2, 3);
     }
-    template <int Half> static KELVANE_LADDER_INLINE double2 half(double4 v) {
-        return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
+    template <int Half> static KELVANE_LADDER_INLINE frame half(both_frames v) {
+        if constexpr (std::is_same_v<frame, double>)
+            return v[Half];
+        else
+            return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
     }
-    KELVANE_LADDER_INLINE biquad_lanes<double4> joined() const {
+    KELVANE_LADDER_INLINE biquad_lanes<both_frames> joined() const {
         const auto& a = up.coefficients;
         const auto& b = down.coefficients;
         const auto& m = up.memory;
@@ -455,7 +482,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
                  join(a.b2n, b.b2n)},
                 {join(m.y1, n.y1), join(m.y2, n.y2), join(m.x1, n.x1), join(m.x2, n.x2)}};
     }
-    KELVANE_LADDER_INLINE void split(const biquad_lanes<double4>& both) {
+    KELVANE_LADDER_INLINE void split(const biquad_lanes<both_frames>& both) {
         const auto& m = both.memory;
         up.memory = {half<0>(m.y1), half<0>(m.y2), half<0>(m.x1), half<0>(m.x2)};
         down.memory = {half<1>(m.y1), half<1>(m.y2), half<1>(m.x1), half<1>(m.x2)};
@@ -469,9 +496,9 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     // Time step t on the joined resamplers: sub-sample t goes up while the oldest waiting
     // output, sub-sample t - 1 - kLag - delay, goes down. Parity is t's.
     template <int Parity>
-    KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<double4>& both, waiting_outputs& w,
+    KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<both_frames>& both, waiting_outputs& w,
                                                 unsigned t) {
-        const double4 y = biquad_step(both, join(input<Parity>(t), w.oldest));
+        const both_frames y = biquad_step(both, join(input<Parity>(t), w.oldest));
         w.oldest = w.next;
         w.next = pipe.output();
         pipe.feed(half<0>(y));
@@ -489,7 +516,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         time_step<0, N - 1, true, false, (delay + 1) % 2>(t++);
         w.next = pipe.output();
         time_step<0, N - 1, true, false, (delay + 2) % 2>(t++);
-        biquad_lanes<double4> both = joined();
+        biquad_lanes<both_frames> both = joined();
         if constexpr ((delay + kLag + 1) % 2 == 1) {
             joined_time_step<1>(both, w, t);
             ++t;
