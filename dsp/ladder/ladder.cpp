@@ -136,20 +136,19 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
 template <int N> constexpr bool stages_side_by_side() {
     return N >= 2;
 }
-// Mono blocks of three and four stages measured faster with all stages in four lanes (AVX),
-// but for the band tap: the four-lane hand-over shuffle is slower, and the band is the tap
-// that is ready last in a step.
-template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster() {
-    return N >= 3 && Tap != ladder_tap::band;
+// Mono blocks of three and four stages measured faster with all stages in four lanes, but on
+// AVX without AVX-512 for the band tap: there the four-lane hand-over shuffle takes two
+// instructions, and the band is the tap that is ready last in a step.
+template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster(bool avx512) {
+    return N >= 3 && (avx512 || Tap != ladder_tap::band);
 }
 
-#if KELVANE_AVX_DISPATCH
-// The stereo block on the four-lane pipeline.
-template <ladder_tap Tap, int N>
-KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
-                                biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                double* left, double* right, unsigned frames) {
-    ladder_block<ladder_four_lane_layout<N>, Tap>(
+template <class Saturation, ladder_tap Tap, int N>
+KELVANE_LADDER_INLINE void
+run_stereo_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                      biquad_lanes<double2>& up, biquad_lanes<double2>& down, double* left,
+                      double* right, unsigned frames) {
+    ladder_block<ladder_four_lane_layout<N, Saturation>, Tap>(
         s, p, up, down, frames,
         [=](unsigned f) KELVANE_LAMBDA_INLINE {
             return double2{left[f], right[f]};
@@ -158,6 +157,22 @@ KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_setti
             left[f] = y[0];
             right[f] = y[1];
         });
+}
+
+#if KELVANE_AVX_DISPATCH
+// The stereo block on the four-lane pipeline, compiled once for AVX and once for AVX-512.
+template <ladder_tap Tap, int N>
+KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                                biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                double* left, double* right, unsigned frames) {
+    run_stereo_four_lanes<branch_free_curve<double4>, Tap>(s, p, up, down, left, right, frames);
+}
+template <ladder_tap Tap, int N>
+KELVANE_AVX512 void run_four_lanes_avx512(ladder_stages<double2, N>& s,
+                                          const ladder_settings<double>& p,
+                                          biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                          double* left, double* right, unsigned frames) {
+    run_stereo_four_lanes<range_curve<double4>, Tap>(s, p, up, down, left, right, frames);
 }
 #endif
 
@@ -169,7 +184,10 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
 #if KELVANE_AVX_DISPATCH
     if constexpr (Stereo && stages_side_by_side<N>()) {
         if (avx_lanes) {
-            run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
+            if (avx512_lanes)
+                run_four_lanes_avx512<Tap, N>(s, p, up, down, left, right, frames);
+            else
+                run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
             return true;
         }
     }
@@ -179,7 +197,7 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
     return false;
 }
 
-template <class Lanes, ladder_tap Tap, int N>
+template <class Saturation, ladder_tap Tap, int N>
 KELVANE_LADDER_INLINE void
 run_mono_rows(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
               const biquad_coefficients& up_coefficients, biquad_state& down_memory,
@@ -188,7 +206,7 @@ run_mono_rows(double* stages, const ladder_settings<double>& p, biquad_state& up
     load_channel<N>(stages, 3, s);
     biquad_lanes<double> up{up_coefficients, up_memory};
     biquad_lanes<double> down{down_coefficients, down_memory};
-    ladder_block<ladder_mono_row_layout<Lanes, N>, Tap>(
+    ladder_block<ladder_mono_row_layout<Saturation, N>, Tap>(
         s, p, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
         [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
     store_channel<N>(s, 3, stages);
@@ -197,13 +215,23 @@ run_mono_rows(double* stages, const ladder_settings<double>& p, biquad_state& up
 }
 
 #if KELVANE_AVX_DISPATCH
+// All stages of the mono block in four lanes, compiled once for AVX and once for AVX-512.
 template <ladder_tap Tap, int N>
 KELVANE_AVX void
 run_mono_four_lanes(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
                     const biquad_coefficients& up_coefficients, biquad_state& down_memory,
                     const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
-    run_mono_rows<double4, Tap, N>(stages, p, up_memory, up_coefficients, down_memory,
-                                   down_coefficients, buffer, frames);
+    run_mono_rows<branch_free_curve<double4>, Tap, N>(
+        stages, p, up_memory, up_coefficients, down_memory, down_coefficients, buffer, frames);
+}
+template <ladder_tap Tap, int N>
+KELVANE_AVX512 void
+run_mono_four_lanes_avx512(double* stages, const ladder_settings<double>& p,
+                           biquad_state& up_memory, const biquad_coefficients& up_coefficients,
+                           biquad_state& down_memory, const biquad_coefficients& down_coefficients,
+                           double* buffer, unsigned frames) {
+    run_mono_rows<range_curve<double4>, Tap, N>(stages, p, up_memory, up_coefficients, down_memory,
+                                                down_coefficients, buffer, frames);
 }
 #endif
 
@@ -305,12 +333,16 @@ void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
                  downsampler->memory[0], downsampler->normalised, buffer, frames);
         };
 #if KELVANE_AVX_DISPATCH
-        if constexpr (mono_four_lanes_are_faster<Tap, N>()) {
+        if constexpr (mono_four_lanes_are_faster<Tap, N>(true)) {
+            if (avx_lanes && avx512_lanes)
+                return run(run_mono_four_lanes_avx512<Tap, N>);
+        }
+        if constexpr (mono_four_lanes_are_faster<Tap, N>(false)) {
             if (avx_lanes)
                 return run(run_mono_four_lanes<Tap, N>);
         }
 #endif
-        run(run_mono_rows<double2, Tap, N>);
+        run(run_mono_rows<branch_free_curve<double2>, Tap, N>);
     } else {
         biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
         biquad_lanes<double2> down =

@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <utility>
 
+#if KELVANE_AVX_DISPATCH
+#include <immintrin.h>
+#endif
+
 // The kernel is one block loop per class once inlined; a call left in it would push the
 // stage state out of registers.
 #define KELVANE_LADDER_INLINE inline __attribute__((always_inline))
@@ -53,6 +57,58 @@ KELVANE_LADDER_INLINE double saturate_lanes(double x, const ladder_curve<double>
                                       splat<double2>(c.square), splat<double2>(c.linear)};
     return saturate_lanes(double2{x, 0.0}, lanes)[0];
 }
+
+// How a layout computes the curve: the branch-free form on its lane type, or (AVX-512) the range
+// form, which clamps with the sign of x or with none in one range instruction each, and puts
+// |x| where x is zero or NaN through a mask: +0, or the NaN without its sign, which is what the
+// branch-free form gives there (a NaN only ever enters a subtraction, which quiets it). The
+// range instruction passes a NaN over, hence the mask for NaN too. Every other operation is
+// the same in the same order, so both give the same bits.
+template <class Lanes> struct branch_free_curve {
+    using V = Lanes;
+    static KELVANE_LADDER_INLINE V apply(const V& x, const ladder_curve<V>& c) {
+        return saturate_lanes(x, c);
+    }
+};
+
+#if KELVANE_AVX_DISPATCH
+// Only the AVX-512 block functions use the range form. It calls the compiler's builtins, which
+// are checked in the function they end up in, rather than the intrinsic wrappers, which cannot
+// be inlined into this default-target code. A template, so that nothing 256 bits wide is
+// declared by value where it is not used.
+template <class Lanes> struct range_curve {
+    static_assert(std::is_same_v<Lanes, double4>, "the range form runs on four lanes");
+    using V = Lanes;
+    // Range controls: the smaller magnitude of the two, with the sign of x or with none.
+    static constexpr int kMinimumMagnitudeSigned = 0x2;
+    static constexpr int kMinimumMagnitude = 0xa;
+    static constexpr __mmask8 kAllLanes = 0xf;
+    static KELVANE_LADDER_INLINE V apply(const V& x, const ladder_curve<V>& c) {
+        using bits = lane_bits<V>;
+        const V clamped =
+            __builtin_ia32_rangepd256_mask(x, c.threshold, kMinimumMagnitude, x, kAllLanes);
+        const V signed_clamped =
+            __builtin_ia32_rangepd256_mask(x, c.threshold, kMinimumMagnitudeSigned, x, kAllLanes);
+        // Neither zero nor NaN.
+        const __mmask8 regular = __builtin_ia32_cmppd256_mask(x, V{}, _CMP_NEQ_OQ, kAllLanes);
+        const V magnitude = reinterpret_cast<V>(reinterpret_cast<bits>(x) &
+                                                ~reinterpret_cast<bits>(splat<V>(-0.0)));
+        const V p = (c.cubic * clamped + c.square) * clamped + c.linear;
+        return __builtin_ia32_mulpd256_mask(p, signed_clamped, magnitude, regular);
+    }
+};
+#endif
+
+#if KELVANE_AVX_DISPATCH
+// Two halves into four lanes in one insert: GCC's own concatenation first clears the upper
+// half of the low one, an extra instruction. For AVX code only (the builtins are checked in
+// the function they are inlined into); a template, so that nothing 256 bits wide is declared
+// by value where it is not used.
+template <class Half> KELVANE_LADDER_INLINE double4 join_halves(const Half& low, const Half& high) {
+    static_assert(std::is_same_v<Half, double2>);
+    return __builtin_ia32_vinsertf128_pd256(__builtin_ia32_pd256_pd(low), high, 1);
+}
+#endif
 
 // Everything a pass reads besides the stage state.
 template <class V> struct ladder_settings {
@@ -147,6 +203,7 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
 // Two-lane layout: one stage per register, the two channels side by side.
 template <int N> struct ladder_two_lane_layout {
     using V = double2;
+    using saturation = branch_free_curve<V>;
     using frame = double2;
     static constexpr int stage_count = N;
     static constexpr int groups = N;
@@ -185,8 +242,9 @@ template <int N> struct ladder_two_lane_layout {
 // Four-lane layout (AVX): two stages of both channels per register. Group g holds stages 2g
 // and 2g+1 as lanes {2g left, 2g right, 2g+1 left, 2g+1 right}; with an odd stage count the
 // last group's upper half is the spare.
-template <int N> struct ladder_four_lane_layout {
-    using V = double4;
+template <int N, class Saturation = branch_free_curve<double4>> struct ladder_four_lane_layout {
+    using saturation = Saturation;
+    using V = typename Saturation::V;
     using frame = double2;
     static constexpr int stage_count = N;
     static constexpr int groups = (N + 1) / 2;
@@ -226,7 +284,7 @@ template <int N> struct ladder_four_lane_layout {
     }
     static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input,
                                             frame stage_two_input) {
-        waiting[0] = __builtin_shufflevector(input, stage_two_input, 0, 1, 2, 3);
+        waiting[0] = join_halves(input, stage_two_input);
     }
     static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
                                               frame& emitted, frame& stage_two_input) {
@@ -244,8 +302,9 @@ template <int N> struct ladder_four_lane_layout {
 // Mono row layout: consecutive stages of the one channel side by side, as many per register
 // as it has lanes (two, or four with AVX). Group g holds stages W g .. W g + W - 1; lanes past
 // the last stage are spares.
-template <class Lanes, int N> struct ladder_mono_row_layout {
-    using V = Lanes;
+template <class Saturation, int N> struct ladder_mono_row_layout {
+    using saturation = Saturation;
+    using V = typename Saturation::V;
     using frame = double;
     static constexpr int width = lane_traits<V>::width;
     static constexpr int stage_count = N;
@@ -386,7 +445,7 @@ private:
             return;
         else {
             V l = low[G], b = band[G], h;
-            const V v = saturate_lanes(input, curve);
+            const V v = Layout::saturation::apply(input, curve);
             if constexpr (G == 0)
                 ladder_stage_update(l, b, h, v, tuning, first_damping);
             else
@@ -465,7 +524,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         if constexpr (std::is_same_v<frame, double>)
             return double2{low, high};
         else
-            return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+            return join_halves(low, high);
     }
     template <int Half> static KELVANE_LADDER_INLINE frame half(both_frames v) {
         if constexpr (std::is_same_v<frame, double>)
