@@ -61,9 +61,11 @@ KELVANE_LADDER_INLINE double saturate_lanes(double x, const ladder_curve<double>
 // How a layout computes the curve: the branch-free form on its lane type, or (AVX-512) the range
 // form, which clamps with the sign of x or with none in one range instruction each, and puts
 // |x| where x is zero or NaN through a mask: +0, or the NaN without its sign, which is what the
-// branch-free form gives there (a NaN only ever enters a subtraction, which quiets it). The
-// range instruction passes a NaN over, hence the mask for NaN too. Every other operation is
-// the same in the same order, so both give the same bits.
+// branch-free form gives there. The range instruction passes a NaN over, hence the mask for NaN
+// too. Every other operation is the same in the same order, so both give the same bits. The
+// curve's value only ever enters the stage update's first subtraction, which quiets a
+// signalling NaN and, with denormals flushed, reads a denormal |x| as the +0 the branch-free
+// form gives.
 template <class Lanes> struct branch_free_curve {
     using V = Lanes;
     static KELVANE_LADDER_INLINE V apply(const V& x, const ladder_curve<V>& c) {
