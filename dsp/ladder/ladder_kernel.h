@@ -338,12 +338,13 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
             s.high[k] = high[k / width][k % width];
         }
     }
-    // A shuffle, not a lane store: a scalar store followed by a vector load stalls.
+    // A shuffle, not a lane store: a scalar store followed by a vector load stalls. The input
+    // goes in as the low lane of a vector (a scalar move), not as a broadcast.
     static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, frame) {
         if constexpr (width == 2)
-            waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 3);
+            waiting[0] = __builtin_shufflevector(V{input}, waiting[0], 0, 3);
         else
-            waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 5, 6, 7);
+            waiting[0] = __builtin_shufflevector(V{input}, waiting[0], 0, 5, 6, 7);
     }
     // Every tap moves one lane up; the top lane of a group goes to the bottom of the next.
     static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
