@@ -51,25 +51,31 @@ void report(benchmark::State& state) {
     report_frames(state, kBlock);
 }
 
-// Runs the portable lanes for one benchmark where `portable` asks for them.
-struct portable_lanes {
-    explicit portable_lanes(bool portable) {
+// Which lanes a benchmark runs: the best this processor has, AVX without AVX-512, or the
+// portable ones.
+enum class lanes { best, avx, portable };
+
+struct use_lanes {
+    explicit use_lanes(lanes set) {
 #if KELVANE_AVX_DISPATCH
-        if (portable)
+        if (set == lanes::portable)
             kelvane::avx_lanes = false;
+        if (set != lanes::best)
+            kelvane::avx512_lanes = false;
 #else
-        (void)portable;
+        (void)set;
 #endif
     }
-    ~portable_lanes() {
+    ~use_lanes() {
 #if KELVANE_AVX_DISPATCH
         kelvane::avx_lanes = kelvane::cpu_has_avx();
+        kelvane::avx512_lanes = kelvane::cpu_has_avx512();
 #endif
     }
 };
 
-void bench_mono(benchmark::State& state, unsigned type, bool portable) {
-    const portable_lanes lanes(portable);
+void bench_mono(benchmark::State& state, unsigned type, lanes set) {
+    const use_lanes chosen(set);
     flush_denormals();
     auto ladder = kelvane::make_ladder_mono(type, 1.0 / kRate);
     configure(*ladder);
@@ -85,8 +91,8 @@ void bench_mono(benchmark::State& state, unsigned type, bool portable) {
     report(state);
 }
 
-void bench_stereo(benchmark::State& state, unsigned type, bool portable) {
-    const portable_lanes lanes(portable);
+void bench_stereo(benchmark::State& state, unsigned type, lanes set) {
+    const use_lanes chosen(set);
     flush_denormals();
     auto ladder = kelvane::make_ladder_stereo(type, 1.0 / kRate);
     configure(*ladder);
@@ -106,20 +112,29 @@ void bench_stereo(benchmark::State& state, unsigned type, bool portable) {
 }
 
 const bool registered = [] {
+    struct variant {
+        const char* suffix;
+        lanes set;
+        bool runs;
+    };
+#if KELVANE_AVX_DISPATCH
+    const bool avx = kelvane::cpu_has_avx();
+    const variant variants[] = {{"", lanes::best, true},
+                                {"_avx", lanes::avx, avx && kelvane::cpu_has_avx512()},
+                                {"_portable", lanes::portable, avx}};
+#else
+    const variant variants[] = {{"", lanes::best, true}};
+#endif
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
         const std::string name = std::string("ladder/") + kTypeNames[type];
-        with_medians(
-            benchmark::RegisterBenchmark((name + "/mono").c_str(), bench_mono, type, false));
-        with_medians(
-            benchmark::RegisterBenchmark((name + "/stereo").c_str(), bench_stereo, type, false));
-#if KELVANE_AVX_DISPATCH
-        if (kelvane::cpu_has_avx()) {
-            with_medians(benchmark::RegisterBenchmark((name + "/mono_portable").c_str(), bench_mono,
-                                                      type, true));
-            with_medians(benchmark::RegisterBenchmark((name + "/stereo_portable").c_str(),
-                                                      bench_stereo, type, true));
+        for (const variant& v : variants) {
+            if (!v.runs)
+                continue;
+            with_medians(benchmark::RegisterBenchmark((name + "/mono" + v.suffix).c_str(),
+                                                      bench_mono, type, v.set));
+            with_medians(benchmark::RegisterBenchmark((name + "/stereo" + v.suffix).c_str(),
+                                                      bench_stereo, type, v.set));
         }
-#endif
     }
     return true;
 }();

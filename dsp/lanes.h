@@ -22,6 +22,10 @@ using uint64x4 = std::uint64_t __attribute__((vector_size(32)));
 #define KELVANE_LANES_INLINE inline __attribute__((always_inline))
 
 template <class V> struct lane_traits;
+template <> struct lane_traits<double> {
+    using bits = std::int64_t;
+    static constexpr int width = 1;
+};
 template <> struct lane_traits<double2> {
     using bits = int64x2;
     static constexpr int width = 2;
@@ -49,6 +53,18 @@ template <class V> KELVANE_LANES_INLINE V splat(double value) {
 bool cpu_has_avx();
 // On where the processor has AVX. Tests and benchmarks switch it off to run the portable lanes.
 extern bool avx_lanes;
+
+// The same four lanes with AVX-512's 32 registers, mask registers and range instruction, for
+// the loops that gain from them (the ladders); used where avx_lanes is on too.
+#define KELVANE_AVX512 __attribute__((target("avx512f,avx512vl,avx512dq")))
+
+inline bool cpu_has_avx512() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq");
+}
+// On where the processor has it. Tests and benchmarks switch it off to run the AVX lanes.
+inline bool avx512_lanes = cpu_has_avx512();
 #endif
 
 } // namespace kelvane

@@ -109,13 +109,6 @@ template <class Ladder> ladder_curve<double> curve_of(const Ladder& l) {
     return {l.threshold, l.cubic, l.square, l.linear};
 }
 
-template <class V> ladder_settings<V> lanes_of(const ladder_settings<double>& p) {
-    return {splat<V>(p.tuning),
-            splat<V>(p.damping),
-            {splat<V>(p.curve.threshold), splat<V>(p.curve.cubic), splat<V>(p.curve.square),
-             splat<V>(p.curve.linear)}};
-}
-
 template <class Ladder> ladder_settings<double> settings_of(const Ladder& l) {
     return {l.tuning, l.damping, curve_of(l)};
 }
@@ -137,30 +130,25 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
     }
 }
 
-// Where the four-lane pipeline measured faster than the two-lane one: four stages, and three
-// low-pass stages. With fewer stages, or band and high taps (a longer chain per stage),
-// packing two stages into one register costs more parallelism than it saves in operations.
-template <ladder_tap Tap, int N> constexpr bool four_lanes_are_faster() {
-    return N == 4 || (N == 3 && Tap == ladder_tap::low);
+// From two stages on, layouts that put consecutive stages side by side in a register measured
+// faster for every tap (stereo: two stages of both channels in four lanes; mono: two stages
+// in two lanes). A single stage runs on the two-lane layout.
+template <int N> constexpr bool stages_side_by_side() {
+    return N >= 2;
+}
+// Mono blocks of three and four stages measured faster with all stages in four lanes, but on
+// AVX without AVX-512 for the band tap: there the four-lane hand-over shuffle takes two
+// instructions, and the band is the tap that is ready last in a step.
+template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster(bool avx512) {
+    return N >= 3 && (avx512 || Tap != ladder_tap::band);
 }
 
-template <class Layout, ladder_tap Tap, class Load, class Store>
-KELVANE_LADDER_INLINE void run_pipeline(ladder_stages<double2, Layout::stage_count>& s,
-                                        const ladder_settings<double>& p, biquad_lanes<double2>& up,
-                                        biquad_lanes<double2>& down, unsigned frames, Load load,
-                                        Store store) {
-    ladder_pipeline<Layout, Tap> pipe(s, p);
-    ladder_block(pipe, up, down, frames, load, store);
-    pipe.store(s);
-}
-
-#if KELVANE_AVX_DISPATCH
-// The stereo block on the four-lane pipeline.
-template <ladder_tap Tap, int N>
-KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
-                                biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                double* left, double* right, unsigned frames) {
-    run_pipeline<ladder_four_lane_layout<N>, Tap>(
+template <class Saturation, ladder_tap Tap, int N>
+KELVANE_LADDER_INLINE void
+run_stereo_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                      biquad_lanes<double2>& up, biquad_lanes<double2>& down, double* left,
+                      double* right, unsigned frames) {
+    ladder_block<ladder_four_lane_layout<N, Saturation>, Tap>(
         s, p, up, down, frames,
         [=](unsigned f) KELVANE_LAMBDA_INLINE {
             return double2{left[f], right[f]};
@@ -170,6 +158,22 @@ KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_setti
             right[f] = y[1];
         });
 }
+
+#if KELVANE_AVX_DISPATCH
+// The stereo block on the four-lane pipeline, compiled once for AVX and once for AVX-512.
+template <ladder_tap Tap, int N>
+KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                                biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                double* left, double* right, unsigned frames) {
+    run_stereo_four_lanes<branch_free_curve<double4>, Tap>(s, p, up, down, left, right, frames);
+}
+template <ladder_tap Tap, int N>
+KELVANE_AVX512 void run_four_lanes_avx512(ladder_stages<double2, N>& s,
+                                          const ladder_settings<double>& p,
+                                          biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                          double* left, double* right, unsigned frames) {
+    run_stereo_four_lanes<range_curve<double4>, Tap>(s, p, up, down, left, right, frames);
+}
 #endif
 
 // Runs the block on the four-lane pipeline if this configuration uses it; false otherwise.
@@ -178,9 +182,12 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
                                  biquad_lanes<double2>& up, biquad_lanes<double2>& down,
                                  double* left, double* right, unsigned frames) {
 #if KELVANE_AVX_DISPATCH
-    if constexpr (Stereo && four_lanes_are_faster<Tap, N>()) {
+    if constexpr (Stereo && stages_side_by_side<N>()) {
         if (avx_lanes) {
-            run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
+            if (avx512_lanes)
+                run_four_lanes_avx512<Tap, N>(s, p, up, down, left, right, frames);
+            else
+                run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
             return true;
         }
     }
@@ -190,34 +197,43 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
     return false;
 }
 
-// Mono low-pass blocks of three or four stages run on the pair layout, where it measured
-// faster; the other mono blocks run on the two-lane layout with a silent right lane.
-template <ladder_tap Tap, int N> constexpr bool mono_pairs_are_faster() {
-    return N >= 3 && Tap == ladder_tap::low;
-}
-
-template <ladder_tap Tap, int N>
-void run_mono_pairs(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
-                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
-                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+template <class Saturation, ladder_tap Tap, int N>
+KELVANE_LADDER_INLINE void
+run_mono_rows(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+              const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+              const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
     ladder_stages<double, N> s;
     load_channel<N>(stages, 3, s);
     biquad_lanes<double> up{up_coefficients, up_memory};
     biquad_lanes<double> down{down_coefficients, down_memory};
-    if (frames < 3) {
-        for (unsigned f = 0; f < frames; ++f)
-            buffer[f] = ladder_frame<Tap>(s, p, up, down, buffer[f]);
-    } else {
-        ladder_pipeline<ladder_mono_pair_layout<N>, Tap> pipe(s, p);
-        ladder_block(
-            pipe, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
-            [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
-        pipe.store(s);
-    }
+    ladder_block<ladder_mono_row_layout<Saturation, N>, Tap>(
+        s, p, up, down, frames, [=](unsigned f) KELVANE_LAMBDA_INLINE { return buffer[f]; },
+        [=](unsigned f, double y) KELVANE_LAMBDA_INLINE { buffer[f] = y; });
     store_channel<N>(s, 3, stages);
     up_memory = up.memory;
     down_memory = down.memory;
 }
+
+#if KELVANE_AVX_DISPATCH
+// All stages of the mono block in four lanes, compiled once for AVX and once for AVX-512.
+template <ladder_tap Tap, int N>
+KELVANE_AVX void
+run_mono_four_lanes(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+    run_mono_rows<branch_free_curve<double4>, Tap, N>(
+        stages, p, up_memory, up_coefficients, down_memory, down_coefficients, buffer, frames);
+}
+template <ladder_tap Tap, int N>
+KELVANE_AVX512 void
+run_mono_four_lanes_avx512(double* stages, const ladder_settings<double>& p,
+                           biquad_state& up_memory, const biquad_coefficients& up_coefficients,
+                           biquad_state& down_memory, const biquad_coefficients& down_coefficients,
+                           double* buffer, unsigned frames) {
+    run_mono_rows<range_curve<double4>, Tap, N>(stages, p, up_memory, up_coefficients, down_memory,
+                                                down_coefficients, buffer, frames);
+}
+#endif
 
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A mono ladder runs its one channel in the low lane next to a
@@ -233,8 +249,6 @@ void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<do
         s.band[k] = double2{l[1], Stereo ? l[4] : 0.0};
         s.high[k] = double2{l[2], Stereo ? l[5] : 0.0};
     }
-    // `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
-    // always read before its output is written, so the buffers may be processed in place.
     auto load = [=](unsigned f) KELVANE_LAMBDA_INLINE {
         return double2{left[f], Stereo ? right[f] : 0.0};
     };
@@ -243,13 +257,8 @@ void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<do
         if constexpr (Stereo)
             right[f] = y[1];
     };
-    if (frames < 3) {
-        // Too short to fill the pipeline and still run one full pair of steps.
-        for (unsigned f = 0; f < frames; ++f)
-            store(f, ladder_frame<Tap>(s, lanes_of<double2>(p), up, down, load(f)));
-    } else if (!run_four_lanes_where_faster<Tap, N, Stereo>(s, p, up, down, left, right, frames)) {
-        run_pipeline<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
-    }
+    if (!run_four_lanes_where_faster<Tap, N, Stereo>(s, p, up, down, left, right, frames))
+        ladder_block<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
     for (int k = 0; k < N; ++k) {
         double* l = stages + k * stride;
         l[0] = s.low[k][0];
@@ -318,10 +327,22 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
 template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
-    if constexpr (mono_pairs_are_faster<Tap, N>()) {
-        run_mono_pairs<Tap, N>(stages, settings_of(*this), upsampler->memory[0],
-                               upsampler->normalised, downsampler->memory[0],
-                               downsampler->normalised, buffer, frames);
+    if constexpr (stages_side_by_side<N>()) {
+        auto run = [&](auto rows) {
+            rows(stages, settings_of(*this), upsampler->memory[0], upsampler->normalised,
+                 downsampler->memory[0], downsampler->normalised, buffer, frames);
+        };
+#if KELVANE_AVX_DISPATCH
+        if constexpr (mono_four_lanes_are_faster<Tap, N>(true)) {
+            if (avx_lanes && avx512_lanes)
+                return run(run_mono_four_lanes_avx512<Tap, N>);
+        }
+        if constexpr (mono_four_lanes_are_faster<Tap, N>(false)) {
+            if (avx_lanes)
+                return run(run_mono_four_lanes<Tap, N>);
+        }
+#endif
+        run(run_mono_rows<branch_free_curve<double2>, Tap, N>);
     } else {
         biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
         biquad_lanes<double2> down =

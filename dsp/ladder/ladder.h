@@ -6,10 +6,11 @@
 //
 // The 24 named ladders are thin: a low-pass template per channel layout holds the fields and
 // the setters, a tap template on top of it picks the band or high output, and both run the
-// one kernel of ladder_kernel.h. Stereo blocks of four stages (any tap) and of three low-pass
-// stages run on four lanes where the processor has AVX; every other ladder, and every mono
-// one, runs on two. Include this header rather than forward-declaring the names: they are
-// aliases of those templates.
+// one kernel of ladder_kernel.h. Blocks of two or more stages put consecutive stages side by
+// side in registers: stereo ones two stages of both channels in four lanes where the processor
+// has AVX, mono ones all stages in four lanes (AVX, three and four stages) or two per register.
+// AVX-512, where present, runs the four-lane blocks. Include this header rather than
+// forward-declaring the names: they are aliases of those templates.
 
 #include "dsp/effects/biquad.h"
 #include "dsp/effects/effect.h"

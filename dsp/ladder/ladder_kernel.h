@@ -16,6 +16,10 @@
 #include <type_traits>
 #include <utility>
 
+#if KELVANE_AVX_DISPATCH
+#include <immintrin.h>
+#endif
+
 // The kernel is one block loop per class once inlined; a call left in it would push the
 // stage state out of registers.
 #define KELVANE_LADDER_INLINE inline __attribute__((always_inline))
@@ -53,6 +57,60 @@ KELVANE_LADDER_INLINE double saturate_lanes(double x, const ladder_curve<double>
                                       splat<double2>(c.square), splat<double2>(c.linear)};
     return saturate_lanes(double2{x, 0.0}, lanes)[0];
 }
+
+// How a layout computes the curve: the branch-free form on its lane type, or (AVX-512) the range
+// form, which clamps with the sign of x or with none in one range instruction each, and puts
+// |x| where x is zero or NaN through a mask: +0, or the NaN without its sign, which is what the
+// branch-free form gives there. The range instruction passes a NaN over, hence the mask for NaN
+// too. Every other operation is the same in the same order, so both give the same bits. The
+// curve's value only ever enters the stage update's first subtraction, which quiets a
+// signalling NaN and, with denormals flushed, reads a denormal |x| as the +0 the branch-free
+// form gives.
+template <class Lanes> struct branch_free_curve {
+    using V = Lanes;
+    static KELVANE_LADDER_INLINE V apply(const V& x, const ladder_curve<V>& c) {
+        return saturate_lanes(x, c);
+    }
+};
+
+#if KELVANE_AVX_DISPATCH
+// Only the AVX-512 block functions use the range form. It calls the compiler's builtins, which
+// are checked in the function they end up in, rather than the intrinsic wrappers, which cannot
+// be inlined into this default-target code. A template, so that nothing 256 bits wide is
+// declared by value where it is not used.
+template <class Lanes> struct range_curve {
+    static_assert(std::is_same_v<Lanes, double4>, "the range form runs on four lanes");
+    using V = Lanes;
+    // Range controls: the smaller magnitude of the two, with the sign of x or with none.
+    static constexpr int kMinimumMagnitudeSigned = 0x2;
+    static constexpr int kMinimumMagnitude = 0xa;
+    static constexpr __mmask8 kAllLanes = 0xf;
+    static KELVANE_LADDER_INLINE V apply(const V& x, const ladder_curve<V>& c) {
+        using bits = lane_bits<V>;
+        const V clamped =
+            __builtin_ia32_rangepd256_mask(x, c.threshold, kMinimumMagnitude, x, kAllLanes);
+        const V signed_clamped =
+            __builtin_ia32_rangepd256_mask(x, c.threshold, kMinimumMagnitudeSigned, x, kAllLanes);
+        // Neither zero nor NaN.
+        const __mmask8 regular = __builtin_ia32_cmppd256_mask(x, V{}, _CMP_NEQ_OQ, kAllLanes);
+        const V magnitude = reinterpret_cast<V>(reinterpret_cast<bits>(x) &
+                                                ~reinterpret_cast<bits>(splat<V>(-0.0)));
+        const V p = (c.cubic * clamped + c.square) * clamped + c.linear;
+        return __builtin_ia32_mulpd256_mask(p, signed_clamped, magnitude, regular);
+    }
+};
+#endif
+
+#if KELVANE_AVX_DISPATCH
+// Two halves into four lanes in one insert: GCC's own concatenation first clears the upper
+// half of the low one, an extra instruction. For AVX code only (the builtins are checked in
+// the function they are inlined into); a template, so that nothing 256 bits wide is declared
+// by value where it is not used.
+template <class Half> KELVANE_LADDER_INLINE double4 join_halves(const Half& low, const Half& high) {
+    static_assert(std::is_same_v<Half, double2>);
+    return __builtin_ia32_vinsertf128_pd256(__builtin_ia32_pd256_pd(low), high, 1);
+}
+#endif
 
 // Everything a pass reads besides the stage state.
 template <class V> struct ladder_settings {
@@ -132,18 +190,26 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
 // A layout says where the stages sit in registers for the pipelined block loop: the register
 // type V, the frame type (one sub-sample of every channel), the number of registers
 // ("groups"), the stage each lane holds (a lane past the last stage is a spare that runs on
-// the real last stage's tap and is never read back), and the data movement: `enter` puts the
-// next input into stage 1's lanes, `hand_on` gives every stage's tap to the next stage and the
-// last stage's tap to `emitted`. A tap that shares a register with stage 1 waits in `carried`
-// until `enter` joins it to the next input, so each hand-over costs one shuffle. Group 0
-// always holds stage 1, the only damped stage.
+// the real last stage's tap and is never read back), the lag (time steps between one stage
+// and the next) and the data movement: `enter` puts the next input into stage 1's lanes,
+// `hand_on` gives every stage's tap to the next stage and the last stage's tap to `emitted`.
+// A tap that shares a register with stage 1 waits in `carried` until `enter` joins it to the
+// next input, so each hand-over costs one shuffle. Group 0 always holds stage 1, the only
+// damped stage.
+//
+// Where consecutive stages share a register, a register's update waits for its own tap
+// through a shuffle and the curve: one step of lag would put those (about 25 cycles) on the
+// register's loop-carried chain, above the stage update's own 16. Two steps of lag give them
+// two steps' time, so such layouts run each stage two sub-samples behind the one before.
 
 // Two-lane layout: one stage per register, the two channels side by side.
 template <int N> struct ladder_two_lane_layout {
     using V = double2;
+    using saturation = branch_free_curve<V>;
     using frame = double2;
     static constexpr int stage_count = N;
     static constexpr int groups = N;
+    static constexpr int lag = 1;
     static constexpr int stage_of(int g, int /*lane*/) { return g; }
     static KELVANE_LADDER_INLINE V first_damping(double d) { return splat<V>(d); }
 
@@ -178,11 +244,13 @@ template <int N> struct ladder_two_lane_layout {
 // Four-lane layout (AVX): two stages of both channels per register. Group g holds stages 2g
 // and 2g+1 as lanes {2g left, 2g right, 2g+1 left, 2g+1 right}; with an odd stage count the
 // last group's upper half is the spare.
-template <int N> struct ladder_four_lane_layout {
-    using V = double4;
+template <int N, class Saturation = branch_free_curve<double4>> struct ladder_four_lane_layout {
+    using saturation = Saturation;
+    using V = typename Saturation::V;
     using frame = double2;
     static constexpr int stage_count = N;
     static constexpr int groups = (N + 1) / 2;
+    static constexpr int lag = 2;
     static constexpr int stage_of(int g, int lane) { return 2 * g + lane / 2; }
     static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, d, 1.0, 1.0}; }
 
@@ -218,7 +286,7 @@ template <int N> struct ladder_four_lane_layout {
     }
     static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input,
                                             frame stage_two_input) {
-        waiting[0] = __builtin_shufflevector(input, stage_two_input, 0, 1, 2, 3);
+        waiting[0] = join_halves(input, stage_two_input);
     }
     static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
                                               frame& emitted, frame& stage_two_input) {
@@ -233,56 +301,76 @@ template <int N> struct ladder_four_lane_layout {
     }
 };
 
-// Mono pair layout: two stages of the one channel per register. Group g holds stages 2g and
-// 2g+1; with an odd stage count the last upper lane is the spare. A stage waits here for the
-// tap that its register computed one step before, which adds the curve to that register's
-// loop-carried chain: this pays only for the low tap, which is ready early in a step.
-template <int N> struct ladder_mono_pair_layout {
-    using V = double2;
+// Mono row layout: consecutive stages of the one channel side by side, as many per register
+// as it has lanes (two, or four with AVX). Group g holds stages W g .. W g + W - 1; lanes past
+// the last stage are spares.
+template <class Saturation, int N> struct ladder_mono_row_layout {
+    using saturation = Saturation;
+    using V = typename Saturation::V;
     using frame = double;
+    static constexpr int width = lane_traits<V>::width;
     static constexpr int stage_count = N;
-    static constexpr int groups = (N + 1) / 2;
-    static constexpr int stage_of(int g, int lane) { return 2 * g + lane; }
-    static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, 1.0}; }
+    static constexpr int groups = (N + width - 1) / width;
+    static constexpr int lag = 2;
+    static constexpr int stage_of(int g, int lane) { return width * g + lane; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) {
+        V v = splat<V>(1.0);
+        v[0] = d;
+        return v;
+    }
 
     static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
                                            V (&band)[groups], V (&high)[groups]) {
         for (int g = 0; g < groups; ++g) {
-            const bool spare = 2 * g + 1 >= N;
-            const int upper = spare ? 2 * g : 2 * g + 1;
-            low[g] = V{s.low[2 * g], spare ? 0.0 : s.low[upper]};
-            band[g] = V{s.band[2 * g], spare ? 0.0 : s.band[upper]};
-            high[g] = V{s.high[2 * g], spare ? 0.0 : s.high[upper]};
+            low[g] = band[g] = high[g] = V{};
+            for (int lane = 0; lane < width && stage_of(g, lane) < N; ++lane) {
+                low[g][lane] = s.low[stage_of(g, lane)];
+                band[g][lane] = s.band[stage_of(g, lane)];
+                high[g][lane] = s.high[stage_of(g, lane)];
+            }
         }
     }
     static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
                                             const V (&band)[groups], const V (&high)[groups]) {
         for (int k = 0; k < N; ++k) {
-            s.low[k] = low[k / 2][k % 2];
-            s.band[k] = band[k / 2][k % 2];
-            s.high[k] = high[k / 2][k % 2];
+            s.low[k] = low[k / width][k % width];
+            s.band[k] = band[k / width][k % width];
+            s.high[k] = high[k / width][k % width];
         }
     }
-    // A shuffle, not a lane store: a scalar store followed by a vector load stalls.
+    // A shuffle, not a lane store: a scalar store followed by a vector load stalls. The input
+    // goes in as the low lane of a vector (a scalar move), not as a broadcast.
     static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, frame) {
-        waiting[0] = __builtin_shufflevector(splat<V>(input), waiting[0], 0, 3);
+        if constexpr (width == 2)
+            waiting[0] = __builtin_shufflevector(V{input}, waiting[0], 0, 3);
+        else
+            waiting[0] = __builtin_shufflevector(V{input}, waiting[0], 0, 5, 6, 7);
     }
     // Every tap moves one lane up; the top lane of a group goes to the bottom of the next.
     static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&waiting)[groups],
                                               frame& emitted, frame&) {
-        waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0);
+        if constexpr (width == 2) {
+            waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0);
 #pragma GCC unroll 2
-        for (int g = 1; g < groups; ++g)
-            waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 1, 2);
-        emitted = tap[groups - 1][(N - 1) % 2];
+            for (int g = 1; g < groups; ++g)
+                waiting[g] = __builtin_shufflevector(tap[g - 1], tap[g], 1, 2);
+        } else {
+            static_assert(groups == 1, "four-lane rows hold at most four stages");
+            waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0, 1, 2);
+        }
+        constexpr int last = (N - 1) % width;
+        if constexpr (width == 4) // a shuffle to lane 0: GCC takes a lane above 0 via memory
+            emitted = __builtin_shufflevector(tap[0], tap[0], last, last)[0];
+        else
+            emitted = tap[groups - 1][last];
     }
 };
 
 // ---- the pipelined block loop ----
 //
-// Stage k runs k sub-samples behind stage 1: in one time step every stage works on the input
-// that the stage before it produced in the previous step, so the N stages are independent of
-// each other and run side by side, instead of each waiting for the one before. Every stage
+// Stage k runs k * lag sub-samples behind stage 1: in one time step every stage works on the
+// input that the stage before it produced lag steps before, so the N stages are independent
+// of each other and run side by side, instead of each waiting for the one before. Every stage
 // still sees exactly its own sequence of sub-samples, and the upsampler and downsampler step
 // in sub-sample order, so outputs and end states are those of frame-by-frame processing. The
 // pipeline fills at the start of the block and drains at its end; state outside a block is
@@ -293,13 +381,15 @@ template <class Layout, ladder_tap Tap> struct ladder_pipeline {
     using frame = typename Layout::frame;
     static constexpr int stage_count = Layout::stage_count;
     static constexpr int groups = Layout::groups;
+    static constexpr int lag = Layout::lag;
     static constexpr int width = lane_traits<V>::width;
 
     V low[groups], band[groups], high[groups];
-    V waiting[groups] = {}; // each stage's unsaturated input for the next time step
-    frame entering = {};    // stage 1's input for the next time step
-    frame carried = {};     // a tap handed on to a stage that shares stage 1's register
-    frame emitted = {};     // the last stage's tap from the latest time step
+    // Hand-overs are made lag steps ahead; time step t uses slot t % lag.
+    V waiting[lag][groups] = {}; // each stage's unsaturated input
+    frame carried[lag] = {};     // a tap handed on to a stage that shares stage 1's register
+    frame entering = {};         // stage 1's input for the next time step
+    frame emitted = {};          // the last stage's tap from the latest time step
     V tuning;
     V first_damping;
     ladder_curve<V> curve;
@@ -319,19 +409,21 @@ template <class Layout, ladder_tap Tap> struct ladder_pipeline {
     KELVANE_LADDER_INLINE void feed(frame u) { entering = u; }
     KELVANE_LADDER_INLINE frame output() const { return emitted; }
 
-    // One time step with stages First..Last (0-based) active; the others keep their state.
-    template <int First, int Last> KELVANE_LADDER_INLINE void step() {
-        Layout::enter(waiting, entering, carried);
+    // One time step of parity Parity with stages First..Last (0-based) active; the others
+    // keep their state.
+    template <int First, int Last, int Parity> KELVANE_LADDER_INLINE void step() {
+        constexpr int slot = Parity % lag;
+        Layout::enter(waiting[slot], entering, carried[slot]);
         [&]<int... G>(std::integer_sequence<int, G...>) KELVANE_LAMBDA_INLINE {
-            (update_group<G, First, Last>(), ...);
+            (update_group<G, First, Last>(waiting[slot][G]), ...);
         }
         (std::make_integer_sequence<int, groups>{});
         if constexpr (Tap == ladder_tap::low)
-            Layout::hand_on(low, waiting, emitted, carried);
+            Layout::hand_on(low, waiting[slot], emitted, carried[slot]);
         else if constexpr (Tap == ladder_tap::band)
-            Layout::hand_on(band, waiting, emitted, carried);
+            Layout::hand_on(band, waiting[slot], emitted, carried[slot]);
         else
-            Layout::hand_on(high, waiting, emitted, carried);
+            Layout::hand_on(high, waiting[slot], emitted, carried[slot]);
     }
 
 private:
@@ -340,7 +432,7 @@ private:
         return k >= stage_count || (k >= first && k <= last);
     }
 
-    template <int G, int First, int Last> KELVANE_LADDER_INLINE void update_group() {
+    template <int G, int First, int Last> KELVANE_LADDER_INLINE void update_group(const V& input) {
         constexpr auto counts = [] {
             std::pair<int, int> n{0, 0}; // active lanes, active lanes of real stages
             for (int lane = 0; lane < width; ++lane) {
@@ -356,7 +448,7 @@ private:
             return;
         else {
             V l = low[G], b = band[G], h;
-            const V v = saturate_lanes(waiting[G], curve);
+            const V v = Layout::saturation::apply(input, curve);
             if constexpr (G == 0)
                 ladder_stage_update(l, b, h, v, tuning, first_damping);
             else
@@ -377,13 +469,14 @@ private:
     }
 };
 
-// Drives a pipeline over a block of at least 3 frames (shorter blocks go frame by frame).
-// `load(f)` gives the input lanes of frame f, `store(f, y)` writes its output; a frame is
-// always read before its output is written, so the buffers may be processed in place.
+// Drives a pipeline over a block of at least minimum_frames frames.
 template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     using frame = typename Pipeline::frame;
     static constexpr int N = Pipeline::stage_count;
-    static constexpr int delay = N - 1; // sub-samples between stage 1 and stage N
+    static constexpr int lag = Pipeline::lag;
+    static constexpr int delay = lag * (N - 1); // sub-samples between stage 1 and stage N
+    // Fill, then at least one full (even, odd) pair of time steps.
+    static constexpr unsigned minimum_frames = (delay + delay % 2 + 2) / 2;
 
     Pipeline& pipe;
     // Copies: the output stores could alias the callers' filters, which would force the
@@ -412,29 +505,37 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     KELVANE_LADDER_INLINE void time_step(unsigned t) {
         if constexpr (Enters)
             pipe.feed(biquad_step(up, input<Parity>(t)));
-        pipe.template step<First, Last>();
+        pipe.template step<First, Last, Parity>();
         if constexpr (Leaves)
             emit<(Parity + delay) % 2>(t - delay, biquad_step(down, pipe.output()));
     }
 
-    // With two-channel frames in four-lane registers (AVX), long blocks run the upsampler and
-    // the downsampler as one four-lane biquad: each lane does its own filter's operations in
-    // order, so the outputs are the same, with half the instructions and registers. The
-    // downsampler takes stage N's output from kLag + 1 steps before: taking the latest one
-    // would tie stage 1's next input to stage N and chain all stages into one recursion.
+    // Where a register holds two frames (one-channel frames in any layout, two-channel frames
+    // in four lanes), long blocks run the upsampler and the downsampler as one biquad on both
+    // frames: each lane does its own filter's operations in order, so the outputs are the
+    // same, with half the instructions and registers. The downsampler takes stage N's output
+    // from kLag + 1 steps before: taking the latest one would tie stage 1's next input to
+    // stage N and chain all stages into one recursion.
+    using both_frames = std::conditional_t<std::is_same_v<frame, double>, double2, double4>;
     static constexpr bool joined_resamplers =
-        std::is_same_v<typename Pipeline::V, double4> && std::is_same_v<frame, double2>;
+        lane_traits<both_frames>::width <= lane_traits<typename Pipeline::V>::width;
     static constexpr int kLag = 2; // run_joined holds the two waiting outputs by name
     // Up-only steps delay .. delay+kLag, then at least two joined steps.
     static constexpr unsigned kJoinedMinimumFrames = (delay + kLag + 4) / 2 + 1;
 
-    template <class T> static KELVANE_LADDER_INLINE double4 join(T low, T high) {
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+    static KELVANE_LADDER_INLINE both_frames join(frame low, frame high) {
+        if constexpr (std::is_same_v<frame, double>)
+            return double2{low, high};
+        else
+            return join_halves(low, high);
     }
-    template <int Half> static KELVANE_LADDER_INLINE double2 half(double4 v) {
-        return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
+    template <int Half> static KELVANE_LADDER_INLINE frame half(both_frames v) {
+        if constexpr (std::is_same_v<frame, double>)
+            return v[Half];
+        else
+            return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
     }
-    KELVANE_LADDER_INLINE biquad_lanes<double4> joined() const {
+    KELVANE_LADDER_INLINE biquad_lanes<both_frames> joined() const {
         const auto& a = up.coefficients;
         const auto& b = down.coefficients;
         const auto& m = up.memory;
@@ -443,7 +544,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
                  join(a.b2n, b.b2n)},
                 {join(m.y1, n.y1), join(m.y2, n.y2), join(m.x1, n.x1), join(m.x2, n.x2)}};
     }
-    KELVANE_LADDER_INLINE void split(const biquad_lanes<double4>& both) {
+    KELVANE_LADDER_INLINE void split(const biquad_lanes<both_frames>& both) {
         const auto& m = both.memory;
         up.memory = {half<0>(m.y1), half<0>(m.y2), half<0>(m.x1), half<0>(m.x2)};
         down.memory = {half<1>(m.y1), half<1>(m.y2), half<1>(m.x1), half<1>(m.x2)};
@@ -457,14 +558,14 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     // Time step t on the joined resamplers: sub-sample t goes up while the oldest waiting
     // output, sub-sample t - 1 - kLag - delay, goes down. Parity is t's.
     template <int Parity>
-    KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<double4>& both, waiting_outputs& w,
+    KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<both_frames>& both, waiting_outputs& w,
                                                 unsigned t) {
-        const double4 y = biquad_step(both, join(input<Parity>(t), w.oldest));
+        const both_frames y = biquad_step(both, join(input<Parity>(t), w.oldest));
         w.oldest = w.next;
         w.next = pipe.output();
         pipe.feed(half<0>(y));
         emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, half<1>(y));
-        pipe.template step<0, N - 1>();
+        pipe.template step<0, N - 1, Parity>();
     }
 
     // The full pipeline of a long block on the joined resamplers; ends as the plain full
@@ -477,7 +578,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         time_step<0, N - 1, true, false, (delay + 1) % 2>(t++);
         w.next = pipe.output();
         time_step<0, N - 1, true, false, (delay + 2) % 2>(t++);
-        biquad_lanes<double4> both = joined();
+        biquad_lanes<both_frames> both = joined();
         if constexpr ((delay + kLag + 1) % 2 == 1) {
             joined_time_step<1>(both, w, t);
             ++t;
@@ -515,9 +616,9 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
 
     KELVANE_LADDER_INLINE void run(unsigned frames) {
         const unsigned sub_samples = 2 * frames;
-        // Fill: time steps 0 .. delay-1, stages 1 .. t+1 active.
+        // Fill: time steps 0 .. delay-1, stages 1 .. t/lag+1 active.
         [&]<int... T>(std::integer_sequence<int, T...>) KELVANE_LAMBDA_INLINE {
-            (time_step<0, T, true, false, T % 2>(T), ...);
+            (time_step<0, T / lag, true, false, T % 2>(T), ...);
         }
         (std::make_integer_sequence<int, delay>{});
         // Full pipeline: time steps delay .. 2*frames-1.
@@ -529,22 +630,45 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         } else {
             run_full(sub_samples);
         }
-        // Drain: time steps 2*frames .. 2*frames+delay-1, stages d+1 .. N active.
+        // Drain: time steps 2*frames+d for d = 0 .. delay-1, stages d/lag+2 .. N active.
         [&]<int... D>(std::integer_sequence<int, D...>) KELVANE_LAMBDA_INLINE {
-            (time_step<D + 1, N - 1, false, true, D % 2>(sub_samples + D), ...);
+            (time_step<D / lag + 1, N - 1, false, true, D % 2>(sub_samples + D), ...);
         }
         (std::make_integer_sequence<int, delay>{});
     }
 };
 
-template <class Pipeline, class Load, class Store>
-KELVANE_LADDER_INLINE void ladder_block(Pipeline& pipe, biquad_lanes<typename Pipeline::frame>& up,
-                                        biquad_lanes<typename Pipeline::frame>& down,
-                                        unsigned frames, Load load, Store store) {
-    ladder_block_driver<Pipeline, Load, Store> driver{pipe, up, down, load, store};
-    driver.run(frames);
-    up = driver.up;
-    down = driver.down;
+template <class V>
+KELVANE_LADDER_INLINE ladder_settings<V> lanes_of(const ladder_settings<double>& p) {
+    return {splat<V>(p.tuning),
+            splat<V>(p.damping),
+            {splat<V>(p.curve.threshold), splat<V>(p.curve.cubic), splat<V>(p.curve.square),
+             splat<V>(p.curve.linear)}};
+}
+
+// A block on a lane layout: pipelined where it is long enough to fill the pipeline, frame by
+// frame otherwise. `load(f)` gives the input lanes of frame f, `store(f, y)` writes its
+// output; a frame is always read before its output is written, so the buffers may be
+// processed in place.
+template <class Layout, ladder_tap Tap, class Load, class Store>
+KELVANE_LADDER_INLINE void
+ladder_block(ladder_stages<typename Layout::frame, Layout::stage_count>& s,
+             const ladder_settings<double>& p, biquad_lanes<typename Layout::frame>& up,
+             biquad_lanes<typename Layout::frame>& down, unsigned frames, Load load, Store store) {
+    using pipeline = ladder_pipeline<Layout, Tap>;
+    using driver = ladder_block_driver<pipeline, Load, Store>;
+    if (frames < driver::minimum_frames) {
+        const ladder_settings<typename Layout::frame> lanes = lanes_of<typename Layout::frame>(p);
+        for (unsigned f = 0; f < frames; ++f)
+            store(f, ladder_frame<Tap>(s, lanes, up, down, load(f)));
+        return;
+    }
+    pipeline pipe(s, p);
+    driver d{pipe, up, down, load, store};
+    d.run(frames);
+    up = d.up;
+    down = d.down;
+    pipe.store(s);
 }
 
 } // namespace kelvane

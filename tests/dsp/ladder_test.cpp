@@ -1,3 +1,7 @@
+// The range form is always inlined into the one AVX-512 function here, so a 256-bit value
+// never crosses a call and the calling convention GCC warns about never applies.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
 #include "dsp/ladder/ladder.h"
 #include "dsp/lanes.h"
 
@@ -82,30 +86,41 @@ template <class L> bool same_state(const L& a, const L& b) {
     return same;
 }
 
-// Stereo block loops have a two-lane and, where the processor has AVX, a four-lane pipeline;
-// the bit-exact tests run on every layout this machine can run.
-std::vector<bool> lane_layouts() {
+// Block loops have portable lanes and, where the processor has them, AVX lanes and AVX-512
+// ones; the bit-exact tests run on every set this machine can run.
+enum class lane_set { portable, avx, avx512 };
+
+std::vector<lane_set> lane_sets() {
+    std::vector<lane_set> sets = {lane_set::portable};
 #if KELVANE_AVX_DISPATCH
     if (kelvane::cpu_has_avx())
-        return {false, true};
+        sets.push_back(lane_set::avx);
+    if (kelvane::cpu_has_avx() && kelvane::cpu_has_avx512())
+        sets.push_back(lane_set::avx512);
 #endif
-    return {false};
+    return sets;
 }
 
-struct use_wide_lanes {
-    explicit use_wide_lanes(bool wide) {
+struct use_lanes {
+    explicit use_lanes(lane_set set) {
 #if KELVANE_AVX_DISPATCH
-        kelvane::avx_lanes = wide;
+        kelvane::avx_lanes = set != lane_set::portable;
+        kelvane::avx512_lanes = set == lane_set::avx512;
 #else
-        (void)wide;
+        (void)set;
 #endif
     }
-    ~use_wide_lanes() {
+    ~use_lanes() {
 #if KELVANE_AVX_DISPATCH
         kelvane::avx_lanes = kelvane::cpu_has_avx();
+        kelvane::avx512_lanes = kelvane::cpu_has_avx512();
 #endif
     }
 };
+
+const char* name_of(lane_set set) {
+    return set == lane_set::portable ? "portable lanes" : set == lane_set::avx ? "AVX" : "AVX-512";
+}
 
 // ---- class tree ----
 
@@ -187,29 +202,78 @@ template <class L> double curve_as_written(const L& l, double x) {
     return ((l.cubic * a + l.square) * a + l.linear) * x;
 }
 
-// The ladders use a branch-free form of the curve; it must give the same bits, including the
-// sign of zero, NaN and the exact ceiling at and beyond the threshold.
-TEST(LadderSaturate, BranchFreeFormGivesTheSameBitsAsTheCurve) {
-    const drive drives[] = {{0.5, 1.0, 1.0},      ladder_drive_of(0.0), ladder_drive_of(0.37),
-                            ladder_drive_of(1.0), {1.7, 0.3, 2.0},      {-0.4, 0.0, 5.0},
-                            {kNaN, 0.5, 0.5}};
+// Drives across and beyond the control's range, NaN among them.
+const drive kCurveDrives[] = {{0.5, 1.0, 1.0},      ladder_drive_of(0.0), ladder_drive_of(0.37),
+                              ladder_drive_of(1.0), {1.7, 0.3, 2.0},      {-0.4, 0.0, 5.0},
+                              {kNaN, 0.5, 0.5}};
+
+// Signed zeros, infinities, denormals, a sweep, and the threshold with its neighbours.
+std::vector<double> curve_inputs(double threshold) {
     std::vector<double> xs = {0.0, -0.0, kInf, -kInf, 1e-310, -1e-310, 0.1, -0.1, 1.0, -1.0};
     for (int i = -400; i <= 400; ++i)
         xs.push_back(i * 0.00731);
-    for (const drive& d : drives) {
+    for (double t : {threshold, -threshold, std::nextafter(threshold, 0.0)})
+        xs.push_back(t);
+    return xs;
+}
+
+kelvane::ladder_curve<double> curve_of(const QL_Nonlinear_Ladder_Effect_Mono& l) {
+    return {l.threshold, l.cubic, l.square, l.linear};
+}
+
+// The ladders use a branch-free form of the curve; it must give the same bits, including the
+// sign of zero, NaN and the exact ceiling at and beyond the threshold.
+TEST(LadderSaturate, BranchFreeFormGivesTheSameBitsAsTheCurve) {
+    for (const drive& d : kCurveDrives) {
         QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
         apply(ladder, d);
-        xs.push_back(ladder.threshold);
-        xs.push_back(-ladder.threshold);
-        xs.push_back(std::nextafter(ladder.threshold, 0.0));
-        const kelvane::ladder_curve<double> curve{ladder.threshold, ladder.cubic, ladder.square,
-                                                  ladder.linear};
-        for (double x : xs)
-            EXPECT_TRUE(same_value(kelvane::saturate_lanes(x, curve), curve_as_written(ladder, x)))
+        for (double x : curve_inputs(ladder.threshold))
+            EXPECT_TRUE(same_value(kelvane::saturate_lanes(x, curve_of(ladder)),
+                                   curve_as_written(ladder, x)))
                 << "shape " << d.shape << ", x = " << x;
-        EXPECT_TRUE(std::isnan(kelvane::saturate_lanes(kNaN, curve)));
+        EXPECT_TRUE(std::isnan(kelvane::saturate_lanes(kNaN, curve_of(ladder))));
     }
 }
+
+#if KELVANE_AVX_DISPATCH
+// Four inputs through the range form.
+KELVANE_AVX512 void range_form(const double* x, const kelvane::ladder_curve<double>& c, double* y) {
+    using kelvane::double4;
+    using kelvane::splat;
+    const kelvane::ladder_curve<double4> lanes{splat<double4>(c.threshold), splat<double4>(c.cubic),
+                                               splat<double4>(c.square), splat<double4>(c.linear)};
+    const double4 v = kelvane::range_curve<double4>::apply(double4{x[0], x[1], x[2], x[3]}, lanes);
+    for (int lane = 0; lane < 4; ++lane)
+        y[lane] = v[lane];
+}
+
+// The AVX-512 blocks take the curve through range instructions and a mask. It must give the
+// branch-free form's bits in every lane, but for a NaN, which comes back as |x| (the branch-free
+// form gives the same NaN, quieted, and the stage update quiets it anyway).
+TEST(LadderSaturate, RangeFormGivesTheBranchFreeBits) {
+    if (!kelvane::cpu_has_avx512())
+        GTEST_SKIP() << "no AVX-512 here";
+    const double negative_nan = -kNaN;
+    const double signalling_nan = std::numeric_limits<double>::signaling_NaN();
+    for (const drive& d : kCurveDrives) {
+        QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
+        apply(ladder, d);
+        std::vector<double> xs = curve_inputs(ladder.threshold);
+        xs.insert(xs.end(), {kNaN, negative_nan, signalling_nan, 0.0});
+        xs.resize(xs.size() / 4 * 4);
+        for (size_t i = 0; i < xs.size(); i += 4) {
+            double y[4];
+            range_form(&xs[i], curve_of(ladder), y);
+            for (int lane = 0; lane < 4; ++lane) {
+                const double x = xs[i + lane];
+                const double want =
+                    std::isnan(x) ? std::abs(x) : kelvane::saturate_lanes(x, curve_of(ladder));
+                EXPECT_TRUE(same_bits(y[lane], want)) << "shape " << d.shape << ", x = " << x;
+            }
+        }
+    }
+}
+#endif
 
 TEST(LadderDrive, ClampsThresholdAndGainAndSkipsUnchangedValues) {
     QL_Two_Stage_Nonlinear_Ladder_Effect_Stereo ladder(kT);
@@ -354,9 +418,9 @@ TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
 // The block loop and the per-frame entry must agree bit for bit, in outputs and end state,
 // for every block size (the block loop fills and drains a pipeline at each block edge).
 TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
-    for (bool wide : lane_layouts()) {
-        const use_wide_lanes layout(wide);
-        SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+    for (lane_set set : lane_sets()) {
+        const use_lanes lanes(set);
+        SCOPED_TRACE(name_of(set));
         TypeParam by_block(kT), by_frame(kT);
         for (TypeParam* l : {&by_block, &by_frame}) {
             apply(*l, ladder_drive_of(0.8));
@@ -419,9 +483,9 @@ template <class L> struct reference_frame {
 };
 
 TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
-    for (bool wide : lane_layouts()) {
-        const use_wide_lanes layout(wide);
-        SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+    for (lane_set set : lane_sets()) {
+        const use_lanes lanes(set);
+        SCOPED_TRACE(name_of(set));
         TypeParam ladder(kT);
         apply(ladder, ladder_drive_of(0.6));
         ladder.set_resonance(0.8);
@@ -552,9 +616,9 @@ TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
 }
 
 TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
-    for (bool wide : lane_layouts()) {
-        const use_wide_lanes layout(wide);
-        SCOPED_TRACE(wide ? "four lanes" : "two lanes");
+    for (lane_set set : lane_sets()) {
+        const use_lanes lanes(set);
+        SCOPED_TRACE(name_of(set));
         const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
         for (unsigned type = 1; type <= 12; ++type) {
             const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
