@@ -358,11 +358,7 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
             static_assert(groups == 1, "four-lane rows hold at most four stages");
             waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0, 1, 2);
         }
-        constexpr int last = (N - 1) % width;
-        if constexpr (width == 4) // a shuffle to lane 0: GCC takes a lane above 0 via memory
-            emitted = __builtin_shufflevector(tap[0], tap[0], last, last)[0];
-        else
-            emitted = tap[groups - 1][last];
+        emitted = tap[groups - 1][(N - 1) % width];
     }
 };
 
