@@ -136,11 +136,14 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
 template <int N> constexpr bool stages_side_by_side() {
     return N >= 2;
 }
-// Mono blocks of three and four stages measured faster with all stages in four lanes, but on
-// AVX without AVX-512 for the band tap: there the four-lane hand-over shuffle takes two
-// instructions, and the band is the tap that is ready last in a step.
+// Mono blocks that measured faster with all stages in four lanes: on AVX-512 every block of
+// three or four stages; on AVX alone, where the four-lane hand-over shuffle takes two
+// instructions, only those whose tap is ready early in a step (low-pass) or that have the
+// most stages to share it (four-stage high-pass).
 template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster(bool avx512) {
-    return N >= 3 && (avx512 || Tap != ladder_tap::band);
+    if (avx512)
+        return N >= 3;
+    return Tap == ladder_tap::low ? N >= 3 : Tap == ladder_tap::high && N == 4;
 }
 
 template <class Saturation, ladder_tap Tap, int N>
@@ -236,8 +239,9 @@ run_mono_four_lanes_avx512(double* stages, const ladder_settings<double>& p,
 #endif
 
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
-// the object once at the end. A mono ladder runs its one channel in the low lane next to a
-// silent high lane, which costs the same as scalar code and keeps one loop for both layouts.
+// the object once at the end. A one-stage mono ladder runs its one channel in the low lane
+// next to a silent high lane, which costs the same as scalar code and keeps one loop for both
+// layouts.
 template <ladder_tap Tap, int N, bool Stereo>
 void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<double2>& up,
                biquad_lanes<double2>& down, double* left, double* right, unsigned frames) {

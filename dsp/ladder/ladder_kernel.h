@@ -101,16 +101,18 @@ template <class Lanes> struct range_curve {
 };
 #endif
 
-#if KELVANE_AVX_DISPATCH
-// Two halves into four lanes in one insert: GCC's own concatenation first clears the upper
-// half of the low one, an extra instruction. For AVX code only (the builtins are checked in
-// the function they are inlined into); a template, so that nothing 256 bits wide is declared
-// by value where it is not used.
+// Two halves into four lanes. On x86, one insert: GCC's own concatenation first clears the
+// upper half of the low one, an extra instruction (the builtins are checked in the AVX function
+// they are inlined into). A template, so that nothing 256 bits wide is declared by value where
+// it is not used.
 template <class Half> KELVANE_LADDER_INLINE double4 join_halves(const Half& low, const Half& high) {
     static_assert(std::is_same_v<Half, double2>);
+#if KELVANE_AVX_DISPATCH
     return __builtin_ia32_vinsertf128_pd256(__builtin_ia32_pd256_pd(low), high, 1);
-}
+#else
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
 #endif
+}
 
 // Everything a pass reads besides the stage state.
 template <class V> struct ladder_settings {
@@ -358,11 +360,7 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
             static_assert(groups == 1, "four-lane rows hold at most four stages");
             waiting[0] = __builtin_shufflevector(tap[0], tap[0], 0, 0, 1, 2);
         }
-        constexpr int last = (N - 1) % width;
-        if constexpr (width == 4) // a shuffle to lane 0: GCC takes a lane above 0 via memory
-            emitted = __builtin_shufflevector(tap[0], tap[0], last, last)[0];
-        else
-            emitted = tap[groups - 1][last];
+        emitted = tap[groups - 1][(N - 1) % width];
     }
 };
 
