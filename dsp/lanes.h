@@ -8,6 +8,10 @@
 #include <cstdint>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 namespace kelvane {
 
 using double2 = double __attribute__((vector_size(16)));
@@ -66,5 +70,18 @@ inline bool cpu_has_avx512() {
 // On where the processor has it. Tests and benchmarks switch it off to run the AVX lanes.
 inline bool avx512_lanes = cpu_has_avx512();
 #endif
+
+// Two halves into four lanes. On x86, one insert: GCC's own concatenation first clears the
+// upper half of the low one, an extra instruction (the builtins are checked in the AVX function
+// they are inlined into). A template, so that nothing 256 bits wide is declared by value where
+// it is not used.
+template <class Half> KELVANE_LANES_INLINE double4 join_halves(const Half& low, const Half& high) {
+    static_assert(std::is_same_v<Half, double2>);
+#if KELVANE_AVX_DISPATCH
+    return __builtin_ia32_vinsertf128_pd256(__builtin_ia32_pd256_pd(low), high, 1);
+#else
+    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+#endif
+}
 
 } // namespace kelvane

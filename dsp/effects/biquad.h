@@ -136,7 +136,7 @@ template <> struct lane_join<double2> {
 template <> struct lane_join<double4> {
     using half = double2;
     template <class H> static KELVANE_BIQUAD_INLINE double4 join(H low, H high) {
-        return __builtin_shufflevector(low, high, 0, 1, 2, 3);
+        return join_halves(low, high);
     }
     template <int Half, class J> static KELVANE_BIQUAD_INLINE double2 part(J v) {
         return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);

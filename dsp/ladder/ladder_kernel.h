@@ -16,10 +16,6 @@
 #include <type_traits>
 #include <utility>
 
-#if KELVANE_AVX_DISPATCH
-#include <immintrin.h>
-#endif
-
 // The kernel is one block loop per class once inlined; a call left in it would push the
 // stage state out of registers.
 #define KELVANE_LADDER_INLINE inline __attribute__((always_inline))
@@ -100,19 +96,6 @@ template <class Lanes> struct range_curve {
     }
 };
 #endif
-
-// Two halves into four lanes. On x86, one insert: GCC's own concatenation first clears the
-// upper half of the low one, an extra instruction (the builtins are checked in the AVX function
-// they are inlined into). A template, so that nothing 256 bits wide is declared by value where
-// it is not used.
-template <class Half> KELVANE_LADDER_INLINE double4 join_halves(const Half& low, const Half& high) {
-    static_assert(std::is_same_v<Half, double2>);
-#if KELVANE_AVX_DISPATCH
-    return __builtin_ia32_vinsertf128_pd256(__builtin_ia32_pd256_pd(low), high, 1);
-#else
-    return __builtin_shufflevector(low, high, 0, 1, 2, 3);
-#endif
-}
 
 // Everything a pass reads besides the stage state.
 template <class V> struct ladder_settings {
@@ -521,33 +504,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     // Up-only steps delay .. delay+kLag, then at least two joined steps.
     static constexpr unsigned kJoinedMinimumFrames = (delay + kLag + 4) / 2 + 1;
 
-    static KELVANE_LADDER_INLINE both_frames join(frame low, frame high) {
-        if constexpr (std::is_same_v<frame, double>)
-            return double2{low, high};
-        else
-            return join_halves(low, high);
-    }
-    template <int Half> static KELVANE_LADDER_INLINE frame half(both_frames v) {
-        if constexpr (std::is_same_v<frame, double>)
-            return v[Half];
-        else
-            return __builtin_shufflevector(v, v, 2 * Half, 2 * Half + 1);
-    }
-    KELVANE_LADDER_INLINE biquad_lanes<both_frames> joined() const {
-        const auto& a = up.coefficients;
-        const auto& b = down.coefficients;
-        const auto& m = up.memory;
-        const auto& n = down.memory;
-        return {{join(a.a1n, b.a1n), join(a.a2n, b.a2n), join(a.b0n, b.b0n), join(a.b1n, b.b1n),
-                 join(a.b2n, b.b2n)},
-                {join(m.y1, n.y1), join(m.y2, n.y2), join(m.x1, n.x1), join(m.x2, n.x2)}};
-    }
-    KELVANE_LADDER_INLINE void split(const biquad_lanes<both_frames>& both) {
-        const auto& m = both.memory;
-        up.memory = {half<0>(m.y1), half<0>(m.y2), half<0>(m.x1), half<0>(m.x2)};
-        down.memory = {half<1>(m.y1), half<1>(m.y2), half<1>(m.x1), half<1>(m.x2)};
-    }
-
+    using joining = lane_join<both_frames>;
     // Stage N's outputs that wait for the downsampler: oldest first.
     struct waiting_outputs {
         frame oldest, next;
@@ -558,11 +515,11 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     template <int Parity>
     KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<both_frames>& both, waiting_outputs& w,
                                                 unsigned t) {
-        const both_frames y = biquad_step(both, join(input<Parity>(t), w.oldest));
+        const both_frames y = biquad_step(both, joining::join(input<Parity>(t), w.oldest));
         w.oldest = w.next;
         w.next = pipe.output();
-        pipe.feed(half<0>(y));
-        emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, half<1>(y));
+        pipe.feed(joining::template part<0>(y));
+        emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, joining::template part<1>(y));
         pipe.template step<0, N - 1, Parity>();
     }
 
@@ -576,7 +533,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         time_step<0, N - 1, true, false, (delay + 1) % 2>(t++);
         w.next = pipe.output();
         time_step<0, N - 1, true, false, (delay + 2) % 2>(t++);
-        biquad_lanes<both_frames> both = joined();
+        biquad_lanes<both_frames> both = join_biquads<both_frames>(up, down);
         if constexpr ((delay + kLag + 1) % 2 == 1) {
             joined_time_step<1>(both, w, t);
             ++t;
@@ -587,7 +544,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         }
         joined_time_step<0>(both, w, t);
         joined_time_step<1>(both, w, t + 1);
-        split(both);
+        split_biquads(both, up, down);
         // Sub-samples 2*frames-3 .. 2*frames-1 of stage N still go down, in order.
         const unsigned e = sub_samples - 3 - delay;
         emit<(1 + delay) % 2>(e, biquad_step(down, w.oldest));
