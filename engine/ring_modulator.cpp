@@ -200,8 +200,8 @@ KELVANE_BIQUAD_INLINE void store_as_one(double* c) {
 //
 // The carrier writes its two arguments one by one, and a vector load spanning two stores that
 // have not reached the cache yet cannot take their values from the store buffer: it waits for
-// them (tens of cycles, most of a one-frame call's time). So the arguments are read back one
-// by one and stored again as one vector before the two-lane sine loads them.
+// them (about a sixth of a one-frame call's time). So the arguments are read back one by one
+// and stored again as one vector before the two-lane sine loads them.
 template <class Filter, class Load, class Store>
 KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter,
                                           QL_FM_Live_Oscillator& carrier, double* c, Load load,
