@@ -33,6 +33,10 @@
 #include <span>
 #include <string>
 
+// The render call's way from a plugin format down to the effect: inlined at every optimisation
+// level, so that a one-frame call pays no calls between the layers.
+#define KELVANE_RENDER_INLINE inline __attribute__((always_inline))
+
 namespace kelvane {
 
 class EffectShell {
@@ -87,8 +91,8 @@ public:
     // Render for a caller that holds its checks true by construction (the plugin edge): the
     // format initialised with 1 or 2 channels, `frames` at most the maximum, a buffer per
     // channel. Inline, so a one-frame call costs no more than the lists it builds.
-    OSStatus RenderTrusted(const float* const* inputs, float* const* outputs,
-                           std::uint32_t frames) {
+    KELVANE_RENDER_INLINE OSStatus RenderTrusted(const float* const* inputs, float* const* outputs,
+                                                 std::uint32_t frames) {
         const auto bytes = static_cast<std::uint32_t>(frames * sizeof(float));
         AudioBufferList in{};
         AudioBufferList out{};
@@ -145,8 +149,9 @@ protected:
 private:
     static float stored_value(const void* instance, std::uint32_t id);
     // DoRender after its checks: the bypass copy or the effect.
-    OSStatus render_checked(std::uint32_t& flags, const AudioBufferList& input,
-                            AudioBufferList& output, std::uint32_t frames) {
+    KELVANE_RENDER_INLINE OSStatus render_checked(std::uint32_t& flags,
+                                                  const AudioBufferList& input,
+                                                  AudioBufferList& output, std::uint32_t frames) {
         if (bypass_) [[unlikely]]
             return copy_through(input, output, frames);
         return ProcessBufferLists(flags, input, output, frames);

@@ -34,14 +34,15 @@ public:
 
     // Audio thread. A control value from the host: stored (sanitised) when its bits changed.
     // Inline, since a host hands every control over on every call and they rarely change.
-    void set_control(std::uint32_t id, float raw) {
+    KELVANE_RENDER_INLINE void set_control(std::uint32_t id, float raw) {
         if (id < kNumberOfParameters && bits(raw) != bits(seen_[id]))
             store_control(id, raw);
     }
     // Audio thread. Every control at once, one pointer per control (as LV2 ports give them):
     // one branch when none changed.
-    void set_controls(const float* const* values) {
+    KELVANE_RENDER_INLINE void set_controls(const float* const* values) {
         std::uint32_t changed = 0;
+#pragma GCC unroll 16
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
             changed |= bits_at(values[id]) ^ bits_at(&seen_[id]);
         if (changed != 0) [[unlikely]]
@@ -52,12 +53,12 @@ public:
     // so that handing it over never changes anything.
     const float* last_seen(std::uint32_t id) const { return &seen_[id]; }
     // Audio thread. The host's enabled switch (above 0.5 means processing); NaN is ignored.
-    void set_enabled(float enabled) {
+    KELVANE_RENDER_INLINE void set_enabled(float enabled) {
         if (!std::isnan(enabled))
             set_bypass(enabled <= 0.5f);
     }
     // Audio thread. The shell's bypass, switched only on a change.
-    void set_bypass(bool bypass) {
+    KELVANE_RENDER_INLINE void set_bypass(bool bypass) {
         if (bypass != effect_.IsBypassed()) [[unlikely]]
             effect_.SetBypass(bypass);
     }
@@ -65,7 +66,8 @@ public:
     void reset();
     // Audio thread, after a successful start. Renders in pieces of at most the maximum block;
     // `inputs` and `outputs` hold a buffer per channel.
-    void render(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
+    KELVANE_RENDER_INLINE void render(const float* const* inputs, float* const* outputs,
+                                      std::uint32_t frames) {
         if (frames > max_block_) [[unlikely]]
             return render_in_pieces(inputs, outputs, frames);
         render_piece(inputs, outputs, frames);
@@ -85,8 +87,10 @@ private:
     void store_control(std::uint32_t id, float raw);
     void render_in_pieces(const float* const* inputs, float* const* outputs, std::uint32_t frames);
     // Pumps the run loop with the audio clock, then renders at most the maximum block.
-    void render_piece(const float* const* inputs, float* const* outputs, std::uint32_t frames) {
-        effect_.run_loop().Pump(static_cast<double>(frames_rendered_) / sample_rate_);
+    KELVANE_RENDER_INLINE void render_piece(const float* const* inputs, float* const* outputs,
+                                            std::uint32_t frames) {
+        if (effect_.run_loop().pending()) [[unlikely]]
+            effect_.run_loop().Pump(static_cast<double>(frames_rendered_) / sample_rate_);
         effect_.RenderTrusted(inputs, outputs, frames);
         frames_rendered_ += frames;
     }

@@ -84,6 +84,16 @@ protected:
         return mInLeft && mInRight && mSubLeft && mSubRight && mOutLeft && mOutRight;
     }
     void ApplyCarrierSettings();
+    // The render chain for `frames` frames; Fixed, when not 0, is `frames` known at compile
+    // time (one-frame calls), which folds the block loops away. Audio thread.
+    template <std::uint32_t Fixed>
+    bool ConvertAndProcess(const kelvane::AudioBufferList& input, kelvane::AudioBufferList& output,
+                           std::uint32_t frames);
+    template <std::uint32_t Fixed>
+    void RunStereo(const double* in_left, double* out_left, const double* in_right,
+                   double* out_right, std::uint32_t frames);
+    template <std::uint32_t Fixed>
+    void RunMono(const double* in, double* out, std::uint32_t frames);
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
                       float value);
 

@@ -77,9 +77,16 @@ public:
     // editor). A clock that goes backwards counts as due. Costs a load per listener when
     // nothing is pending, as between a host's blocks it almost always is.
     void Pump(double now_seconds) {
+        if (pending())
+            deliver(now_seconds);
+    }
+    // Whether a listener has an event pending, so that a caller computes the clock for Pump
+    // only then.
+    bool pending() const {
         for (const AUEventListener* listener : listeners_)
             if (listener && listener->pending_.load(std::memory_order_acquire) != 0)
-                return deliver(now_seconds);
+                return true;
+        return false;
     }
 
 private:

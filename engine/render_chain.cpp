@@ -11,46 +11,10 @@
 
 using namespace kelvane;
 
-namespace {
-
-// Frames until the next grain of `effect` changes between writing and waiting (at most N).
-// The effect writes a whole call's grain points before reading any, so a call that crosses
-// such a change can read points that a later frame of the same call has already replaced.
-// Calls cut at these changes give the same samples as one call per frame, so the output no
-// longer depends on the host's block size. Plain "at most N" pieces are not enough: pieces
-// between N/2 and N that straddle a change still differ.
-template <class SubOctave> std::uint32_t frames_to_next_grain_change(const SubOctave& effect) {
-    std::uint32_t frames = std::max(1u, effect.grain_length);
-    for (const auto& grain : effect.grains) {
-        const unsigned length = grain.idle ? effect.idle_length : effect.grain_length;
-        if (length > grain.write_index)
-            frames = std::min<std::uint32_t>(frames, length - grain.write_index);
-    }
-    return std::max<std::uint32_t>(1, frames);
-}
-
-} // namespace
-
-OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
-                                     AudioBufferList& output, std::uint32_t frames) {
-    const std::uint32_t n = frames;
-    if (!mBuilt && !IsInitialized()) {
-        flags &= kRenderOutputIsSilence;
-        return kNoErr;
-    }
-    DenormalGuard denormals;
-    if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
-        // An allocation failed: silence rather than a write past missing working buffers.
-        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
-            if (output.mBuffers[b].mData)
-                std::memset(
-                    output.mBuffers[b].mData, 0,
-                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
-                                          std::size_t{n} * output.mBuffers[b].mNumberChannels *
-                                              sizeof(float)));
-        flags |= kRenderOutputIsSilence;
-        return kNoErr;
-    }
+template <std::uint32_t Fixed>
+bool Kelvane::ConvertAndProcess(const AudioBufferList& input, AudioBufferList& output,
+                                std::uint32_t frames) {
+    const std::uint32_t n = Fixed ? Fixed : frames;
     bool finite;
     if (mChannels == 1) {
         floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
@@ -73,6 +37,33 @@ OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList
         finite =
             doubles_to_clipped_floats<1>(mOutRight.get(), output.mBuffers[1].mData, n) && finite;
     }
+    return finite;
+}
+
+OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
+                                     AudioBufferList& output, std::uint32_t frames) {
+    const std::uint32_t n = frames;
+    if (!mBuilt && !IsInitialized()) {
+        flags &= kRenderOutputIsSilence;
+        return kNoErr;
+    }
+    DenormalGuard denormals;
+    if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
+        // An allocation failed: silence rather than a write past missing working buffers.
+        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
+            if (output.mBuffers[b].mData)
+                std::memset(
+                    output.mBuffers[b].mData, 0,
+                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
+                                          std::size_t{n} * output.mBuffers[b].mNumberChannels *
+                                              sizeof(float)));
+        flags |= kRenderOutputIsSilence;
+        return kNoErr;
+    }
+    // A host that runs the effect frame by frame gets the same steps with the frame count
+    // fixed, so that the block loops and their dispatch fold away.
+    const bool finite =
+        n == 1 ? ConvertAndProcess<1>(input, output, 1) : ConvertAndProcess<0>(input, output, n);
     if (!finite) {
         // An overflow reached the output: those samples went out as 0.0, and every object
         // starts clean so that the next block recovers by itself.
@@ -94,7 +85,21 @@ void Kelvane::ApplyCarrierSettings() {
 
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
-    const std::uint32_t n = frames;
+    if (frames == 1)
+        return RunStereo<1>(in_left, out_left, in_right, out_right, 1);
+    RunStereo<0>(in_left, out_left, in_right, out_right, frames);
+}
+
+void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
+    if (frames == 1)
+        return RunMono<1>(in, out, 1);
+    RunMono<0>(in, out, frames);
+}
+
+template <std::uint32_t Fixed>
+void Kelvane::RunStereo(const double* in_left, double* out_left, const double* in_right,
+                        double* out_right, std::uint32_t frames) {
+    const std::uint32_t n = Fixed ? Fixed : frames;
     ApplyCarrierSettings();
     // The pass effect leaves a block as it is, so then the ring reads the input itself.
     const double* ring_left = in_left;
@@ -120,9 +125,11 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
             std::memcpy(sub_left, out_left, n * sizeof(double));
             std::memcpy(sub_right, out_right, n * sizeof(double));
         }
+        // Pieces cut where a grain changes give the samples of one call per frame, so the
+        // output does not depend on the host's block size.
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece =
-                std::min(n - done, frames_to_next_grain_change(*mSuboctaveStereo));
+                std::min(n - done, mSuboctaveStereo->frames_without_grain_change());
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
@@ -134,8 +141,9 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
     }
 }
 
-void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
-    const std::uint32_t n = frames;
+template <std::uint32_t Fixed>
+void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
+    const std::uint32_t n = Fixed ? Fixed : frames;
     ApplyCarrierSettings();
     const double* ring_in = in;
     if (mFilterOneMono != mPassMono.get()) {
@@ -151,9 +159,10 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
         double* sub = mSubLeft.get();
         if (n > 0)
             std::memcpy(sub, out, n * sizeof(double));
+        // Cut at grain changes, as above.
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece =
-                std::min(n - done, frames_to_next_grain_change(*mSuboctaveMono));
+                std::min(n - done, mSuboctaveMono->frames_without_grain_change());
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }

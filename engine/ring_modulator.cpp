@@ -186,8 +186,22 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
     }
 }
 
+// Rewrites c[0] and c[1] with one store, reading each with a load of its own (the empty asm
+// takes each value in a register of its own, so the two loads cannot become one).
+KELVANE_BIQUAD_INLINE void store_as_one(double* c) {
+    double first = c[0], second = c[1];
+    __asm__("" : "+x"(first), "+x"(second));
+    const double2 pair = {first, second};
+    __builtin_memcpy(c, &pair, sizeof pair);
+}
+
 // A call of one frame (a host that runs the effect frame by frame) takes the frame's step
 // straight, without the chunk loop and its set-up.
+//
+// The carrier writes its two arguments one by one, and a vector load spanning two stores that
+// have not reached the cache yet cannot take their values from the store buffer: it waits for
+// them (about a sixth of a one-frame call's time). So the arguments are read back one by one
+// and stored again as one vector before the two-lane sine loads them.
 template <class Filter, class Load, class Store>
 KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter,
                                           QL_FM_Live_Oscillator& carrier, double* c, Load load,
@@ -195,6 +209,8 @@ KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter
     const bool reduced = carrier.next_arguments(c, 2);
     if (!reduced)
         sin_block(c, c, 2);
+    else
+        store_as_one(c);
     auto up = lanes_of(up_filter);
     auto down = lanes_of(down_filter);
     using F = decltype(up.memory.y1);

@@ -172,7 +172,8 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
 
 // Scalar tails: the same steps one sample at a time.
 template <std::uint32_t Stride>
-inline void floats_to_doubles_tail(const float* in, double* out, std::uint32_t n, std::uint32_t i) {
+KELVANE_LANES_INLINE void floats_to_doubles_tail(const float* in, double* out, std::uint32_t n,
+                                                 std::uint32_t i) {
     for (; i < n; ++i) {
         const double x = in[std::size_t{i} * Stride];
         out[i] = (x - x) == 0.0 ? x : 0.0;
@@ -180,8 +181,8 @@ inline void floats_to_doubles_tail(const float* in, double* out, std::uint32_t n
 }
 
 template <std::uint32_t Stride, class Source>
-inline bool doubles_to_clipped_floats_tail(const Source& source, float* out, std::uint32_t n,
-                                           std::uint32_t i) {
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats_tail(const Source& source, float* out,
+                                                         std::uint32_t n, std::uint32_t i) {
     bool finite = true;
     for (; i < n; ++i) {
         double x;
@@ -219,10 +220,11 @@ KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, floa
 }
 #endif
 
-// Blocks shorter than one vector go straight to the scalar steps.
+// Blocks shorter than one vector go straight to the scalar steps. Inlined everywhere, so that
+// a frame count known at the call folds the loops away.
 
 template <class Source>
-inline void store_values(const Source& source, double* out, std::uint32_t n) {
+KELVANE_LANES_INLINE void store_values(const Source& source, double* out, std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
     if (avx_lanes && n >= 4)
         return store_values_avx(source, out, n);
@@ -233,7 +235,8 @@ inline void store_values(const Source& source, double* out, std::uint32_t n) {
 }
 
 template <std::uint32_t Stride, class Source>
-inline bool doubles_to_clipped_floats(const Source& source, float* out, std::uint32_t n) {
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float* out,
+                                                    std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
     if (avx_lanes && n >= 4)
         return doubles_to_clipped_floats_avx<Stride>(source, out, n);
@@ -246,12 +249,13 @@ inline bool doubles_to_clipped_floats(const Source& source, float* out, std::uin
 } // namespace vector_ops_detail
 
 // out[i] += a[i] * scale; `a` and `out` do not overlap.
-inline void multiply_add(const double* a, double scale, double* out, std::uint32_t n) {
+KELVANE_LANES_INLINE void multiply_add(const double* a, double scale, double* out,
+                                       std::uint32_t n) {
     vector_ops_detail::store_values(vector_ops_detail::scaled_sum{a, scale, out}, out, n);
 }
 
 // out[i] *= scale
-inline void scale_in_place(double* out, double scale, std::uint32_t n) {
+KELVANE_LANES_INLINE void scale_in_place(double* out, double scale, std::uint32_t n) {
     vector_ops_detail::store_values(vector_ops_detail::scaled{out, scale}, out, n);
 }
 
@@ -259,8 +263,9 @@ inline void scale_in_place(double* out, double scale, std::uint32_t n) {
 // mixes in one pass, with the bits of multiply_add(added, added_gain, out), scale_in_place(out,
 // wet_gain) and multiply_add(dry, dry_gain, out) in turn. `added` and `dry` may be the same
 // block; neither overlaps `out`.
-inline void mix_chain_end(double* out, const double* added, double added_gain, double wet_gain,
-                          const double* dry, double dry_gain, std::uint32_t n) {
+KELVANE_LANES_INLINE void mix_chain_end(double* out, const double* added, double added_gain,
+                                        double wet_gain, const double* dry, double dry_gain,
+                                        std::uint32_t n) {
     vector_ops_detail::store_values(
         vector_ops_detail::chain_end{out, added, added_gain, wet_gain, dry, dry_gain}, out, n);
 }
@@ -268,7 +273,8 @@ inline void mix_chain_end(double* out, const double* added, double added_gain, d
 // Host floats to working doubles; a non-finite sample enters the chain as 0.0, so one bad
 // sample cannot latch NaN into the filter memories. `Stride` 2 reads one interleaved channel.
 template <std::uint32_t Stride>
-inline void floats_to_doubles(const float* __restrict in, double* __restrict out, std::uint32_t n) {
+KELVANE_LANES_INLINE void floats_to_doubles(const float* __restrict in, double* __restrict out,
+                                            std::uint32_t n) {
     namespace d = vector_ops_detail;
 #if KELVANE_AVX_DISPATCH
     if (avx_lanes && n >= 4)
@@ -283,8 +289,8 @@ inline void floats_to_doubles(const float* __restrict in, double* __restrict out
 // value (NaN, or an overflow) goes out as 0.0, so it never reaches the host. Returns false
 // when one was met. `Stride` 2 writes one interleaved channel.
 template <std::uint32_t Stride>
-inline bool doubles_to_clipped_floats(const double* __restrict in, float* __restrict out,
-                                      std::uint32_t n) {
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const double* __restrict in,
+                                                    float* __restrict out, std::uint32_t n) {
     return vector_ops_detail::doubles_to_clipped_floats<Stride>(in, out, n);
 }
 
@@ -292,8 +298,9 @@ inline bool doubles_to_clipped_floats(const double* __restrict in, float* __rest
 // and multiply_add(dry) followed by doubles_to_clipped_floats, in one pass and without
 // writing the wet block.
 template <std::uint32_t Stride>
-inline bool mix_to_clipped_floats(const double* wet, double wet_gain, const double* dry,
-                                  double dry_gain, float* __restrict out, std::uint32_t n) {
+KELVANE_LANES_INLINE bool mix_to_clipped_floats(const double* wet, double wet_gain,
+                                                const double* dry, double dry_gain,
+                                                float* __restrict out, std::uint32_t n) {
     return vector_ops_detail::doubles_to_clipped_floats<Stride>(
         vector_ops_detail::wet_dry_mix{wet, wet_gain, dry, dry_gain}, out, n);
 }

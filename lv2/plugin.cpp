@@ -84,7 +84,7 @@ template <std::uint32_t Channels> struct Plugin {
     }
 
     // Audio thread.
-    void run(std::uint32_t frames) {
+    KELVANE_RENDER_INLINE void run(std::uint32_t frames) {
         if (!audio_connected)
             return;
         hosted.set_controls(controls);
