@@ -153,11 +153,18 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         std::uint32_t i = kLagFrames;
         if (i < k)
             sines(i, std::min(k - i, 2u));
-        for (; i + 2 <= k; i += 2) {
+        for (; i + 4 <= k; i += 2) {
+            joined(both, i, even);
+            joined(both, i + 1, odd);
+            sines(i + 2, 2);
+        }
+        // Up to three frames are left, their first two sines done.
+        if (i + 2 <= k) {
             joined(both, i, even);
             joined(both, i + 1, odd);
             if (i + 2 < k)
-                sines(i + 2, std::min(k - i - 2, 2u));
+                sines(i + 2, 1);
+            i += 2;
         }
         if (i < k)
             joined(both, i, even);
