@@ -148,26 +148,16 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         sines(0, 2);
         ring_pair<F> even = go_up(0), odd = go_up(1); // waiting pairs of even and odd frames
         biquad_lanes<J> both = join_biquads<J>(up, down);
-        // A pair's sines come a pair ahead, after the steps before them: the recursion's
-        // operations are then the older ones, which the processor runs first.
         std::uint32_t i = kLagFrames;
-        if (i < k)
-            sines(i, std::min(k - i, 2u));
-        for (; i + 4 <= k; i += 2) {
+        for (; i + 2 <= k; i += 2) {
+            sines(i, 2);
             joined(both, i, even);
             joined(both, i + 1, odd);
-            sines(i + 2, 2);
         }
-        // Up to three frames are left, their first two sines done.
-        if (i + 2 <= k) {
+        if (i < k) {
+            sines(i, 1);
             joined(both, i, even);
-            joined(both, i + 1, odd);
-            if (i + 2 < k)
-                sines(i + 2, 1);
-            i += 2;
         }
-        if (i < k)
-            joined(both, i, even);
         split_biquads(both, up, down);
         if (k % 2 == 1) {
             go_down(k - 2, odd);
@@ -188,7 +178,7 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
         const double index = carrier.modulation_index;
-        QL_FM_Live_Oscillator::plain_steps steps{};
+        QL_FM_Live_Oscillator::plain_steps steps;
         carrier_sines sines = carrier_sines::stepped;
         if (!carrier.take_plain_steps(2 * k, steps)) {
             sines = carrier_sines::modulated;
