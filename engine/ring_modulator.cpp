@@ -41,10 +41,12 @@ KELVANE_BIQUAD_INLINE void keep(const biquad_lanes<double>& lanes, biquad_channe
     f.memory[0] = lanes.memory;
 }
 
-// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; or
-// the carrier and (kRingChunk * 2 further on) modulator angles of a modulated carrier, whose
-// samples are reduced sine(index * reduced sine(m) + c).
-enum class carrier_sines { ready, reduced, modulated };
+// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; the
+// carrier and (kRingChunk * 2 further on) modulator angles of a modulated carrier, whose
+// samples are reduced sine(index * reduced sine(m) + c); or nothing yet, the plain carrier's
+// angles being stepped in the loop itself, where their serial additions run in the shadow of
+// the filters' recursions instead of in a pass of their own.
+enum class carrier_sines { ready, reduced, modulated, stepped };
 
 // One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). Unless
 // the carrier's samples are ready in `c`, its sines are computed here, S (double2 or double4)
@@ -71,9 +73,33 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
     double index; // the modulation index, for carrier_sines::modulated
     Load load;
     Store store;
+    QL_FM_Live_Oscillator::plain_steps* steps = nullptr; // for carrier_sines::stepped
+
+    // The offset of every argument, in lanes once for the whole chunk.
+    S offsets = splat<S>(steps ? steps->offset : 0.0);
+
+    // The plain carrier's arguments of the next V lanes, stepped in lane order.
+    template <class V> KELVANE_BIQUAD_INLINE V stepped_arguments() const {
+        const double a = steps->next();
+        const double b = steps->next();
+        if constexpr (lane_traits<V>::width == 4) {
+            const double d = steps->next();
+            const double e = steps->next();
+            return offsets + V{a, b, d, e};
+        } else if constexpr (std::is_same_v<V, S>) {
+            return offsets + V{a, b};
+        } else {
+            return splat<V>(steps->offset) + V{a, b};
+        }
+    }
 
     // The carrier samples of V lanes from sample j.
     template <class V, class Bits> KELVANE_BIQUAD_INLINE void sine_lanes(std::uint32_t j) const {
+        if constexpr (Sines == carrier_sines::stepped) {
+            V s;
+            sin_block_detail::reduced_sin<V, Bits>(stepped_arguments<V>(), s);
+            __builtin_memcpy(c + j, &s, sizeof s);
+        }
         if constexpr (Sines == carrier_sines::modulated) {
             double* m = c + 2 * kRingChunk + j;
             sin_block_detail::reduced_sin<V, Bits>(m, m);
@@ -83,7 +109,7 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
             angle = index * s + angle;
             __builtin_memcpy(c + j, &angle, sizeof angle);
         }
-        if constexpr (Sines != carrier_sines::ready)
+        if constexpr (Sines == carrier_sines::modulated || Sines == carrier_sines::reduced)
             sin_block_detail::reduced_sin<V, Bits>(c + j, c + j);
     }
     // The carrier samples of one or two frames from frame i.
@@ -152,12 +178,16 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
         const double index = carrier.modulation_index;
-        carrier_sines sines = carrier_sines::modulated;
-        if (index == 0.0 || !carrier.next_modulated_angles(c + 2 * kRingChunk, c, 2 * k)) {
-            sines = carrier_sines::reduced;
-            if (!carrier.next_arguments(c, 2 * k)) {
-                sin_block(c, c, 2 * k);
-                sines = carrier_sines::ready;
+        QL_FM_Live_Oscillator::plain_steps steps;
+        carrier_sines sines = carrier_sines::stepped;
+        if (!carrier.take_plain_steps(2 * k, steps)) {
+            sines = carrier_sines::modulated;
+            if (index == 0.0 || !carrier.next_modulated_angles(c + 2 * kRingChunk, c, 2 * k)) {
+                sines = carrier_sines::reduced;
+                if (!carrier.next_arguments(c, 2 * k)) {
+                    sin_block(c, c, 2 * k);
+                    sines = carrier_sines::ready;
+                }
             }
         }
         auto up = lanes_of(up_filter);
@@ -168,18 +198,21 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
                                     KELVANE_RING_LAMBDA { store(done + i, y); };
         using Load_here = decltype(load_here);
         using Store_here = decltype(store_here);
-        if (sines == carrier_sines::modulated)
-            ring_chunk<S, carrier_sines::modulated, F, Load_here, Store_here>{
-                up, down, c, index, load_here, store_here}
+        const auto run = [&]<carrier_sines Sines>() KELVANE_RING_LAMBDA {
+            ring_chunk<S, Sines, F, Load_here, Store_here>{up,        down,       c,     index,
+                                                           load_here, store_here, &steps}
                 .run(k);
-        else if (sines == carrier_sines::reduced)
-            ring_chunk<S, carrier_sines::reduced, F, Load_here, Store_here>{
-                up, down, c, index, load_here, store_here}
-                .run(k);
-        else
-            ring_chunk<S, carrier_sines::ready, F, Load_here, Store_here>{
-                up, down, c, index, load_here, store_here}
-                .run(k);
+        };
+        if (sines == carrier_sines::stepped) {
+            run.template operator()<carrier_sines::stepped>();
+            carrier.end_plain_steps(steps, 2 * k);
+        } else if (sines == carrier_sines::modulated) {
+            run.template operator()<carrier_sines::modulated>();
+        } else if (sines == carrier_sines::reduced) {
+            run.template operator()<carrier_sines::reduced>();
+        } else {
+            run.template operator()<carrier_sines::ready>();
+        }
         keep(up, up_filter);
         keep(down, down_filter);
         done += k;

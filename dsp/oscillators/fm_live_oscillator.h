@@ -63,6 +63,31 @@ public:
         return tested_arguments(out, count);
     }
 
+    // The carrier's running angle for a caller that steps it in its own loop: next() gives the
+    // angle before the offset is added (offset + next() is the argument next_arguments writes)
+    // and advances as next_samples does.
+    struct plain_steps {
+        double offset, step, limit, angle;
+        KELVANE_CARRIER_INLINE double next() {
+            const double now = angle;
+            advance(angle, step, limit);
+            return now;
+        }
+    };
+    // Where the next `count` samples (at most kArgumentChunk) are the reduced sines of their
+    // plain arguments, as next_arguments finds them with no test per sample: true, with `steps`
+    // at the next sample. The caller takes exactly `count` steps, then hands them back.
+    KELVANE_CARRIER_INLINE bool take_plain_steps(unsigned count, plain_steps& steps) const {
+        if (!plain(count))
+            return false;
+        steps = {carrier_offset, carrier_step, two_pi, carrier_angle};
+        return true;
+    }
+    KELVANE_CARRIER_INLINE void end_plain_steps(const plain_steps& steps, unsigned count) {
+        carrier_angle = steps.angle;
+        modulator_angle = advanced(modulator_angle, modulator_step, two_pi, count);
+    }
+
     // With a non-zero index, where every modulator angle and every carrier argument of the
     // next `count` samples (at most kArgumentChunk) provably stays within sin_block's reduced
     // range: writes the modulator angles m to `modulator` and the carrier angles c to `out`,
@@ -93,16 +118,12 @@ private:
     // Where plain(n) holds for n >= count: writes the next `count` carrier angles and advances
     // as next_samples does.
     KELVANE_CARRIER_INLINE void plain_angles(double* out, unsigned count) {
-        // Locals: `out` could alias the members, which would keep them in memory.
-        const double offset = carrier_offset, step = carrier_step, limit = two_pi;
-        double carrier = carrier_angle;
+        // A local: `out` could alias the members, which would keep them in memory.
+        plain_steps steps{carrier_offset, carrier_step, two_pi, carrier_angle};
 #pragma GCC unroll 4
-        for (unsigned i = 0; i < count; ++i) {
-            out[i] = offset + carrier;
-            advance(carrier, step, limit);
-        }
-        carrier_angle = carrier;
-        modulator_angle = advanced(modulator_angle, modulator_step, limit, count);
+        for (unsigned i = 0; i < count; ++i)
+            out[i] = steps.offset + steps.next();
+        end_plain_steps(steps, count);
     }
     // `angle` after `count` steps. Once a step leaves the bits unchanged (a zero step, or one
     // too small to move the angle), every later step does too, so the rest are skipped.

@@ -65,14 +65,11 @@ constexpr double kS17 = 0x1.87c6cf08f748cp-49;
 
 #define KELVANE_SIN_INLINE inline __attribute__((always_inline))
 
-// out[0..] = sin(in[0..]) for |in| <= kSinBlockReducedLimit, branch-free, over one lane type:
-// a double, or a vector of doubles with I the matching vector of integers. Each lane runs the
-// scalar operations in the same order and nothing is contracted, so every width gives the same
-// bits. Values go through memory so that no wide vector crosses a call boundary.
-template <typename V, typename I>
-KELVANE_SIN_INLINE void reduced_sin(const double* in, double* out) {
-    V x;
-    std::memcpy(&x, in, sizeof x);
+// out = sin(x) for |x| <= kSinBlockReducedLimit, branch-free, over one lane type: a double, or
+// a vector of doubles with I the matching vector of integers. Each lane runs the scalar
+// operations in the same order and nothing is contracted, so every width gives the same bits.
+// Vectors go by reference so that no wide vector crosses a call boundary.
+template <typename V, typename I> KELVANE_SIN_INLINE void reduced_sin(const V& x, V& out) {
     const V shifted = x * kInvPi + kRoundShifter;
     const V k = shifted - kRoundShifter;
     const V r = ((x - k * kPi1) - k * kPi2) - k * kPi3;
@@ -92,7 +89,16 @@ KELVANE_SIN_INLINE void reduced_sin(const double* in, double* out) {
     std::memcpy(&s_bits, &s, sizeof s);
     std::memcpy(&k_bits, &shifted, sizeof shifted);
     s_bits ^= k_bits << 63;
-    std::memcpy(out, &s_bits, sizeof s_bits);
+    std::memcpy(&out, &s_bits, sizeof s_bits);
+}
+
+// The same over memory: out[0..] = sin(in[0..]).
+template <typename V, typename I>
+KELVANE_SIN_INLINE void reduced_sin(const double* in, double* out) {
+    V x, s;
+    std::memcpy(&x, in, sizeof x);
+    reduced_sin<V, I>(x, s);
+    std::memcpy(out, &s, sizeof s);
 }
 
 } // namespace sin_block_detail

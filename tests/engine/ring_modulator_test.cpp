@@ -106,6 +106,8 @@ template <class Check> void at_every_width(Check check) {
 TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {
     const Carrier carriers[] = {
         {"defaults: 100 Hz, no FM", 100, 0, 0, 0, 0},
+        {"a quarter-turn start phase, 7 kHz: a wrap every few frames", 7000, 0, 0,
+         1.5707963267948966, 0},
         {"FM 440 Hz, factor 3, index 5", 440, 3, 5, 0, 0},
         {"angles beyond the reduced sine's range", 440, 0, 0, 3.0e6, 0},
         {"FM with modulator angles beyond the reduced range", 440, 3, 5, 0, 3.0e6},
