@@ -5,6 +5,7 @@
 
 #include "dsp/lanes.h"
 #include "engine/ring_modulator.h"
+#include "tests/support/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 
 namespace kelvane {
 namespace {
+
+using test::at_every_width;
 
 constexpr double kPeriod = 1.0 / 96000; // the twice-rate period at 48 kHz
 
@@ -86,21 +89,6 @@ void expect_same_bits(const std::vector<double>& a, const std::vector<double>& b
     for (std::size_t i = 0; i < a.size(); ++i)
         ASSERT_EQ(std::bit_cast<std::uint64_t>(a[i]), std::bit_cast<std::uint64_t>(b[i]))
             << "frame " << i;
-}
-
-template <class Check> void at_every_width(Check check) {
-#if KELVANE_AVX_DISPATCH
-    for (bool avx : {true, false}) {
-        if (avx && !cpu_has_avx())
-            continue;
-        SCOPED_TRACE(avx ? "AVX lanes" : "portable lanes");
-        avx_lanes = avx;
-        check();
-    }
-    avx_lanes = cpu_has_avx();
-#else
-    check();
-#endif
 }
 
 TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {

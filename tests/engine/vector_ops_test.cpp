@@ -2,6 +2,7 @@
 // (four lanes, two lanes, the scalar tail), for every block length and every kind of value.
 
 #include "engine/vector_ops.h"
+#include "tests/support/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,8 @@
 
 namespace kelvane {
 namespace {
+
+using test::at_every_width;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -49,22 +52,6 @@ float reference_clip(double x) {
     double y = x < 1.0 ? x : 1.0;
     y = y > -1.0 ? y : -1.0;
     return static_cast<float>(is_finite ? y : 0.0);
-}
-
-// Runs `check` with the four-lane path (where the processor has it) and the two-lane one.
-template <class Check> void at_every_width(Check check) {
-#if KELVANE_AVX_DISPATCH
-    for (bool avx : {true, false}) {
-        if (avx && !cpu_has_avx())
-            continue;
-        SCOPED_TRACE(avx ? "AVX lanes" : "portable lanes");
-        avx_lanes = avx;
-        check();
-    }
-    avx_lanes = cpu_has_avx();
-#else
-    check();
-#endif
 }
 
 // Every block length up to a few vectors, each starting at a different place in the edges,
