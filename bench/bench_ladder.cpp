@@ -51,31 +51,12 @@ void report(benchmark::State& state) {
     report_frames(state, kBlock);
 }
 
-// Which lanes a benchmark runs: the best this processor has, AVX without AVX-512, or the
-// portable ones.
-enum class lanes { best, avx, portable };
+// Which lanes a benchmark runs: AVX-512 stands for the best this processor has (the switch
+// takes no more than it has), then AVX without AVX-512, or the portable ones.
+using kelvane::lane_set;
 
-struct use_lanes {
-    explicit use_lanes(lanes set) {
-#if KELVANE_AVX_DISPATCH
-        if (set == lanes::portable)
-            kelvane::avx_lanes = false;
-        if (set != lanes::best)
-            kelvane::avx512_lanes = false;
-#else
-        (void)set;
-#endif
-    }
-    ~use_lanes() {
-#if KELVANE_AVX_DISPATCH
-        kelvane::avx_lanes = kelvane::cpu_has_avx();
-        kelvane::avx512_lanes = kelvane::cpu_has_avx512();
-#endif
-    }
-};
-
-void bench_mono(benchmark::State& state, unsigned type, lanes set) {
-    const use_lanes chosen(set);
+void bench_mono(benchmark::State& state, unsigned type, lane_set set) {
+    const kelvane::scoped_lanes chosen(set);
     flush_denormals();
     auto ladder = kelvane::make_ladder_mono(type, 1.0 / kRate);
     configure(*ladder);
@@ -91,8 +72,8 @@ void bench_mono(benchmark::State& state, unsigned type, lanes set) {
     report(state);
 }
 
-void bench_stereo(benchmark::State& state, unsigned type, lanes set) {
-    const use_lanes chosen(set);
+void bench_stereo(benchmark::State& state, unsigned type, lane_set set) {
+    const kelvane::scoped_lanes chosen(set);
     flush_denormals();
     auto ladder = kelvane::make_ladder_stereo(type, 1.0 / kRate);
     configure(*ladder);
@@ -114,16 +95,16 @@ void bench_stereo(benchmark::State& state, unsigned type, lanes set) {
 const bool registered = [] {
     struct variant {
         const char* suffix;
-        lanes set;
+        lane_set set;
         bool runs;
     };
 #if KELVANE_AVX_DISPATCH
     const bool avx = kelvane::cpu_has_avx();
-    const variant variants[] = {{"", lanes::best, true},
-                                {"_avx", lanes::avx, avx && kelvane::cpu_has_avx512()},
-                                {"_portable", lanes::portable, avx}};
+    const variant variants[] = {{"", lane_set::avx512, true},
+                                {"_avx", lane_set::avx, avx && kelvane::cpu_has_avx512()},
+                                {"_portable", lane_set::portable, avx}};
 #else
-    const variant variants[] = {{"", lanes::best, true}};
+    const variant variants[] = {{"", lane_set::avx512, true}};
 #endif
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
         const std::string name = std::string("ladder/") + kTypeNames[type];

@@ -71,6 +71,28 @@ inline bool cpu_has_avx512() {
 inline bool avx512_lanes = cpu_has_avx512();
 #endif
 
+// The lanes a test or benchmark runs on while the object lives, as far as the processor has
+// them; the processor's own choice comes back after.
+enum class lane_set { portable, avx, avx512 };
+
+class scoped_lanes {
+public:
+    explicit scoped_lanes([[maybe_unused]] lane_set set) {
+#if KELVANE_AVX_DISPATCH
+        avx_lanes = set != lane_set::portable && cpu_has_avx();
+        avx512_lanes = set == lane_set::avx512 && avx_lanes && cpu_has_avx512();
+#endif
+    }
+    ~scoped_lanes() {
+#if KELVANE_AVX_DISPATCH
+        avx_lanes = cpu_has_avx();
+        avx512_lanes = cpu_has_avx512();
+#endif
+    }
+    scoped_lanes(const scoped_lanes&) = delete;
+    scoped_lanes& operator=(const scoped_lanes&) = delete;
+};
+
 // Two halves into four lanes. On x86, one insert: GCC's own concatenation first clears the
 // upper half of the low one, an extra instruction (the builtins are checked in the AVX function
 // they are inlined into). A template, so that nothing 256 bits wide is declared by value where

@@ -88,7 +88,7 @@ template <class L> bool same_state(const L& a, const L& b) {
 
 // Block loops have portable lanes and, where the processor has them, AVX lanes and AVX-512
 // ones; the bit-exact tests run on every set this machine can run.
-enum class lane_set { portable, avx, avx512 };
+using kelvane::lane_set;
 
 std::vector<lane_set> lane_sets() {
     std::vector<lane_set> sets = {lane_set::portable};
@@ -100,23 +100,6 @@ std::vector<lane_set> lane_sets() {
 #endif
     return sets;
 }
-
-struct use_lanes {
-    explicit use_lanes(lane_set set) {
-#if KELVANE_AVX_DISPATCH
-        kelvane::avx_lanes = set != lane_set::portable;
-        kelvane::avx512_lanes = set == lane_set::avx512;
-#else
-        (void)set;
-#endif
-    }
-    ~use_lanes() {
-#if KELVANE_AVX_DISPATCH
-        kelvane::avx_lanes = kelvane::cpu_has_avx();
-        kelvane::avx512_lanes = kelvane::cpu_has_avx512();
-#endif
-    }
-};
 
 const char* name_of(lane_set set) {
     return set == lane_set::portable ? "portable lanes" : set == lane_set::avx ? "AVX" : "AVX-512";
@@ -419,7 +402,7 @@ TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
 // for every block size (the block loop fills and drains a pipeline at each block edge).
 TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
     for (lane_set set : lane_sets()) {
-        const use_lanes lanes(set);
+        const kelvane::scoped_lanes lanes(set);
         SCOPED_TRACE(name_of(set));
         TypeParam by_block(kT), by_frame(kT);
         for (TypeParam* l : {&by_block, &by_frame}) {
@@ -484,7 +467,7 @@ template <class L> struct reference_frame {
 
 TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
     for (lane_set set : lane_sets()) {
-        const use_lanes lanes(set);
+        const kelvane::scoped_lanes lanes(set);
         SCOPED_TRACE(name_of(set));
         TypeParam ladder(kT);
         apply(ladder, ladder_drive_of(0.6));
@@ -617,7 +600,7 @@ TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
 
 TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
     for (lane_set set : lane_sets()) {
-        const use_lanes lanes(set);
+        const kelvane::scoped_lanes lanes(set);
         SCOPED_TRACE(name_of(set));
         const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
         for (unsigned type = 1; type <= 12; ++type) {

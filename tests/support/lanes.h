@@ -11,14 +11,13 @@ namespace kelvane::test {
 
 template <class Check> void at_every_width(Check check) {
 #if KELVANE_AVX_DISPATCH
-    for (bool avx : {true, false}) {
-        if (avx && !cpu_has_avx())
+    for (lane_set set : {lane_set::avx, lane_set::portable}) {
+        if (set == lane_set::avx && !cpu_has_avx())
             continue;
-        SCOPED_TRACE(avx ? "AVX lanes" : "portable lanes");
-        avx_lanes = avx;
+        SCOPED_TRACE(set == lane_set::avx ? "AVX lanes" : "portable lanes");
+        const scoped_lanes chosen(set);
         check();
     }
-    avx_lanes = cpu_has_avx();
 #else
     check();
 #endif
