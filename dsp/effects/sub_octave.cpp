@@ -12,10 +12,10 @@ namespace kelvane {
 
 namespace {
 
-inline double load_frame(const double* const* channels, unsigned i, double) {
+inline double load_frame(double* const* channels, unsigned i, double) {
     return channels[0][i];
 }
-inline double2 load_frame(const double* const* channels, unsigned i, double2) {
+inline double2 load_frame(double* const* channels, unsigned i, double2) {
     return double2{channels[0][i], channels[1][i]};
 }
 inline void store_frame(double* const* channels, unsigned i, double v) {
@@ -37,6 +37,93 @@ inline void store_filter(const biquad_lanes<double>& lanes, QL_LowPass_BiQuad_Mo
 }
 inline void store_filter(const biquad_lanes<double2>& lanes, QL_LowPass_BiQuad_Stereo& f) {
     store_biquad_lanes(lanes, f.memory[0], f.memory[1]);
+}
+
+// The pointers of one span, each at the span's first frame: the channels, the writing grain of
+// each pair with its window points, and the four grains read.
+template <class V, unsigned Channels> struct span_view {
+    double* channels[Channels];
+    V* write[2];
+    const double* shape[2];
+    const V* read[4];
+};
+
+template <class V, bool Write, bool Read, unsigned Channels>
+KELVANE_LANES_INLINE void span_frames(biquad_lanes<V>& filter, const span_view<V, Channels>& view,
+                                      unsigned frames) {
+    V* const w0 = view.write[0];
+    V* const w1 = view.write[1];
+    const double* const s0 = view.shape[0];
+    const double* const s1 = view.shape[1];
+    const V* const r0 = view.read[0];
+    const V* const r1 = view.read[1];
+    const V* const r2 = view.read[2];
+    const V* const r3 = view.read[3];
+    const auto write_point = [&](unsigned n, V value) {
+        w0[n] = splat<V>(s0[n]) * value;
+        w1[n] = splat<V>(s1[n]) * value;
+    };
+    const auto read_frame = [&](unsigned i) {
+        if constexpr (Read)
+            store_frame(view.channels, i, ((r0[i] + r1[i]) + r2[i]) + r3[i]);
+    };
+    if constexpr (!Write) {
+        for (unsigned i = 0; i < frames; ++i)
+            read_frame(i);
+    } else if (frames > 0) {
+        V sample = biquad_step(filter, load_frame(view.channels, 0, V{}));
+        for (unsigned i = 0; i + 1 < frames; ++i) {
+            const V zero = biquad_step(filter, V{});
+            write_point(2 * i, sample);
+            read_frame(i);
+            sample = biquad_step(filter, load_frame(view.channels, i + 1, V{}));
+            write_point(2 * i + 1, zero);
+        }
+        const unsigned last = frames - 1;
+        const V zero = biquad_step(filter, V{});
+        write_point(2 * last, sample);
+        read_frame(last);
+        write_point(2 * last + 1, zero);
+    }
+}
+
+template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
+__attribute__((noinline)) void span_portable(Upsampler& upsampler,
+                                             const span_view<V, Channels>& view, unsigned frames) {
+    auto filter = load_filter(upsampler);
+    span_frames<V, Write, Read>(filter, view, frames);
+    store_filter(filter, upsampler);
+}
+
+#if KELVANE_AVX_DISPATCH
+template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
+KELVANE_AVX void span_avx(Upsampler& upsampler, const span_view<V, Channels>& view,
+                          unsigned frames) {
+    auto filter = load_filter(upsampler);
+    span_frames<V, Write, Read>(filter, view, frames);
+    store_filter(filter, upsampler);
+}
+template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
+KELVANE_AVX512 void span_avx512(Upsampler& upsampler, const span_view<V, Channels>& view,
+                                unsigned frames) {
+    auto filter = load_filter(upsampler);
+    span_frames<V, Write, Read>(filter, view, frames);
+    store_filter(filter, upsampler);
+}
+#endif
+
+template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
+void run_span(Upsampler& upsampler, const span_view<V, Channels>& view, unsigned frames) {
+#if KELVANE_AVX_DISPATCH
+    if (avx_lanes) {
+        if (avx512_lanes)
+            span_avx512<Write, Read>(upsampler, view, frames);
+        else
+            span_avx<Write, Read>(upsampler, view, frames);
+        return;
+    }
+#endif
+    span_portable<Write, Read>(upsampler, view, frames);
 }
 
 } // namespace
@@ -154,46 +241,29 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run_spans(double* const* chan
                                                              unsigned frames) {
     using V = point;
     const unsigned points = 2 * grain_length;
-    biquad_lanes<V> filter{};
-    if constexpr (Write)
-        filter = load_filter(*upsampler);
     for (unsigned done = 0; done < frames;) {
         unsigned span = frames - done;
-        V* write[kGrains];
-        const double* shape[kGrains];
-        unsigned writers = 0;
+        span_view<V, Channels> view;
+        for (unsigned c = 0; c < Channels; ++c)
+            view.channels[c] = channels[c] + done;
         if constexpr (Write) {
-            for (unsigned g = 0; g < kGrains; ++g) {
-                const grain_state& grain = grains[g];
-                const unsigned length = grain.idle ? idle_length : grain_length;
-                span = std::min(span, length - grain.write_index);
-                if (!grain.idle) {
-                    const std::size_t first = 2 * std::size_t{grain.write_index};
-                    write[writers] = grain_buffers[g].get() + first;
-                    shape[writers++] = window.get() + first;
-                }
+            // In each pair one grain writes while the other waits, both at the same index.
+            for (unsigned pair = 0; pair < 2; ++pair) {
+                const unsigned g = grains[2 * pair].idle ? 2 * pair + 1 : 2 * pair;
+                const unsigned index = grains[g].write_index;
+                span = std::min(span, grain_length - index);
+                const std::size_t first = 2 * std::size_t{index};
+                view.write[pair] = grain_buffers[g].get() + first;
+                view.shape[pair] = window.get() + first;
             }
         }
-        const V* read[kGrains];
         if constexpr (Read) {
             for (unsigned g = 0; g < kGrains; ++g) {
                 span = std::min(span, points - read_index[g]);
-                read[g] = grain_buffers[g].get() + read_index[g];
+                view.read[g] = grain_buffers[g].get() + read_index[g];
             }
         }
-        for (unsigned i = 0; i < span; ++i) {
-            const unsigned frame = done + i;
-            if constexpr (Write) {
-                const V sample = biquad_step(filter, load_frame(channels, frame, V{}));
-                const V zero = biquad_step(filter, V{});
-                for (unsigned k = 0; k < writers; ++k) {
-                    write[k][2 * i] = splat<V>(shape[k][2 * i]) * sample;
-                    write[k][2 * i + 1] = splat<V>(shape[k][2 * i + 1]) * zero;
-                }
-            }
-            if constexpr (Read)
-                store_frame(channels, frame, ((read[0][i] + read[1][i]) + read[2][i]) + read[3][i]);
-        }
+        run_span<Write, Read>(*upsampler, view, span);
         if constexpr (Write) {
             for (grain_state& grain : grains) {
                 grain.write_index += span;
@@ -212,8 +282,6 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run_spans(double* const* chan
         }
         done += span;
     }
-    if constexpr (Write)
-        store_filter(filter, *upsampler);
 }
 
 template class sub_octave_effect<QL_Pass_Effect_Mono, QL_LowPass_BiQuad_Mono, 1>;
