@@ -48,8 +48,11 @@ template <class V, unsigned Channels> struct span_view {
     const V* read[4];
 };
 
-template <class V, bool Write, bool Read, unsigned Channels>
-KELVANE_LANES_INLINE void span_frames(biquad_lanes<V>& filter, const span_view<V, Channels>& view,
+// The frames of one span. Each upsampler output is multiplied into the grains only after the
+// next step has started on it: the processor issues the oldest ready multiply first, and the
+// step's is the one the serial recursion waits for.
+template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
+KELVANE_LANES_INLINE void span_frames(Upsampler& upsampler, const span_view<V, Channels>& view,
                                       unsigned frames) {
     V* const w0 = view.write[0];
     V* const w1 = view.write[1];
@@ -71,6 +74,7 @@ KELVANE_LANES_INLINE void span_frames(biquad_lanes<V>& filter, const span_view<V
         for (unsigned i = 0; i < frames; ++i)
             read_frame(i);
     } else if (frames > 0) {
+        biquad_lanes<V> filter = load_filter(upsampler);
         V sample = biquad_step(filter, load_frame(view.channels, 0, V{}));
         for (unsigned i = 0; i + 1 < frames; ++i) {
             const V zero = biquad_step(filter, V{});
@@ -84,43 +88,34 @@ KELVANE_LANES_INLINE void span_frames(biquad_lanes<V>& filter, const span_view<V
         write_point(2 * last, sample);
         read_frame(last);
         write_point(2 * last + 1, zero);
+        store_filter(filter, upsampler);
     }
 }
 
 template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
 __attribute__((noinline)) void span_portable(Upsampler& upsampler,
                                              const span_view<V, Channels>& view, unsigned frames) {
-    auto filter = load_filter(upsampler);
-    span_frames<V, Write, Read>(filter, view, frames);
-    store_filter(filter, upsampler);
+    span_frames<Write, Read>(upsampler, view, frames);
 }
 
 #if KELVANE_AVX_DISPATCH
-template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
-KELVANE_AVX void span_avx(Upsampler& upsampler, const span_view<V, Channels>& view,
+// Stereo's broadcasts and copies take fewer instructions in AVX's forms; mono's scalar code is
+// the same either way.
+template <bool Write, bool Read>
+KELVANE_AVX void span_avx(QL_LowPass_BiQuad_Stereo& upsampler, const span_view<double2, 2>& view,
                           unsigned frames) {
-    auto filter = load_filter(upsampler);
-    span_frames<V, Write, Read>(filter, view, frames);
-    store_filter(filter, upsampler);
-}
-template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
-KELVANE_AVX512 void span_avx512(Upsampler& upsampler, const span_view<V, Channels>& view,
-                                unsigned frames) {
-    auto filter = load_filter(upsampler);
-    span_frames<V, Write, Read>(filter, view, frames);
-    store_filter(filter, upsampler);
+    span_frames<Write, Read>(upsampler, view, frames);
 }
 #endif
 
 template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
 void run_span(Upsampler& upsampler, const span_view<V, Channels>& view, unsigned frames) {
 #if KELVANE_AVX_DISPATCH
-    if (avx_lanes) {
-        if (avx512_lanes)
-            span_avx512<Write, Read>(upsampler, view, frames);
-        else
+    if constexpr (Channels == 2) {
+        if (avx_lanes) {
             span_avx<Write, Read>(upsampler, view, frames);
-        return;
+            return;
+        }
     }
 #endif
     span_portable<Write, Read>(upsampler, view, frames);
