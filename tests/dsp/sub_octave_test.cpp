@@ -1,4 +1,5 @@
 #include "dsp/effects/sub_octave.h"
+#include "tests/support/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,8 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
+using kelvane::test::at_every_width;
+
 std::vector<double> test_signal(unsigned frames, double step) {
     std::vector<double> x(frames);
     for (unsigned i = 0; i < frames; ++i)
@@ -40,11 +43,33 @@ std::vector<double> test_signal(unsigned frames, double step) {
     return x;
 }
 
+// Calls `process(first, frames)` over `total` frames in blocks of `block`; given `cut_for`, each
+// block is cut where that effect's grains change, as the engine cuts it.
+template <class Process, class Effect = QL_Sub_Octave_Effect_Mono>
+void for_blocks(size_t total, unsigned block, Process process, const Effect* cut_for = nullptr) {
+    for (size_t start = 0; start < total; start += block) {
+        const unsigned frames = static_cast<unsigned>(std::min<size_t>(block, total - start));
+        for (unsigned done = 0; done < frames;) {
+            const unsigned rest = frames - done;
+            const unsigned piece =
+                cut_for ? std::min(rest, cut_for->frames_without_grain_change()) : rest;
+            process(start + done, piece);
+            done += piece;
+        }
+    }
+}
+
 // Feeds `x` through `effect` in blocks of `block` frames.
 template <class Effect> void run_blocks(Effect& effect, std::vector<double>& x, unsigned block) {
-    for (size_t start = 0; start < x.size(); start += block)
-        effect.process(x.data() + start,
-                       static_cast<unsigned>(std::min<size_t>(block, x.size() - start)));
+    for_blocks(x.size(), block,
+               [&](size_t first, unsigned frames) { effect.process(x.data() + first, frames); });
+}
+
+// The same, cut where grains change.
+void run_cut_blocks(QL_Sub_Octave_Effect_Mono& effect, std::vector<double>& x, unsigned block) {
+    for_blocks(
+        x.size(), block,
+        [&](size_t first, unsigned frames) { effect.process(x.data() + first, frames); }, &effect);
 }
 
 TEST(SubOctave, GrainLengthIsATenthOfASecondAndAtLeastOne) {
@@ -159,33 +184,60 @@ private:
 
 // Block sizes from one frame to beyond the grain length: a block longer than N reads points
 // written later in the same block, and that must hold too. Odd and tiny N stagger the pairs
-// unevenly.
+// unevenly. Cut where grains change, any block gives what one call per frame gives, with the
+// reads wrapping inside a call.
 TEST(SubOctave, MatchesThePlainTwoPassAlgorithmForAnyBlockSize) {
-    for (double rate : {11025.0, 11035.0, 30.0}) {
-        for (unsigned block : {1u, 37u, 128u, 129u, 1102u, 2205u, 8192u}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block);
-            QL_Sub_Octave_Effect_Mono effect(1.0 / rate);
-            ReferenceSubOctave reference(effect);
-            std::vector<double> x = test_signal(5 * 2204 + 17, 0.21), expected = x;
-            run_blocks(effect, x, block);
-            run_blocks(reference, expected, block);
-            ASSERT_EQ(x, expected);
+    at_every_width([] {
+        for (double rate : {11025.0, 11035.0, 30.0}) {
+            for (unsigned block : {1u, 37u, 128u, 129u, 1102u, 2205u, 8192u}) {
+                SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block);
+                const std::vector<double> input = test_signal(5 * 2204 + 17, 0.21);
+                QL_Sub_Octave_Effect_Mono effect(1.0 / rate);
+                ReferenceSubOctave reference(effect);
+                std::vector<double> x = input, expected = input;
+                run_blocks(effect, x, block);
+                run_blocks(reference, expected, block);
+                ASSERT_EQ(x, expected);
+
+                QL_Sub_Octave_Effect_Mono cut(1.0 / rate);
+                ReferenceSubOctave per_frame(cut);
+                x = input;
+                expected = input;
+                run_cut_blocks(cut, x, block);
+                run_blocks(per_frame, expected, 1);
+                ASSERT_EQ(x, expected);
+            }
         }
-    }
+    });
 }
 
+// Whole calls, calls cut where grains change, and calls longer than a grain.
 TEST(SubOctave, StereoChannelsAreTwoIndependentMonoEffects) {
-    QL_Sub_Octave_Effect_Stereo stereo(1.0 / 48000.0);
-    QL_Sub_Octave_Effect_Mono mono(1.0 / 48000.0);
-    std::vector<double> left = test_signal(12000, 0.03), right = test_signal(12000, 0.17);
-    std::vector<double> mono_left = left, mono_right = right;
-    for (size_t start = 0; start < left.size(); start += 500)
-        stereo.process(left.data() + start, right.data() + start, 500);
-    run_blocks(mono, mono_left, 500);
-    mono.reset();
-    run_blocks(mono, mono_right, 500);
-    EXPECT_EQ(left, mono_left);
-    EXPECT_EQ(right, mono_right);
+    struct Case {
+        unsigned block;
+        bool cut;
+    };
+    at_every_width([] {
+        for (Case c : {Case{500, false}, Case{1, false}, Case{8192, true}, Case{8192, false}}) {
+            SCOPED_TRACE(testing::Message() << "block " << c.block << (c.cut ? ", cut" : ""));
+            QL_Sub_Octave_Effect_Stereo stereo(1.0 / 48000.0);
+            QL_Sub_Octave_Effect_Mono mono(1.0 / 48000.0);
+            std::vector<double> left = test_signal(12000, 0.03), right = test_signal(12000, 0.17);
+            std::vector<double> mono_left = left, mono_right = right;
+            for_blocks(
+                left.size(), c.block,
+                [&](size_t first, unsigned frames) {
+                    stereo.process(left.data() + first, right.data() + first, frames);
+                },
+                c.cut ? &stereo : nullptr);
+            const auto run_mono = c.cut ? run_cut_blocks : run_blocks<QL_Sub_Octave_Effect_Mono>;
+            run_mono(mono, mono_left, c.block);
+            mono.reset();
+            run_mono(mono, mono_right, c.block);
+            EXPECT_EQ(left, mono_left);
+            EXPECT_EQ(right, mono_right);
+        }
+    });
 }
 
 TEST(SubOctave, ResetSilencesAndProcessSampleLeavesTheSample) {
