@@ -7,6 +7,7 @@
 
 #include "bench_support.h"
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -57,6 +58,17 @@ void BM_BiQuadStereoProcessBlock(benchmark::State& state) {
 }
 BENCHMARK(BM_BiQuadStereoProcessBlock)->Apply([](auto* b) { kelvane::bench::with_medians(b); });
 
+// Calls `process(first, frames)` over the block in pieces cut where a grain changes, as the
+// engine calls the effect.
+template <class Effect, class Process>
+void in_engine_pieces(const Effect& effect, Process process) {
+    for (unsigned done = 0; done < kFrames;) {
+        const unsigned piece = std::min(kFrames - done, effect.frames_without_grain_change());
+        process(done, piece);
+        done += piece;
+    }
+}
+
 void BM_SubOctaveStereoProcess(benchmark::State& state) {
     QL_Sub_Octave_Effect_Stereo effect(1.0 / kRate);
     const std::vector<double> in_left = signal(0.01), in_right = signal(0.02);
@@ -64,7 +76,9 @@ void BM_SubOctaveStereoProcess(benchmark::State& state) {
     for (auto _ : state) {
         left = in_left;
         right = in_right;
-        effect.process(left.data(), right.data(), kFrames);
+        in_engine_pieces(effect, [&](unsigned first, unsigned frames) {
+            effect.process(left.data() + first, right.data() + first, frames);
+        });
         benchmark::DoNotOptimize(left.data());
         benchmark::ClobberMemory();
     }
@@ -78,7 +92,9 @@ void BM_SubOctaveMonoProcess(benchmark::State& state) {
     std::vector<double> buffer = input;
     for (auto _ : state) {
         buffer = input;
-        effect.process(buffer.data(), kFrames);
+        in_engine_pieces(effect, [&](unsigned first, unsigned frames) {
+            effect.process(buffer.data() + first, frames);
+        });
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
