@@ -48,9 +48,9 @@ template <class V, unsigned Channels> struct span_view {
     const V* read[4];
 };
 
-// The frames of one span. Each upsampler output is multiplied into the grains only after the
-// next step has started on it: the processor issues the oldest ready multiply first, and the
-// step's is the one the serial recursion waits for.
+// The frames of one span. Each upsampler output is multiplied into the grains after the next
+// step that takes it: the processor issues the oldest ready multiply first, and that step's
+// multiply is the one the serial recursion waits on.
 template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
 KELVANE_LANES_INLINE void span_frames(Upsampler& upsampler, const span_view<V, Channels>& view,
                                       unsigned frames) {
@@ -238,11 +238,11 @@ void sub_octave_effect<Pass, Upsampler, Channels>::run_spans(double* const* chan
     const unsigned points = 2 * grain_length;
     for (unsigned done = 0; done < frames;) {
         unsigned span = frames - done;
-        span_view<V, Channels> view;
+        span_view<V, Channels> view{};
         for (unsigned c = 0; c < Channels; ++c)
             view.channels[c] = channels[c] + done;
         if constexpr (Write) {
-            // In each pair one grain writes while the other waits, both at the same index.
+            // In each pair one grain writes while the other waits as long, at the same index.
             for (unsigned pair = 0; pair < 2; ++pair) {
                 const unsigned g = grains[2 * pair].idle ? 2 * pair + 1 : 2 * pair;
                 const unsigned index = grains[g].write_index;
