@@ -1,9 +1,10 @@
 #pragma once
 
 // Block arithmetic of the render chain, in explicit lane vectors so that it runs wide at any
-// optimisation level: four lanes where the processor has AVX (kelvane::avx_lanes), two
-// otherwise, and the last few samples one at a time. Every lane does the scalar operations in
-// the scalar order, so the width never changes a bit. All strides 1 unless stated.
+// optimisation level: eight lanes where the processor has AVX-512 (kelvane::avx512_lanes), four
+// where it has AVX (kelvane::avx_lanes), two otherwise, and the last few samples one at a time.
+// Every lane does the scalar operations in the scalar order, so the width never changes a bit. All
+// strides 1 unless stated.
 
 #include "dsp/lanes.h"
 
@@ -21,6 +22,11 @@ using float4 = float __attribute__((vector_size(16)));
 template <class V> struct float_lanes;
 template <> struct float_lanes<double2> { using type = float2; };
 template <> struct float_lanes<double4> { using type = float4; };
+#if KELVANE_AVX_DISPATCH
+using double8 = double __attribute__((vector_size(64)));
+using float8 = float __attribute__((vector_size(32)));
+template <> struct float_lanes<double8> { using type = float8; };
+#endif
 
 // Lanes per step: a lane vector's width, or 1 for double (the scalar tail).
 template <class V> constexpr std::uint32_t kWidth = sizeof(V) / sizeof(double);
@@ -30,9 +36,9 @@ template <class V> constexpr std::uint32_t whole_steps_end(std::uint32_t n) {
     return n - n % kWidth<V>;
 }
 
-// The kernels take and return no vectors (a four-lane vector crossing a function boundary
-// outside the AVX entry points would change the calling convention): values come back through
-// references, and a kernel leaves `i` at the first sample it did not do.
+// The kernels take and return no vectors (a four- or eight-lane vector crossing a function
+// boundary outside the AVX entry points would change the calling convention): values come back
+// through references, and a kernel leaves `i` at the first sample it did not do.
 
 template <class V> KELVANE_LANES_INLINE void load_lanes(const double* from, V& x) {
     __builtin_memcpy(&x, from, sizeof x);
@@ -145,13 +151,14 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
     const Source source = from; // a local: the stores to `out` cannot move it
     const V one = V{} + 1.0;
     const V minus_one = V{} - 1.0;
-    lane_bits<V> finite_all = ~lane_bits<V>{};
+    using bits = decltype(V{} == V{}); // a comparison's lanes: true is all ones
+    bits finite_all = ~bits{};
     const std::uint32_t end = whole_steps_end<V>(n);
 #pragma GCC unroll 2
     for (; i < end; i += kWidth<V>) {
         V x;
         value_at(source, i, x);
-        const lane_bits<V> is_finite = (x - x) == 0.0;
+        const bits is_finite = (x - x) == 0.0;
         finite_all &= is_finite;
         V y = x < one ? x : one;
         y = y > minus_one ? y : minus_one;
@@ -218,6 +225,37 @@ KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, floa
     const bool finite = doubles_to_clipped_floats<Stride, double4>(source, out, n, i);
     return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
 }
+
+// Eight lanes, then at most one step of four, then the scalar tail.
+template <class Source>
+KELVANE_AVX512 inline void store_values_avx512(const Source& source, double* out, std::uint32_t n) {
+    std::uint32_t i = 0;
+    store_lanes<double8>(source, out, n, i);
+    store_lanes<double4>(source, out, n, i);
+    store_lanes<double>(source, out, n, i);
+}
+
+template <std::uint32_t Stride>
+KELVANE_AVX512 inline void floats_to_doubles_avx512(const float* in, double* out, std::uint32_t n) {
+    std::uint32_t i = 0;
+    floats_to_doubles<Stride, double8>(in, out, n, i);
+    floats_to_doubles<Stride, double4>(in, out, n, i);
+    floats_to_doubles_tail<Stride>(in, out, n, i);
+}
+
+template <std::uint32_t Stride, class Source>
+KELVANE_AVX512 inline bool doubles_to_clipped_floats_avx512(const Source& source, float* out,
+                                                            std::uint32_t n) {
+    std::uint32_t i = 0;
+    const bool wide = doubles_to_clipped_floats<Stride, double8>(source, out, n, i);
+    const bool four = doubles_to_clipped_floats<Stride, double4>(source, out, n, i);
+    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && wide && four;
+}
+
+// Where the eight lanes pay: at least one whole step of them.
+KELVANE_LANES_INLINE bool eight_lanes(std::uint32_t n) {
+    return avx_lanes && avx512_lanes && n >= 8;
+}
 #endif
 
 // Blocks shorter than one vector go straight to the scalar steps. Inlined everywhere, so that
@@ -226,6 +264,8 @@ KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, floa
 template <class Source>
 KELVANE_LANES_INLINE void store_values(const Source& source, double* out, std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
+    if (eight_lanes(n))
+        return store_values_avx512(source, out, n);
     if (avx_lanes && n >= 4)
         return store_values_avx(source, out, n);
 #endif
@@ -238,6 +278,8 @@ template <std::uint32_t Stride, class Source>
 KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float* out,
                                                     std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
+    if (eight_lanes(n))
+        return doubles_to_clipped_floats_avx512<Stride>(source, out, n);
     if (avx_lanes && n >= 4)
         return doubles_to_clipped_floats_avx<Stride>(source, out, n);
 #endif
@@ -277,6 +319,8 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* __restrict in, double* 
                                             std::uint32_t n) {
     namespace d = vector_ops_detail;
 #if KELVANE_AVX_DISPATCH
+    if (d::eight_lanes(n))
+        return d::floats_to_doubles_avx512<Stride>(in, out, n);
     if (avx_lanes && n >= 4)
         return d::floats_to_doubles_avx<Stride>(in, out, n);
 #endif

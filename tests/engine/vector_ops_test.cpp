@@ -54,10 +54,11 @@ float reference_clip(double x) {
     return static_cast<float>(is_finite ? y : 0.0);
 }
 
-// Every block length up to a few vectors, each starting at a different place in the edges,
-// so each value lands in every lane and in the tail.
+// Every block length up to a few vectors of the widest lanes (past an unrolled pair of eight,
+// a step of four and a tail), each starting at a different place in the edges, so each value
+// lands in every lane and in the tail.
 template <class Block> void for_each_block(Block block) {
-    for (std::uint32_t n = 0; n <= 11; ++n)
+    for (std::uint32_t n = 0; n <= 23; ++n)
         for (std::size_t start = 0; start < kEdges.size(); ++start) {
             std::vector<double> values(n);
             for (std::uint32_t i = 0; i < n; ++i)
