@@ -121,6 +121,15 @@ KELVANE_LANES_INLINE void store_lanes(const Source& from, double* out, std::uint
     }
 }
 
+// Floats to doubles, exactly. Four or eight lanes take one instruction: GCC converts them
+// half by half, with a shuffle to split the floats and one to join the doubles.
+template <class V, class F> KELVANE_LANES_INLINE void widen(const F& f, V& x) {
+    if constexpr (kWidth<V> == 2)
+        x = __builtin_convertvector(f, V);
+    else
+        __asm__("vcvtps2pd %1, %0" : "=v"(x) : "vm"(f));
+}
+
 template <std::uint32_t Stride, class V>
 KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::uint32_t n,
                                             std::uint32_t& i) {
@@ -135,7 +144,8 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::u
             for (std::uint32_t k = 0; k < kWidth<V>; ++k)
                 f[k] = in[std::size_t{i + k} * Stride];
         }
-        const V x = __builtin_convertvector(f, V);
+        V x;
+        widen(f, x);
         const V y = (x - x) == 0.0 ? x : V{}; // x - x is NaN exactly when x is not finite
         __builtin_memcpy(out + i, &y, sizeof y);
     }
