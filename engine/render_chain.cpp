@@ -168,14 +168,12 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
     if (mFilterTwoStereo != mPassStereo.get())
         mFilterTwoStereo->process(out_left, out_right, n);
     if (mSuboctaveOn == 1) {
-        multiply_add(in_left, mRingDryGain, out_left, n);
-        multiply_add(in_right, mRingDryGain, out_right, n);
+        // The sub-octave works on the ring-dry mix in blocks of its own; the chain's end mixes
+        // that sum again from the blocks it came from.
         double* sub_left = mSubLeft.get();
         double* sub_right = mSubRight.get();
-        if (n > 0) {
-            std::memcpy(sub_left, out_left, n * sizeof(double));
-            std::memcpy(sub_right, out_right, n * sizeof(double));
-        }
+        multiply_add_to(in_left, mRingDryGain, out_left, sub_left, n);
+        multiply_add_to(in_right, mRingDryGain, out_right, sub_right, n);
         // Pieces cut where a grain changes give the samples of one call per frame, so the
         // output does not depend on the host's block size.
         for (std::uint32_t done = 0; done < n;) {
@@ -184,8 +182,10 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
-        mix_chain_end(out_left, sub_left, mSuboctaveGain, mWetGain, in_left, mDryGain, n);
-        mix_chain_end(out_right, sub_right, mSuboctaveGain, mWetGain, in_right, mDryGain, n);
+        mix_chain_end(out_left, in_left, mRingDryGain, sub_left, mSuboctaveGain, mWetGain, in_left,
+                      mDryGain, n);
+        mix_chain_end(out_right, in_right, mRingDryGain, sub_right, mSuboctaveGain, mWetGain,
+                      in_right, mDryGain, n);
     } else {
         mix_chain_end(out_left, in_left, mRingDryGain, mWetGain, in_left, mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, mWetGain, in_right, mDryGain, n);
@@ -207,10 +207,9 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     if (mFilterTwoMono != mPassMono.get())
         mFilterTwoMono->process(out, n);
     if (mSuboctaveOn == 1) {
-        multiply_add(in, mRingDryGain, out, n);
+        // The ring-dry mix for the sub-octave, as above.
         double* sub = mSubLeft.get();
-        if (n > 0)
-            std::memcpy(sub, out, n * sizeof(double));
+        multiply_add_to(in, mRingDryGain, out, sub, n);
         // Cut at grain changes, as above.
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece =
@@ -218,7 +217,7 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }
-        mix_chain_end(out, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+        mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }

@@ -89,18 +89,20 @@ template <class V> KELVANE_LANES_INLINE void value_at(const wet_dry_mix& m, std:
 }
 
 // The chain's end in one pass: (wet + added · added_gain) · wet_gain + dry · dry_gain, as
-// multiply_add of `added`, scale_in_place and multiply_add of `dry` compute it in turn.
-struct chain_end {
-    const double* wet;
+// multiply_add of `added`, scale_in_place and multiply_add of `dry` compute it in turn. `Wet`
+// is a block, or a scaled_sum standing for the block multiply_add would have written.
+template <class Wet> struct chain_end {
+    Wet wet;
     const double* added;
     double added_gain;
     double wet_gain;
     const double* dry;
     double dry_gain;
 };
-template <class V> KELVANE_LANES_INLINE void value_at(const chain_end& m, std::uint32_t i, V& x) {
+template <class V, class Wet>
+KELVANE_LANES_INLINE void value_at(const chain_end<Wet>& m, std::uint32_t i, V& x) {
     V wet, added, dry;
-    load_lanes(m.wet + i, wet);
+    value_at(m.wet, i, wet);
     load_lanes(m.added + i, added);
     load_lanes(m.dry + i, dry);
     x = dry * m.dry_gain + (added * m.added_gain + wet) * m.wet_gain;
@@ -306,6 +308,13 @@ KELVANE_LANES_INLINE void multiply_add(const double* a, double scale, double* ou
     vector_ops_detail::store_values(vector_ops_detail::scaled_sum{a, scale, out}, out, n);
 }
 
+// out[i] = b[i] + a[i] * scale: multiply_add(a, scale, b) written to `out` instead of `b`.
+// `out` overlaps neither.
+KELVANE_LANES_INLINE void multiply_add_to(const double* a, double scale, const double* b,
+                                          double* out, std::uint32_t n) {
+    vector_ops_detail::store_values(vector_ops_detail::scaled_sum{a, scale, b}, out, n);
+}
+
 // out[i] *= scale
 KELVANE_LANES_INLINE void scale_in_place(double* out, double scale, std::uint32_t n) {
     vector_ops_detail::store_values(vector_ops_detail::scaled{out, scale}, out, n);
@@ -319,7 +328,23 @@ KELVANE_LANES_INLINE void mix_chain_end(double* out, const double* added, double
                                         double wet_gain, const double* dry, double dry_gain,
                                         std::uint32_t n) {
     vector_ops_detail::store_values(
-        vector_ops_detail::chain_end{out, added, added_gain, wet_gain, dry, dry_gain}, out, n);
+        vector_ops_detail::chain_end<const double*>{out, added, added_gain, wet_gain, dry,
+                                                    dry_gain},
+        out, n);
+}
+
+// mix_chain_end on `out` after multiply_add(ring_dry, ring_dry_gain, out), in one pass with
+// the bits of the two: a block that multiply_add_to wrote from the same sum can stand for
+// `added` without `out` ever holding the sum. `ring_dry`, `added` and `dry` may be the same
+// block; none overlaps `out`.
+KELVANE_LANES_INLINE void mix_chain_end(double* out, const double* ring_dry, double ring_dry_gain,
+                                        const double* added, double added_gain, double wet_gain,
+                                        const double* dry, double dry_gain, std::uint32_t n) {
+    namespace d = vector_ops_detail;
+    d::store_values(
+        d::chain_end<d::scaled_sum>{
+            {ring_dry, ring_dry_gain, out}, added, added_gain, wet_gain, dry, dry_gain},
+        out, n);
 }
 
 // Host floats to working doubles; a non-finite sample enters the chain as 0.0, so one bad
