@@ -215,53 +215,63 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats_tail(const Source& source, f
     return finite;
 }
 
+// A block at the lane widths V, widest first, then sample by sample.
+template <class... V, class Source>
+KELVANE_LANES_INLINE void store_at_widths(const Source& source, double* out, std::uint32_t n) {
+    std::uint32_t i = 0;
+    (store_lanes<V>(source, out, n, i), ...);
+    store_lanes<double>(source, out, n, i);
+}
+
+template <std::uint32_t Stride, class... V>
+KELVANE_LANES_INLINE void floats_to_doubles_at_widths(const float* in, double* out,
+                                                      std::uint32_t n) {
+    std::uint32_t i = 0;
+    (floats_to_doubles<Stride, V>(in, out, n, i), ...);
+    floats_to_doubles_tail<Stride>(in, out, n, i);
+}
+
+template <std::uint32_t Stride, class... V, class Source>
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats_at_widths(const Source& source, float* out,
+                                                              std::uint32_t n) {
+    std::uint32_t i = 0;
+    bool finite = true;
+    ((finite = doubles_to_clipped_floats<Stride, V>(source, out, n, i) && finite), ...);
+    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+}
+
 #if KELVANE_AVX_DISPATCH
 template <class Source>
 KELVANE_AVX inline void store_values_avx(const Source& source, double* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    store_lanes<double4>(source, out, n, i);
-    store_lanes<double>(source, out, n, i);
+    store_at_widths<double4>(source, out, n);
 }
 
 template <std::uint32_t Stride>
 KELVANE_AVX inline void floats_to_doubles_avx(const float* in, double* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    floats_to_doubles<Stride, double4>(in, out, n, i);
-    floats_to_doubles_tail<Stride>(in, out, n, i);
+    floats_to_doubles_at_widths<Stride, double4>(in, out, n);
 }
 
 template <std::uint32_t Stride, class Source>
 KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, float* out,
                                                       std::uint32_t n) {
-    std::uint32_t i = 0;
-    const bool finite = doubles_to_clipped_floats<Stride, double4>(source, out, n, i);
-    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+    return doubles_to_clipped_floats_at_widths<Stride, double4>(source, out, n);
 }
 
-// Eight lanes, then at most one step of four, then the scalar tail.
+// Eight lanes, then at most one step of four.
 template <class Source>
 KELVANE_AVX512 inline void store_values_avx512(const Source& source, double* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    store_lanes<double8>(source, out, n, i);
-    store_lanes<double4>(source, out, n, i);
-    store_lanes<double>(source, out, n, i);
+    store_at_widths<double8, double4>(source, out, n);
 }
 
 template <std::uint32_t Stride>
 KELVANE_AVX512 inline void floats_to_doubles_avx512(const float* in, double* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    floats_to_doubles<Stride, double8>(in, out, n, i);
-    floats_to_doubles<Stride, double4>(in, out, n, i);
-    floats_to_doubles_tail<Stride>(in, out, n, i);
+    floats_to_doubles_at_widths<Stride, double8, double4>(in, out, n);
 }
 
 template <std::uint32_t Stride, class Source>
 KELVANE_AVX512 inline bool doubles_to_clipped_floats_avx512(const Source& source, float* out,
                                                             std::uint32_t n) {
-    std::uint32_t i = 0;
-    const bool wide = doubles_to_clipped_floats<Stride, double8>(source, out, n, i);
-    const bool four = doubles_to_clipped_floats<Stride, double4>(source, out, n, i);
-    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && wide && four;
+    return doubles_to_clipped_floats_at_widths<Stride, double8, double4>(source, out, n);
 }
 
 // Where the eight lanes pay: at least one whole step of them.
@@ -281,9 +291,7 @@ KELVANE_LANES_INLINE void store_values(const Source& source, double* out, std::u
     if (avx_lanes && n >= 4)
         return store_values_avx(source, out, n);
 #endif
-    std::uint32_t i = 0;
-    store_lanes<double2>(source, out, n, i);
-    store_lanes<double>(source, out, n, i);
+    store_at_widths<double2>(source, out, n);
 }
 
 template <std::uint32_t Stride, class Source>
@@ -295,9 +303,7 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float*
     if (avx_lanes && n >= 4)
         return doubles_to_clipped_floats_avx<Stride>(source, out, n);
 #endif
-    std::uint32_t i = 0;
-    const bool finite = doubles_to_clipped_floats<Stride, double2>(source, out, n, i);
-    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+    return doubles_to_clipped_floats_at_widths<Stride, double2>(source, out, n);
 }
 
 } // namespace vector_ops_detail
@@ -359,9 +365,7 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* __restrict in, double* 
     if (avx_lanes && n >= 4)
         return d::floats_to_doubles_avx<Stride>(in, out, n);
 #endif
-    std::uint32_t i = 0;
-    d::floats_to_doubles<Stride, double2>(in, out, n, i);
-    d::floats_to_doubles_tail<Stride>(in, out, n, i);
+    d::floats_to_doubles_at_widths<Stride, double2>(in, out, n);
 }
 
 // Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. A non-finite
