@@ -153,6 +153,20 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::u
     }
 }
 
+// y = x < one ? x : one, then y > minus_one ? y : minus_one. Four or eight lanes take the
+// minimum and maximum instructions, which give exactly that (their second operand where a
+// comparison is false, NaN included); GCC compares and blends instead.
+template <class V>
+KELVANE_LANES_INLINE void clip(const V& x, const V& one, const V& minus_one, V& y) {
+    if constexpr (kWidth<V> == 2) {
+        y = x < one ? x : one;
+        y = y > minus_one ? y : minus_one;
+    } else {
+        __asm__("vminpd %2, %1, %0" : "=v"(y) : "v"(x), "vm"(one));
+        __asm__("vmaxpd %2, %1, %0" : "=v"(y) : "v"(y), "vm"(minus_one));
+    }
+}
+
 // Clipping before rounding gives the same float as rounding first (±1 are exact and rounding
 // is monotonic) and keeps the conversion in range. The comparisons are the scalar step's, so
 // NaN takes the same way through both. Returns false when a lane met a non-finite value.
@@ -172,8 +186,8 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
         value_at(source, i, x);
         const bits is_finite = (x - x) == 0.0;
         finite_all &= is_finite;
-        V y = x < one ? x : one;
-        y = y > minus_one ? y : minus_one;
+        V y;
+        clip(x, one, minus_one, y);
         y = is_finite ? y : V{};
         const F f = __builtin_convertvector(y, F);
         if constexpr (Stride == 1) {
