@@ -74,23 +74,10 @@ public:
     // Audio thread. `frames` never exceeds GetMaxFramesPerSlice: DoRender refuses more.
     virtual OSStatus ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
                                         AudioBufferList& output, std::uint32_t frames) = 0;
-    // Audio thread. ProcessBufferLists for a buffer per channel (GetNumberOfChannels of them;
-    // inputs[c] may equal outputs[c]), by way of the lists it builds; an effect that reads the
-    // buffers straight overrides it.
+    // Audio thread. What ProcessBufferLists does, for a buffer per channel
+    // (GetNumberOfChannels of them; inputs[c] may equal outputs[c]) without building lists.
     virtual OSStatus ProcessChannels(const float* const* inputs, float* const* outputs,
-                                     std::uint32_t frames) {
-        const auto bytes = static_cast<std::uint32_t>(frames * sizeof(float));
-        AudioBufferList in{};
-        AudioBufferList out{};
-        in.mNumberBuffers = out.mNumberBuffers = output_channels_;
-        for (std::uint32_t c = 0; c < output_channels_; ++c) {
-            // The effect only reads the input list.
-            in.mBuffers[c] = {1, bytes, const_cast<float*>(inputs[c])};
-            out.mBuffers[c] = {1, bytes, outputs[c]};
-        }
-        std::uint32_t flags = 0;
-        return ProcessBufferLists(flags, in, out, frames);
-    }
+                                     std::uint32_t frames) = 0;
 
     // Host side: lifecycle. Control thread.
     OSStatus DoInitialize();
