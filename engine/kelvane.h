@@ -15,6 +15,7 @@
 #include "dsp/oscillators/fm_live_oscillator.h"
 #include "engine/effect_shell.h"
 #include "engine/filter_bank.h"
+#include "engine/float_env.h"
 #include "engine/parameter_rules.h"
 #include "engine/parameters.h"
 #include "engine/ring_modulator.h"
@@ -134,4 +135,5 @@ protected:
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 
     double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
+    kelvane::DenormalState mDenormals;          // the render calls' control words
 };

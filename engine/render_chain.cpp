@@ -83,7 +83,7 @@ Kelvane::Rendered Kelvane::RenderBuffers(const Buffers& buffers, std::uint32_t f
     const std::uint32_t n = frames;
     if (!mBuilt && !IsInitialized())
         return Rendered::untouched;
-    DenormalGuard denormals;
+    DenormalGuard denormals(mDenormals);
     if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
         // An allocation failed: silence rather than a write past missing working buffers.
         buffers.silence(n);
