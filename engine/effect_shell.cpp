@@ -182,6 +182,13 @@ OSStatus EffectShell::copy_through(const AudioBufferList& input, AudioBufferList
     return kNoErr;
 }
 
+OSStatus EffectShell::copy_channels(const float* const* inputs, float* const* outputs,
+                                    std::uint32_t frames) const {
+    for (std::uint32_t c = 0; c < output_channels_ && frames > 0; ++c)
+        std::memmove(outputs[c], inputs[c], std::size_t{frames} * sizeof(float));
+    return kNoErr;
+}
+
 OSStatus EffectShell::Render(const float* const* inputs, float* const* outputs,
                              std::uint32_t frames) {
     if (!inputs || !outputs)

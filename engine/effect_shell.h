@@ -74,6 +74,10 @@ public:
     // Audio thread. `frames` never exceeds GetMaxFramesPerSlice: DoRender refuses more.
     virtual OSStatus ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
                                         AudioBufferList& output, std::uint32_t frames) = 0;
+    // Audio thread. What ProcessBufferLists does, for a buffer per channel
+    // (GetNumberOfChannels of them; inputs[c] may equal outputs[c]) without building lists.
+    virtual OSStatus ProcessChannels(const float* const* inputs, float* const* outputs,
+                                     std::uint32_t frames) = 0;
 
     // Host side: lifecycle. Control thread.
     OSStatus DoInitialize();
@@ -90,20 +94,12 @@ public:
     OSStatus Render(const float* const* inputs, float* const* outputs, std::uint32_t frames);
     // Render for a caller that holds its checks true by construction (the plugin edge): the
     // format initialised with 1 or 2 channels, `frames` at most the maximum, a buffer per
-    // channel. Inline, so a one-frame call costs no more than the lists it builds.
+    // channel. Inline, so a one-frame call costs no more than the effect's own steps.
     KELVANE_RENDER_INLINE OSStatus RenderTrusted(const float* const* inputs, float* const* outputs,
                                                  std::uint32_t frames) {
-        const auto bytes = static_cast<std::uint32_t>(frames * sizeof(float));
-        AudioBufferList in{};
-        AudioBufferList out{};
-        in.mNumberBuffers = out.mNumberBuffers = output_channels_;
-        for (std::uint32_t c = 0; c < output_channels_; ++c) {
-            // The engine only reads the input list.
-            in.mBuffers[c] = {1, bytes, const_cast<float*>(inputs[c])};
-            out.mBuffers[c] = {1, bytes, outputs[c]};
-        }
-        std::uint32_t flags = 0;
-        return render_checked(flags, in, out, frames);
+        if (bypass_) [[unlikely]]
+            return copy_channels(inputs, outputs, frames);
+        return ProcessChannels(inputs, outputs, frames);
     }
 
     // Host side: stream format. Control thread; refused while initialised (-10849).
@@ -158,6 +154,9 @@ private:
     }
     static OSStatus copy_through(const AudioBufferList& input, AudioBufferList& output,
                                  std::uint32_t frames);
+    // The same for a buffer per channel.
+    OSStatus copy_channels(const float* const* inputs, float* const* outputs,
+                           std::uint32_t frames) const;
 
     std::atomic<float> values_[kNumberOfParameters];
     double sample_rate_ = 44100.0;

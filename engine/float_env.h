@@ -10,20 +10,37 @@
 
 namespace kelvane {
 
+// What DenormalGuard keeps between the render calls of one effect: the host's last control
+// word and the word the guard writes for it. Audio thread.
+class DenormalState {
+    friend class DenormalGuard;
+    // Not a word the processor reports (bit 31 is reserved), so the first call learns.
+    unsigned host_ = 0xFFFFFFFFu;
+    unsigned wanted_ = 0;
+    bool changes_ = false;
+};
+
 // Flush-to-zero and denormals-are-zero for the lifetime of the guard; the previous control
 // state is restored on exit. x86: MXCSR bits 0x8000 (FZ) and 0x0040 (DAZ). aarch64: FPCR.FZ.
 // Elsewhere a no-op: denormals then cost time but not correctness.
 class DenormalGuard {
 public:
     // Writing the control register stalls the pipeline, so it is written only when the
-    // flags are not already on (hosts that render with them set pay nothing).
-    DenormalGuard() {
+    // flags are not already on (hosts that render with them set pay nothing). On x86 the
+    // register is loaded from words long in memory: the one for the host's word from `state`
+    // (learnt when that word last changed), the host's own from where it was saved on entry.
+    // So neither write waits for a store just made, and the host's word only decides a branch.
+    explicit DenormalGuard([[maybe_unused]] DenormalState& state) {
 #if defined(__SSE__) || defined(__x86_64__)
-        saved_ = _mm_getcsr();
-        const unsigned wanted = static_cast<unsigned>(saved_) | kFlushToZero | kDenormalsAreZero;
-        changed_ = wanted != saved_;
+        __asm__ volatile("stmxcsr %0" : "=m"(saved_));
+        if (saved_ != state.host_) [[unlikely]] {
+            state.host_ = saved_;
+            state.wanted_ = saved_ | kFlushToZero | kDenormalsAreZero;
+            state.changes_ = state.wanted_ != saved_;
+        }
+        changed_ = state.changes_;
         if (changed_)
-            _mm_setcsr(wanted);
+            __asm__ volatile("ldmxcsr %0" : : "m"(state.wanted_) : "memory");
 #elif defined(__aarch64__)
         std::uint64_t fpcr;
         __asm__ __volatile__("mrs %0, fpcr" : "=r"(fpcr));
@@ -38,7 +55,7 @@ public:
         if (!changed_)
             return;
 #if defined(__SSE__) || defined(__x86_64__)
-        _mm_setcsr(static_cast<unsigned>(saved_));
+        __asm__ volatile("ldmxcsr %0" : : "m"(saved_) : "memory");
 #elif defined(__aarch64__)
         const std::uint64_t fpcr = saved_;
         __asm__ __volatile__("msr fpcr, %0" : : "r"(fpcr));
@@ -52,7 +69,11 @@ public:
     static constexpr std::uint64_t kFlushToZeroAarch64 = std::uint64_t{1} << 24;
 
 private:
+#if defined(__SSE__) || defined(__x86_64__)
+    unsigned saved_ = 0;
+#else
     std::uint64_t saved_ = 0;
+#endif
     bool changed_ = false;
 };
 

@@ -27,11 +27,11 @@ constexpr AUChannelInfo kChannelConfigurations[] = {{1, 1}, {2, 2}};
 } // namespace
 
 Kelvane::Kelvane()
-    : mBuilt(false), mChannels(0), mCachedMaxFrames(0), mCachedSampleRate(0.0), mSamplePeriod(0.0),
-      mListener(nullptr), mWetGain(0.0), mDryGain(0.0), mRingDryGain(0.0), mSuboctaveGain(0.0),
-      mCarrierChanged(false), mCarrierTone(0.0), mCarrierFactor(0.0), mCarrierIndex(0.0),
-      mSuboctaveOn(0), mFilterOneStereo(nullptr), mFilterOneMono(nullptr),
-      mFilterTwoStereo(nullptr), mFilterTwoMono(nullptr) {
+    : mBuilt(false), mBuffersReady(false), mChannels(0), mCachedMaxFrames(0),
+      mCachedSampleRate(0.0), mSamplePeriod(0.0), mListener(nullptr), mWetGain(0.0), mDryGain(0.0),
+      mRingDryGain(0.0), mSuboctaveGain(0.0), mCarrierChanged(false), mCarrierTone(0.0),
+      mCarrierFactor(0.0), mCarrierIndex(0.0), mSuboctaveOn(0), mFilterOneStereo(nullptr),
+      mFilterOneMono(nullptr), mFilterTwoStereo(nullptr), mFilterTwoMono(nullptr) {
     CreateElements();
     mChannels = GetNumberOfChannels();
     mCachedMaxFrames = GetMaxFramesPerSlice();
@@ -186,6 +186,7 @@ void Kelvane::PropagateSamplePeriod() {
 
 bool Kelvane::AllocateBuffers() {
     const std::size_t length = std::size_t{mCachedMaxFrames} + 2;
+    mBuffersReady = false;
     for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight}) {
         buffer->reset();
         buffer->reset(new (std::nothrow) double[length]());
@@ -195,14 +196,15 @@ bool Kelvane::AllocateBuffers() {
             return false;
         }
     }
+    mBuffersReady = true;
     return true;
 }
 
 void Kelvane::ReleaseBuffers() {
+    mBuffersReady = false;
     for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
         buffer->reset();
 }
-
 
 void Kelvane::NotifyAllParameters() {
     for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)

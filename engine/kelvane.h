@@ -15,6 +15,7 @@
 #include "dsp/oscillators/fm_live_oscillator.h"
 #include "engine/effect_shell.h"
 #include "engine/filter_bank.h"
+#include "engine/float_env.h"
 #include "engine/parameter_rules.h"
 #include "engine/parameters.h"
 #include "engine/ring_modulator.h"
@@ -57,6 +58,9 @@ public:
                                          const kelvane::AudioBufferList& input,
                                          kelvane::AudioBufferList& output,
                                          std::uint32_t frames) override;
+    // Audio thread. The same steps reading and writing the channel buffers straight.
+    kelvane::OSStatus ProcessChannels(const float* const* inputs, float* const* outputs,
+                                      std::uint32_t frames) override;
 
     // Audio thread. `in` stays unchanged; `frames` at most the maximum frames.
     virtual void ProcessMono(const double* in, double* out, std::uint32_t frames);
@@ -80,15 +84,18 @@ protected:
     void NotifyAllParameters();
     void ReleaseBuffers();
     void DestroyObjects();
-    bool BuffersReady() const {
-        return mInLeft && mInRight && mSubLeft && mSubRight && mOutLeft && mOutRight;
-    }
+    // All six working buffers there; one flag, so that a render call tests one byte.
+    bool BuffersReady() const { return mBuffersReady; }
     void ApplyCarrierSettings();
+    // What a render call did to the host's output.
+    enum class Rendered { untouched, silenced, processed };
+    // A render call on the host's buffers (render_chain.cpp: a buffer list, or a buffer per
+    // channel). Audio thread.
+    template <class Buffers> Rendered RenderBuffers(const Buffers& buffers, std::uint32_t frames);
     // The render chain for `frames` frames; Fixed, when not 0, is `frames` known at compile
     // time (one-frame calls), which folds the block loops away. Audio thread.
-    template <std::uint32_t Fixed>
-    bool ConvertAndProcess(const kelvane::AudioBufferList& input, kelvane::AudioBufferList& output,
-                           std::uint32_t frames);
+    template <std::uint32_t Fixed, class Buffers>
+    bool ConvertAndProcess(const Buffers& buffers, std::uint32_t frames);
     template <std::uint32_t Fixed>
     void RunStereo(const double* in_left, double* out_left, const double* in_right,
                    double* out_right, std::uint32_t frames);
@@ -98,6 +105,7 @@ protected:
                       float value);
 
     bool mBuilt;
+    bool mBuffersReady; // set by AllocateBuffers once all six exist, cleared by ReleaseBuffers
     std::uint32_t mChannels;
     std::uint32_t mCachedMaxFrames;
     double mCachedSampleRate;
@@ -127,4 +135,5 @@ protected:
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 
     double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
+    kelvane::DenormalState mDenormals;          // the render calls' control words
 };

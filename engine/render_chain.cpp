@@ -11,65 +11,115 @@
 
 using namespace kelvane;
 
-template <std::uint32_t Fixed>
-bool Kelvane::ConvertAndProcess(const AudioBufferList& input, AudioBufferList& output,
-                                std::uint32_t frames) {
+namespace {
+
+// The host's buffers as a buffer list: one buffer per channel, or both channels of a stereo
+// stream interleaved in one.
+struct list_buffers {
+    const AudioBufferList& input;
+    AudioBufferList& output;
+
+    bool interleaved() const { return input.mNumberBuffers == 1; }
+    const float* in(std::uint32_t c) const { return input.mBuffers[c].mData; }
+    float* out(std::uint32_t c) const { return output.mBuffers[c].mData; }
+    void silence(std::uint32_t frames) const {
+        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
+            if (output.mBuffers[b].mData)
+                std::memset(
+                    output.mBuffers[b].mData, 0,
+                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
+                                          std::size_t{frames} * output.mBuffers[b].mNumberChannels *
+                                              sizeof(float)));
+    }
+};
+
+// A buffer per channel, as the plugin formats hand them over.
+struct channel_buffers {
+    const float* const* inputs;
+    float* const* outputs;
+    std::uint32_t channels;
+
+    static constexpr bool interleaved() { return false; }
+    const float* in(std::uint32_t c) const { return inputs[c]; }
+    float* out(std::uint32_t c) const { return outputs[c]; }
+    void silence(std::uint32_t frames) const {
+        for (std::uint32_t c = 0; c < channels; ++c)
+            if (outputs[c])
+                std::memset(outputs[c], 0, std::size_t{frames} * sizeof(float));
+    }
+};
+
+} // namespace
+
+template <std::uint32_t Fixed, class Buffers>
+bool Kelvane::ConvertAndProcess(const Buffers& buffers, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
     bool finite;
     if (mChannels == 1) {
-        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
+        floats_to_doubles<1>(buffers.in(0), mInLeft.get(), n);
         ProcessMono(mInLeft.get(), mOutLeft.get(), n);
-        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
-    } else if (input.mNumberBuffers == 1) {
+        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), buffers.out(0), n);
+    } else if (buffers.interleaved()) {
         // Both channels interleaved in one buffer: left at even, right at odd positions.
-        const float* in = input.mBuffers[0].mData;
-        float* out = output.mBuffers[0].mData;
+        const float* in = buffers.in(0);
+        float* out = buffers.out(0);
         floats_to_doubles<2>(in, mInLeft.get(), n);
         floats_to_doubles<2>(in + 1, mInRight.get(), n);
         ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
         finite = doubles_to_clipped_floats<2>(mOutLeft.get(), out, n);
         finite = doubles_to_clipped_floats<2>(mOutRight.get(), out + 1, n) && finite;
     } else {
-        floats_to_doubles<1>(input.mBuffers[0].mData, mInLeft.get(), n);
-        floats_to_doubles<1>(input.mBuffers[1].mData, mInRight.get(), n);
+        floats_to_doubles<1>(buffers.in(0), mInLeft.get(), n);
+        floats_to_doubles<1>(buffers.in(1), mInRight.get(), n);
         ProcessStereo(mInLeft.get(), mOutLeft.get(), mInRight.get(), mOutRight.get(), n);
-        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), output.mBuffers[0].mData, n);
-        finite =
-            doubles_to_clipped_floats<1>(mOutRight.get(), output.mBuffers[1].mData, n) && finite;
+        finite = doubles_to_clipped_floats<1>(mOutLeft.get(), buffers.out(0), n);
+        finite = doubles_to_clipped_floats<1>(mOutRight.get(), buffers.out(1), n) && finite;
     }
     return finite;
 }
 
-OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
-                                     AudioBufferList& output, std::uint32_t frames) {
+template <class Buffers>
+Kelvane::Rendered Kelvane::RenderBuffers(const Buffers& buffers, std::uint32_t frames) {
     const std::uint32_t n = frames;
-    if (!mBuilt && !IsInitialized()) {
-        flags &= kRenderOutputIsSilence;
-        return kNoErr;
-    }
-    DenormalGuard denormals;
+    if (!mBuilt && !IsInitialized())
+        return Rendered::untouched;
+    DenormalGuard denormals(mDenormals);
     if (!mBuilt || !BuffersReady() || n > mCachedMaxFrames) {
         // An allocation failed: silence rather than a write past missing working buffers.
-        for (std::uint32_t b = 0; b < output.mNumberBuffers; ++b)
-            if (output.mBuffers[b].mData)
-                std::memset(
-                    output.mBuffers[b].mData, 0,
-                    std::min<std::size_t>(output.mBuffers[b].mDataByteSize,
-                                          std::size_t{n} * output.mBuffers[b].mNumberChannels *
-                                              sizeof(float)));
-        flags |= kRenderOutputIsSilence;
-        return kNoErr;
+        buffers.silence(n);
+        return Rendered::silenced;
     }
     // A host that runs the effect frame by frame gets the same steps with the frame count
     // fixed, so that the block loops and their dispatch fold away.
     const bool finite =
-        n == 1 ? ConvertAndProcess<1>(input, output, 1) : ConvertAndProcess<0>(input, output, n);
+        n == 1 ? ConvertAndProcess<1>(buffers, 1) : ConvertAndProcess<0>(buffers, n);
     if (!finite) {
         // An overflow reached the output: those samples went out as 0.0, and every object
         // starts clean so that the next block recovers by itself.
         PropagateSamplePeriod();
     }
-    flags &= ~kRenderOutputIsSilence;
+    return Rendered::processed;
+}
+
+OSStatus Kelvane::ProcessBufferLists(std::uint32_t& flags, const AudioBufferList& input,
+                                     AudioBufferList& output, std::uint32_t frames) {
+    switch (RenderBuffers(list_buffers{input, output}, frames)) {
+    case Rendered::untouched:
+        flags &= kRenderOutputIsSilence;
+        break;
+    case Rendered::silenced:
+        flags |= kRenderOutputIsSilence;
+        break;
+    case Rendered::processed:
+        flags &= ~kRenderOutputIsSilence;
+        break;
+    }
+    return kNoErr;
+}
+
+OSStatus Kelvane::ProcessChannels(const float* const* inputs, float* const* outputs,
+                                  std::uint32_t frames) {
+    RenderBuffers(channel_buffers{inputs, outputs, GetNumberOfChannels()}, frames);
     return kNoErr;
 }
 
@@ -115,16 +165,15 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
     }
     ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
                   ring_right, out_left, out_right, n);
-    mFilterTwoStereo->process(out_left, out_right, n);
+    if (mFilterTwoStereo != mPassStereo.get())
+        mFilterTwoStereo->process(out_left, out_right, n);
     if (mSuboctaveOn == 1) {
-        multiply_add(in_left, mRingDryGain, out_left, n);
-        multiply_add(in_right, mRingDryGain, out_right, n);
+        // The sub-octave works on the ring-dry mix in blocks of its own; the chain's end mixes
+        // that sum again from the blocks it came from.
         double* sub_left = mSubLeft.get();
         double* sub_right = mSubRight.get();
-        if (n > 0) {
-            std::memcpy(sub_left, out_left, n * sizeof(double));
-            std::memcpy(sub_right, out_right, n * sizeof(double));
-        }
+        multiply_add_to(in_left, mRingDryGain, out_left, sub_left, n);
+        multiply_add_to(in_right, mRingDryGain, out_right, sub_right, n);
         // Pieces cut where a grain changes give the samples of one call per frame, so the
         // output does not depend on the host's block size.
         for (std::uint32_t done = 0; done < n;) {
@@ -133,8 +182,10 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
-        mix_chain_end(out_left, sub_left, mSuboctaveGain, mWetGain, in_left, mDryGain, n);
-        mix_chain_end(out_right, sub_right, mSuboctaveGain, mWetGain, in_right, mDryGain, n);
+        mix_chain_end(out_left, in_left, mRingDryGain, sub_left, mSuboctaveGain, mWetGain, in_left,
+                      mDryGain, n);
+        mix_chain_end(out_right, in_right, mRingDryGain, sub_right, mSuboctaveGain, mWetGain,
+                      in_right, mDryGain, n);
     } else {
         mix_chain_end(out_left, in_left, mRingDryGain, mWetGain, in_left, mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, mWetGain, in_right, mDryGain, n);
@@ -153,12 +204,12 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
         ring_in = out;
     }
     ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out, n);
-    mFilterTwoMono->process(out, n);
+    if (mFilterTwoMono != mPassMono.get())
+        mFilterTwoMono->process(out, n);
     if (mSuboctaveOn == 1) {
-        multiply_add(in, mRingDryGain, out, n);
+        // The ring-dry mix for the sub-octave, as above.
         double* sub = mSubLeft.get();
-        if (n > 0)
-            std::memcpy(sub, out, n * sizeof(double));
+        multiply_add_to(in, mRingDryGain, out, sub, n);
         // Cut at grain changes, as above.
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece =
@@ -166,7 +217,7 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }
-        mix_chain_end(out, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+        mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }

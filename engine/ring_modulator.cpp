@@ -231,30 +231,35 @@ KELVANE_BIQUAD_INLINE void store_as_one(double* c) {
 // A call of one frame (a host that runs the effect frame by frame) takes the frame's step
 // straight, without the chunk loop and its set-up.
 //
-// The carrier writes its two arguments one by one, and a vector load spanning two stores that
-// have not reached the cache yet cannot take their values from the store buffer: it waits for
-// them (about a sixth of a one-frame call's time). So the arguments are read back one by one
-// and stored again as one vector before the two-lane sine loads them.
+// The plain carrier's two arguments are stepped in registers, as the block loop steps them,
+// so that its sines wait for no store. Otherwise the carrier writes its two arguments one by
+// one, and a vector load spanning two stores that have not reached the cache yet cannot take
+// their values from the store buffer: it waits for them. So the arguments are read back one by
+// one and stored again as one vector before the two-lane sine loads them.
 template <class Filter, class Load, class Store>
 KELVANE_BIQUAD_INLINE void ring_one_frame(Filter& up_filter, Filter& down_filter,
                                           QL_FM_Live_Oscillator& carrier, double* c, Load load,
                                           Store store) {
-    const bool reduced = carrier.next_arguments(c, 2);
-    if (!reduced)
-        sin_block(c, c, 2);
-    else
+    using F = decltype(lanes_of(up_filter).memory.y1);
+    const auto run =
+        [&]<carrier_sines Sines>(QL_FM_Live_Oscillator::plain_steps* steps) KELVANE_RING_LAMBDA {
+            auto up = lanes_of(up_filter);
+            auto down = lanes_of(down_filter);
+            ring_chunk<double2, Sines, F, Load, Store>{up, down, c, 0.0, load, store, steps}.run(1);
+            keep(up, up_filter);
+            keep(down, down_filter);
+        };
+    QL_FM_Live_Oscillator::plain_steps steps;
+    if (carrier.take_plain_steps(2, steps)) {
+        run.template operator()<carrier_sines::stepped>(&steps);
+        carrier.end_plain_steps(steps, 2);
+    } else if (carrier.next_arguments(c, 2)) {
         store_as_one(c);
-    auto up = lanes_of(up_filter);
-    auto down = lanes_of(down_filter);
-    using F = decltype(up.memory.y1);
-    if (reduced)
-        ring_chunk<double2, carrier_sines::reduced, F, Load, Store>{up, down, c, 0.0, load, store}
-            .run(1);
-    else
-        ring_chunk<double2, carrier_sines::ready, F, Load, Store>{up, down, c, 0.0, load, store}
-            .run(1);
-    keep(up, up_filter);
-    keep(down, down_filter);
+        run.template operator()<carrier_sines::reduced>(nullptr);
+    } else {
+        sin_block(c, c, 2);
+        run.template operator()<carrier_sines::ready>(nullptr);
+    }
 }
 
 // Stereo frames keep left and right in the two lanes of one vector. S void is the one-frame

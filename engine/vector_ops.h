@@ -1,9 +1,10 @@
 #pragma once
 
 // Block arithmetic of the render chain, in explicit lane vectors so that it runs wide at any
-// optimisation level: four lanes where the processor has AVX (kelvane::avx_lanes), two
-// otherwise, and the last few samples one at a time. Every lane does the scalar operations in
-// the scalar order, so the width never changes a bit. All strides 1 unless stated.
+// optimisation level: eight lanes where the processor has AVX-512 (kelvane::avx512_lanes), four
+// where it has AVX (kelvane::avx_lanes), two otherwise, and the last few samples one at a time.
+// Every lane does the scalar operations in the scalar order, so the width never changes a bit. All
+// strides 1 unless stated.
 
 #include "dsp/lanes.h"
 
@@ -21,6 +22,11 @@ using float4 = float __attribute__((vector_size(16)));
 template <class V> struct float_lanes;
 template <> struct float_lanes<double2> { using type = float2; };
 template <> struct float_lanes<double4> { using type = float4; };
+#if KELVANE_AVX_DISPATCH
+using double8 = double __attribute__((vector_size(64)));
+using float8 = float __attribute__((vector_size(32)));
+template <> struct float_lanes<double8> { using type = float8; };
+#endif
 
 // Lanes per step: a lane vector's width, or 1 for double (the scalar tail).
 template <class V> constexpr std::uint32_t kWidth = sizeof(V) / sizeof(double);
@@ -30,9 +36,9 @@ template <class V> constexpr std::uint32_t whole_steps_end(std::uint32_t n) {
     return n - n % kWidth<V>;
 }
 
-// The kernels take and return no vectors (a four-lane vector crossing a function boundary
-// outside the AVX entry points would change the calling convention): values come back through
-// references, and a kernel leaves `i` at the first sample it did not do.
+// The kernels take and return no vectors (a four- or eight-lane vector crossing a function
+// boundary outside the AVX entry points would change the calling convention): values come back
+// through references, and a kernel leaves `i` at the first sample it did not do.
 
 template <class V> KELVANE_LANES_INLINE void load_lanes(const double* from, V& x) {
     __builtin_memcpy(&x, from, sizeof x);
@@ -83,18 +89,20 @@ template <class V> KELVANE_LANES_INLINE void value_at(const wet_dry_mix& m, std:
 }
 
 // The chain's end in one pass: (wet + added · added_gain) · wet_gain + dry · dry_gain, as
-// multiply_add of `added`, scale_in_place and multiply_add of `dry` compute it in turn.
-struct chain_end {
-    const double* wet;
+// multiply_add of `added`, scale_in_place and multiply_add of `dry` compute it in turn. `Wet`
+// is a block, or a scaled_sum standing for the block multiply_add would have written.
+template <class Wet> struct chain_end {
+    Wet wet;
     const double* added;
     double added_gain;
     double wet_gain;
     const double* dry;
     double dry_gain;
 };
-template <class V> KELVANE_LANES_INLINE void value_at(const chain_end& m, std::uint32_t i, V& x) {
+template <class V, class Wet>
+KELVANE_LANES_INLINE void value_at(const chain_end<Wet>& m, std::uint32_t i, V& x) {
     V wet, added, dry;
-    load_lanes(m.wet + i, wet);
+    value_at(m.wet, i, wet);
     load_lanes(m.added + i, added);
     load_lanes(m.dry + i, dry);
     x = dry * m.dry_gain + (added * m.added_gain + wet) * m.wet_gain;
@@ -115,6 +123,15 @@ KELVANE_LANES_INLINE void store_lanes(const Source& from, double* out, std::uint
     }
 }
 
+// Floats to doubles, exactly. Four or eight lanes take one instruction: GCC converts them
+// half by half, with a shuffle to split the floats and one to join the doubles.
+template <class V, class F> KELVANE_LANES_INLINE void widen(const F& f, V& x) {
+    if constexpr (kWidth<V> == 2)
+        x = __builtin_convertvector(f, V);
+    else
+        __asm__("vcvtps2pd %1, %0" : "=v"(x) : "vm"(f));
+}
+
 template <std::uint32_t Stride, class V>
 KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::uint32_t n,
                                             std::uint32_t& i) {
@@ -129,9 +146,24 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* in, double* out, std::u
             for (std::uint32_t k = 0; k < kWidth<V>; ++k)
                 f[k] = in[std::size_t{i + k} * Stride];
         }
-        const V x = __builtin_convertvector(f, V);
+        V x;
+        widen(f, x);
         const V y = (x - x) == 0.0 ? x : V{}; // x - x is NaN exactly when x is not finite
         __builtin_memcpy(out + i, &y, sizeof y);
+    }
+}
+
+// y = x < one ? x : one, then y > minus_one ? y : minus_one. Four or eight lanes take the
+// minimum and maximum instructions, which give exactly that (their second operand where a
+// comparison is false, NaN included); GCC compares and blends instead.
+template <class V>
+KELVANE_LANES_INLINE void clip(const V& x, const V& one, const V& minus_one, V& y) {
+    if constexpr (kWidth<V> == 2) {
+        y = x < one ? x : one;
+        y = y > minus_one ? y : minus_one;
+    } else {
+        __asm__("vminpd %2, %1, %0" : "=v"(y) : "v"(x), "vm"(one));
+        __asm__("vmaxpd %2, %1, %0" : "=v"(y) : "v"(y), "vm"(minus_one));
     }
 }
 
@@ -145,16 +177,17 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& from, float* o
     const Source source = from; // a local: the stores to `out` cannot move it
     const V one = V{} + 1.0;
     const V minus_one = V{} - 1.0;
-    lane_bits<V> finite_all = ~lane_bits<V>{};
+    using bits = decltype(V{} == V{}); // a comparison's lanes: true is all ones
+    bits finite_all = ~bits{};
     const std::uint32_t end = whole_steps_end<V>(n);
 #pragma GCC unroll 2
     for (; i < end; i += kWidth<V>) {
         V x;
         value_at(source, i, x);
-        const lane_bits<V> is_finite = (x - x) == 0.0;
+        const bits is_finite = (x - x) == 0.0;
         finite_all &= is_finite;
-        V y = x < one ? x : one;
-        y = y > minus_one ? y : minus_one;
+        V y;
+        clip(x, one, minus_one, y);
         y = is_finite ? y : V{};
         const F f = __builtin_convertvector(y, F);
         if constexpr (Stride == 1) {
@@ -196,27 +229,68 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats_tail(const Source& source, f
     return finite;
 }
 
+// A block at the lane widths V, widest first, then sample by sample.
+template <class... V, class Source>
+KELVANE_LANES_INLINE void store_at_widths(const Source& source, double* out, std::uint32_t n) {
+    std::uint32_t i = 0;
+    (store_lanes<V>(source, out, n, i), ...);
+    store_lanes<double>(source, out, n, i);
+}
+
+template <std::uint32_t Stride, class... V>
+KELVANE_LANES_INLINE void floats_to_doubles_at_widths(const float* in, double* out,
+                                                      std::uint32_t n) {
+    std::uint32_t i = 0;
+    (floats_to_doubles<Stride, V>(in, out, n, i), ...);
+    floats_to_doubles_tail<Stride>(in, out, n, i);
+}
+
+template <std::uint32_t Stride, class... V, class Source>
+KELVANE_LANES_INLINE bool doubles_to_clipped_floats_at_widths(const Source& source, float* out,
+                                                              std::uint32_t n) {
+    std::uint32_t i = 0;
+    bool finite = true;
+    ((finite = doubles_to_clipped_floats<Stride, V>(source, out, n, i) && finite), ...);
+    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+}
+
 #if KELVANE_AVX_DISPATCH
 template <class Source>
 KELVANE_AVX inline void store_values_avx(const Source& source, double* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    store_lanes<double4>(source, out, n, i);
-    store_lanes<double>(source, out, n, i);
+    store_at_widths<double4>(source, out, n);
 }
 
 template <std::uint32_t Stride>
 KELVANE_AVX inline void floats_to_doubles_avx(const float* in, double* out, std::uint32_t n) {
-    std::uint32_t i = 0;
-    floats_to_doubles<Stride, double4>(in, out, n, i);
-    floats_to_doubles_tail<Stride>(in, out, n, i);
+    floats_to_doubles_at_widths<Stride, double4>(in, out, n);
 }
 
 template <std::uint32_t Stride, class Source>
 KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, float* out,
                                                       std::uint32_t n) {
-    std::uint32_t i = 0;
-    const bool finite = doubles_to_clipped_floats<Stride, double4>(source, out, n, i);
-    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+    return doubles_to_clipped_floats_at_widths<Stride, double4>(source, out, n);
+}
+
+// Eight lanes, then at most one step of four.
+template <class Source>
+KELVANE_AVX512 inline void store_values_avx512(const Source& source, double* out, std::uint32_t n) {
+    store_at_widths<double8, double4>(source, out, n);
+}
+
+template <std::uint32_t Stride>
+KELVANE_AVX512 inline void floats_to_doubles_avx512(const float* in, double* out, std::uint32_t n) {
+    floats_to_doubles_at_widths<Stride, double8, double4>(in, out, n);
+}
+
+template <std::uint32_t Stride, class Source>
+KELVANE_AVX512 inline bool doubles_to_clipped_floats_avx512(const Source& source, float* out,
+                                                            std::uint32_t n) {
+    return doubles_to_clipped_floats_at_widths<Stride, double8, double4>(source, out, n);
+}
+
+// Where the eight lanes pay: at least one whole step of them.
+KELVANE_LANES_INLINE bool eight_lanes(std::uint32_t n) {
+    return avx_lanes && avx512_lanes && n >= 8;
 }
 #endif
 
@@ -226,24 +300,24 @@ KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, floa
 template <class Source>
 KELVANE_LANES_INLINE void store_values(const Source& source, double* out, std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
+    if (eight_lanes(n))
+        return store_values_avx512(source, out, n);
     if (avx_lanes && n >= 4)
         return store_values_avx(source, out, n);
 #endif
-    std::uint32_t i = 0;
-    store_lanes<double2>(source, out, n, i);
-    store_lanes<double>(source, out, n, i);
+    store_at_widths<double2>(source, out, n);
 }
 
 template <std::uint32_t Stride, class Source>
 KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float* out,
                                                     std::uint32_t n) {
 #if KELVANE_AVX_DISPATCH
+    if (eight_lanes(n))
+        return doubles_to_clipped_floats_avx512<Stride>(source, out, n);
     if (avx_lanes && n >= 4)
         return doubles_to_clipped_floats_avx<Stride>(source, out, n);
 #endif
-    std::uint32_t i = 0;
-    const bool finite = doubles_to_clipped_floats<Stride, double2>(source, out, n, i);
-    return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
+    return doubles_to_clipped_floats_at_widths<Stride, double2>(source, out, n);
 }
 
 } // namespace vector_ops_detail
@@ -252,6 +326,13 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float*
 KELVANE_LANES_INLINE void multiply_add(const double* a, double scale, double* out,
                                        std::uint32_t n) {
     vector_ops_detail::store_values(vector_ops_detail::scaled_sum{a, scale, out}, out, n);
+}
+
+// out[i] = b[i] + a[i] * scale: multiply_add(a, scale, b) written to `out` instead of `b`.
+// `out` overlaps neither.
+KELVANE_LANES_INLINE void multiply_add_to(const double* a, double scale, const double* b,
+                                          double* out, std::uint32_t n) {
+    vector_ops_detail::store_values(vector_ops_detail::scaled_sum{a, scale, b}, out, n);
 }
 
 // out[i] *= scale
@@ -267,7 +348,23 @@ KELVANE_LANES_INLINE void mix_chain_end(double* out, const double* added, double
                                         double wet_gain, const double* dry, double dry_gain,
                                         std::uint32_t n) {
     vector_ops_detail::store_values(
-        vector_ops_detail::chain_end{out, added, added_gain, wet_gain, dry, dry_gain}, out, n);
+        vector_ops_detail::chain_end<const double*>{out, added, added_gain, wet_gain, dry,
+                                                    dry_gain},
+        out, n);
+}
+
+// mix_chain_end on `out` after multiply_add(ring_dry, ring_dry_gain, out), in one pass with
+// the bits of the two: a block that multiply_add_to wrote from the same sum can stand for
+// `added` without `out` ever holding the sum. `ring_dry`, `added` and `dry` may be the same
+// block; none overlaps `out`.
+KELVANE_LANES_INLINE void mix_chain_end(double* out, const double* ring_dry, double ring_dry_gain,
+                                        const double* added, double added_gain, double wet_gain,
+                                        const double* dry, double dry_gain, std::uint32_t n) {
+    namespace d = vector_ops_detail;
+    d::store_values(
+        d::chain_end<d::scaled_sum>{
+            {ring_dry, ring_dry_gain, out}, added, added_gain, wet_gain, dry, dry_gain},
+        out, n);
 }
 
 // Host floats to working doubles; a non-finite sample enters the chain as 0.0, so one bad
@@ -277,12 +374,12 @@ KELVANE_LANES_INLINE void floats_to_doubles(const float* __restrict in, double* 
                                             std::uint32_t n) {
     namespace d = vector_ops_detail;
 #if KELVANE_AVX_DISPATCH
+    if (d::eight_lanes(n))
+        return d::floats_to_doubles_avx512<Stride>(in, out, n);
     if (avx_lanes && n >= 4)
         return d::floats_to_doubles_avx<Stride>(in, out, n);
 #endif
-    std::uint32_t i = 0;
-    d::floats_to_doubles<Stride, double2>(in, out, n, i);
-    d::floats_to_doubles_tail<Stride>(in, out, n, i);
+    d::floats_to_doubles_at_widths<Stride, double2>(in, out, n);
 }
 
 // Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. A non-finite

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <limits>
+#include <vector>
 
 using namespace kelvane;
 using namespace kelvane::test;
@@ -38,57 +39,94 @@ TEST(KelvaneBlockSize, OutputIsIdenticalForEveryHostBlockSize) {
     }
 }
 
-// The one-frame path gives the block path's samples in every buffer layout, with the carrier
+// How the host hands its buffers over: a buffer per channel (Render) apart from the input or
+// rendered in place, or a buffer list (DoRender, in place) with a buffer per channel or both
+// channels interleaved in one.
+enum class Layout { channels, channels_in_place, planar_list, interleaved_list };
+
+// Renders `input` laid out as `layout`, in blocks of `block` frames.
+Audio render_in(Host& host, Layout layout, const Audio& input, std::uint32_t block) {
+    if (layout == Layout::channels)
+        return host.render(input, block);
+    const auto channels = static_cast<std::uint32_t>(input.size());
+    const std::size_t total = input[0].size();
+    Audio buffers = input;
+    std::vector<float> interleaved(channels * total);
+    for (std::size_t i = 0; i < total; ++i)
+        for (std::uint32_t c = 0; c < channels; ++c)
+            interleaved[channels * i + c] = input[c][i];
+    for (std::size_t start = 0; start < total; start += block) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::size_t>(block, total - start));
+        host.pump();
+        if (layout == Layout::channels_in_place) {
+            const float* in[2] = {};
+            float* out[2] = {};
+            for (std::uint32_t c = 0; c < channels; ++c)
+                in[c] = out[c] = buffers[c].data() + start;
+            EXPECT_EQ(host.engine->Render(in, out, n), kNoErr);
+        } else {
+            const auto bytes = static_cast<std::uint32_t>(n * sizeof(float));
+            AudioBufferList list{};
+            if (layout == Layout::interleaved_list) {
+                list.mNumberBuffers = 1;
+                list.mBuffers[0] = {channels, channels * bytes,
+                                    interleaved.data() + channels * start};
+            } else {
+                list.mNumberBuffers = channels;
+                for (std::uint32_t c = 0; c < channels; ++c)
+                    list.mBuffers[c] = {1, bytes, buffers[c].data() + start};
+            }
+            std::uint32_t flags = 0;
+            EXPECT_EQ(host.engine->DoRender(flags, list, list, n), kNoErr);
+        }
+        host.frames_rendered += n;
+    }
+    if (layout == Layout::interleaved_list)
+        for (std::size_t i = 0; i < total; ++i)
+            for (std::uint32_t c = 0; c < channels; ++c)
+                buffers[c][i] = interleaved[channels * i + c];
+    return buffers;
+}
+
+// One-frame calls and blocks give the same samples in every buffer layout, with the carrier
 // plain or modulated, for input with non-finite and clipping samples.
 TEST(KelvaneBlockSize, OneFrameCallsMatchBlocksInEveryLayout) {
-    enum class Layout { mono, planar, interleaved };
-    for (Layout layout : {Layout::mono, Layout::planar, Layout::interleaved}) {
+    for (std::uint32_t channels : {1u, 2u}) {
         for (bool everything : {false, true}) {
-            SCOPED_TRACE(testing::Message() << "layout " << int(layout)
-                                            << (everything ? ", everything on" : ", defaults"));
-            const std::uint32_t channels = layout == Layout::mono ? 1 : 2;
             Audio input = music(channels, 3000, 48000);
             for (auto& channel : input) {
                 channel[100] = std::numeric_limits<float>::quiet_NaN();
                 channel[201] = std::numeric_limits<float>::infinity();
+                channel[202] = -std::numeric_limits<float>::infinity();
                 for (std::size_t i = 1000; i < 1100; ++i)
                     channel[i] *= 8.0f;
             }
-            Audio results[2];
-            for (std::uint32_t block : {512u, 1u}) {
-                Host host(48000, channels, 512);
-                ASSERT_EQ(host.initialize(), kNoErr);
-                if (everything)
-                    host.everything_on();
-                Audio& out = results[block == 1];
-                if (layout != Layout::interleaved) {
-                    out = host.render(input, block);
-                    continue;
+            Audio reference;
+            for (Layout layout : {Layout::channels, Layout::channels_in_place, Layout::planar_list,
+                                  Layout::interleaved_list}) {
+                if (layout == Layout::interleaved_list && channels == 1)
+                    continue; // one channel: the same list as a buffer per channel
+                for (std::uint32_t block : {512u, 1u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << channels << " channels, layout " << int(layout) << ", " << block
+                                 << "-frame calls"
+                                 << (everything ? ", everything on" : ", defaults"));
+                    Host host(48000, channels, 512);
+                    ASSERT_EQ(host.initialize(), kNoErr);
+                    if (everything)
+                        host.everything_on();
+                    const Audio out = render_in(host, layout, input, block);
+                    if (reference.empty()) {
+                        reference = out;
+                        continue;
+                    }
+                    for (std::uint32_t c = 0; c < channels; ++c)
+                        for (std::size_t i = 0; i < 3000; ++i)
+                            ASSERT_EQ(std::bit_cast<std::uint32_t>(out[c][i]),
+                                      std::bit_cast<std::uint32_t>(reference[c][i]))
+                                << "channel " << c << " frame " << i;
                 }
-                std::vector<float> buffer(2 * 3000);
-                for (std::size_t i = 0; i < 3000; ++i)
-                    for (int c = 0; c < 2; ++c)
-                        buffer[2 * i + c] = input[c][i];
-                for (std::uint32_t start = 0; start < 3000; start += block) {
-                    const std::uint32_t n = std::min(block, 3000 - start);
-                    host.pump();
-                    AudioBufferList list{1,
-                                         {{2, static_cast<std::uint32_t>(n * 2 * sizeof(float)),
-                                           buffer.data() + 2 * start}}};
-                    std::uint32_t flags = 0;
-                    ASSERT_EQ(host.engine->DoRender(flags, list, list, n), kNoErr);
-                    host.frames_rendered += n;
-                }
-                out.assign(2, std::vector<float>(3000));
-                for (std::size_t i = 0; i < 3000; ++i)
-                    for (int c = 0; c < 2; ++c)
-                        out[c][i] = buffer[2 * i + c];
             }
-            for (std::uint32_t c = 0; c < channels; ++c)
-                for (std::size_t i = 0; i < 3000; ++i)
-                    ASSERT_EQ(std::bit_cast<std::uint32_t>(results[1][c][i]),
-                              std::bit_cast<std::uint32_t>(results[0][c][i]))
-                        << "channel " << c << " frame " << i;
         }
     }
 }

@@ -400,15 +400,19 @@ TEST(KelvaneRender, FlushesDenormalsDuringTheCallAndRestoresTheControlWord) {
     const float* ins[] = {in};
     float* outs[] = {out};
 #if defined(__x86_64__)
-    // The host's word with neither flag, one of them, or both already on.
+    // The host's word with neither flag, one of them, or both already on, another rounding
+    // mode, and back to words seen before: each call writes the host's own word with both
+    // flags added. The low six bits are the sticky exception flags the call may raise.
     const unsigned host = floating_point_control_word() & ~0x8040u;
-    for (unsigned flags : {0u, 0x8000u, 0x0040u, 0x8040u}) {
+    constexpr unsigned kExceptionFlags = 0x3Fu;
+    for (unsigned flags : {0u, 0x8000u, 0x0040u, 0x8040u, 0u, 0x6000u, 0x8040u, 0u}) {
         SCOPED_TRACE(flags);
-        _mm_setcsr(host | flags);
+        const unsigned word = (host & ~0x6000u) | flags;
+        _mm_setcsr(word);
         spy.seen = 0;
         ASSERT_EQ(spy.Render(ins, outs, 8), kNoErr);
-        EXPECT_EQ(floating_point_control_word(), host | flags);
-        EXPECT_EQ(spy.seen & 0x8040u, 0x8040u);
+        EXPECT_EQ(floating_point_control_word(), word);
+        EXPECT_EQ(spy.seen & ~kExceptionFlags, (word | 0x8040u) & ~kExceptionFlags);
     }
     _mm_setcsr(host);
 #else

@@ -54,10 +54,11 @@ float reference_clip(double x) {
     return static_cast<float>(is_finite ? y : 0.0);
 }
 
-// Every block length up to a few vectors, each starting at a different place in the edges,
-// so each value lands in every lane and in the tail.
+// Every block length up to a few vectors of the widest lanes (past an unrolled pair of eight,
+// a step of four and a tail), each starting at a different place in the edges, so each value
+// lands in every lane and in the tail.
 template <class Block> void for_each_block(Block block) {
-    for (std::uint32_t n = 0; n <= 11; ++n)
+    for (std::uint32_t n = 0; n <= 23; ++n)
         for (std::size_t start = 0; start < kEdges.size(); ++start) {
             std::vector<double> values(n);
             for (std::uint32_t i = 0; i < n; ++i)
@@ -148,18 +149,29 @@ TEST(VectorOps, TheChainEndInOnePassMatchesItsThreeSteps) {
                 dry[i] = wet[(i + 3) % n];
             }
             for (double gain : {0.0, 0.5, 1e308}) {
-                std::vector<double> want = wet, got = wet;
-                multiply_add(added.data(), gain, want.data(), n);
-                scale_in_place(want.data(), 0.7, n);
-                multiply_add(dry.data(), -gain, want.data(), n);
-                mix_chain_end(got.data(), added.data(), gain, 0.7, dry.data(), -gain, n);
-                for (std::uint32_t i = 0; i < n; ++i) {
-                    if (std::isnan(want[i]))
-                        EXPECT_TRUE(std::isnan(got[i]));
+                // Plain, and after a ring-dry sum of `dry` into the wet block.
+                for (double ring_dry_gain : {0.0, 0.3}) {
+                    const bool ring_dry = ring_dry_gain != 0.0;
+                    std::vector<double> want = wet, got = wet;
+                    if (ring_dry)
+                        multiply_add(dry.data(), ring_dry_gain, want.data(), n);
+                    multiply_add(added.data(), gain, want.data(), n);
+                    scale_in_place(want.data(), 0.7, n);
+                    multiply_add(dry.data(), -gain, want.data(), n);
+                    if (ring_dry)
+                        mix_chain_end(got.data(), dry.data(), ring_dry_gain, added.data(), gain,
+                                      0.7, dry.data(), -gain, n);
                     else
-                        EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]),
-                                  std::bit_cast<std::uint64_t>(want[i]))
-                            << "wet " << wet[i] << ", gain " << gain;
+                        mix_chain_end(got.data(), added.data(), gain, 0.7, dry.data(), -gain, n);
+                    for (std::uint32_t i = 0; i < n; ++i) {
+                        if (std::isnan(want[i]))
+                            EXPECT_TRUE(std::isnan(got[i]));
+                        else
+                            EXPECT_EQ(std::bit_cast<std::uint64_t>(got[i]),
+                                      std::bit_cast<std::uint64_t>(want[i]))
+                                << "wet " << wet[i] << ", gain " << gain << ", ring-dry gain "
+                                << ring_dry_gain;
+                    }
                 }
             }
         });
@@ -174,11 +186,15 @@ TEST(VectorOps, MixingMatchesTheScalarSteps) {
             for (std::uint32_t i = 0; i < n; ++i)
                 sum[i] = scaled[i] = 0.3 - a[n - 1 - i];
             const std::vector<double> before = sum;
+            std::vector<double> elsewhere(n, 7.0);
+            multiply_add_to(a.data(), 0.7071, sum.data(), elsewhere.data(), n);
             multiply_add(a.data(), 0.7071, sum.data(), n);
             scale_in_place(scaled.data(), -1.3, n);
             for (std::uint32_t i = 0; i < n; ++i) {
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(sum[i]),
                           std::bit_cast<std::uint64_t>(a[i] * 0.7071 + before[i]));
+                EXPECT_EQ(std::bit_cast<std::uint64_t>(elsewhere[i]),
+                          std::bit_cast<std::uint64_t>(sum[i]));
                 EXPECT_EQ(std::bit_cast<std::uint64_t>(scaled[i]),
                           std::bit_cast<std::uint64_t>(before[i] * -1.3));
             }
