@@ -24,9 +24,11 @@ public:
           env_{"JACK_NO_AUDIO_RESERVATION=1", "JACK_NO_START_SERVER=1",
                "JACK_DEFAULT_SERVER=" + name_} {
         // -r: no real-time scheduling, which containers and CI machines running as root refuse.
+        // -t: a client may miss its cycle for up to 10 s before the server drops it, since a
+        // busy machine can keep a test's client off the processor that long.
         server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "300", "jackd", "-r", "-n", name_, "-d", "dummy",
-                                     "-r", "48000", "-p", "256"},
+            std::vector<std::string>{"timeout", "300", "jackd", "-r", "-t", "10000", "-n", name_,
+                                     "-d", "dummy", "-r", "48000", "-p", "256"},
             env_);
         using namespace std::chrono_literals;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
