@@ -15,7 +15,7 @@ namespace kelvane {
 namespace {
 
 static_assert(2 * kRingChunk <= QL_FM_Live_Oscillator::kArgumentChunk);
-static_assert(kRingScratch == 2 * (2 * kRingChunk));
+static_assert(kRingScratch == 2 * kRingChunk);
 
 #define KELVANE_RING_LAMBDA __attribute__((always_inline))
 
@@ -41,12 +41,11 @@ KELVANE_BIQUAD_INLINE void keep(const biquad_lanes<double>& lanes, biquad_channe
     f.memory[0] = lanes.memory;
 }
 
-// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; the
-// carrier and (kRingChunk * 2 further on) modulator angles of a modulated carrier, whose
-// samples are reduced sine(index * reduced sine(m) + c); or nothing yet, the plain carrier's
-// angles being stepped in the loop itself, where their serial additions run in the shadow of
-// the filters' recursions instead of in a pass of their own.
-enum class carrier_sines { ready, reduced, modulated, stepped };
+// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; or
+// nothing yet, the angles of the plain or the modulated carrier being stepped in the loop
+// itself, where their serial additions run in the shadow of the filters' recursions instead of
+// in a pass of their own.
+enum class carrier_sines { ready, reduced, stepped, modulated };
 
 // One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). Unless
 // the carrier's samples are ready in `c`, its sines are computed here, S (double2 or double4)
@@ -73,23 +72,31 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
     double index; // the modulation index, for carrier_sines::modulated
     Load load;
     Store store;
-    QL_FM_Live_Oscillator::plain_steps* steps = nullptr; // for carrier_sines::stepped
+    QL_FM_Live_Oscillator::plain_steps* steps = nullptr;         // for carrier_sines::stepped
+    QL_FM_Live_Oscillator::modulated_steps* modulated = nullptr; // for carrier_sines::modulated
 
+    QL_FM_Live_Oscillator::plain_steps& carrier_steps() const {
+        return Sines == carrier_sines::modulated ? modulated->carrier : *steps;
+    }
     // The offset of every argument, in lanes once for the whole chunk.
-    S offsets = splat<S>(steps ? steps->offset : 0.0);
+    S offsets = splat<S>(steps || modulated ? carrier_steps().offset : 0.0);
+    S modulator_offsets = splat<S>(modulated ? modulated->modulator.offset : 0.0);
 
-    // The plain carrier's arguments of the next V lanes, stepped in lane order.
-    template <class V> KELVANE_BIQUAD_INLINE V stepped_arguments() const {
-        const double a = steps->next();
-        const double b = steps->next();
+    // The arguments of the next V lanes of a stepped angle whose offset `lanes` holds, stepped
+    // in lane order.
+    template <class V>
+    static KELVANE_BIQUAD_INLINE V stepped_arguments(QL_FM_Live_Oscillator::plain_steps& angle,
+                                                     const S& lanes) {
+        const double a = angle.next();
+        const double b = angle.next();
         if constexpr (lane_traits<V>::width == 4) {
-            const double d = steps->next();
-            const double e = steps->next();
-            return offsets + V{a, b, d, e};
+            const double d = angle.next();
+            const double e = angle.next();
+            return lanes + V{a, b, d, e};
         } else if constexpr (std::is_same_v<V, S>) {
-            return offsets + V{a, b};
+            return lanes + V{a, b};
         } else {
-            return splat<V>(steps->offset) + V{a, b};
+            return splat<V>(angle.offset) + V{a, b};
         }
     }
 
@@ -97,19 +104,18 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
     template <class V, class Bits> KELVANE_BIQUAD_INLINE void sine_lanes(std::uint32_t j) const {
         if constexpr (Sines == carrier_sines::stepped) {
             V s;
-            sin_block_detail::reduced_sin<V, Bits>(stepped_arguments<V>(), s);
+            sin_block_detail::reduced_sin<V, Bits>(stepped_arguments<V>(*steps, offsets), s);
             __builtin_memcpy(c + j, &s, sizeof s);
         }
         if constexpr (Sines == carrier_sines::modulated) {
-            double* m = c + 2 * kRingChunk + j;
-            sin_block_detail::reduced_sin<V, Bits>(m, m);
-            V s, angle;
-            __builtin_memcpy(&s, m, sizeof s);
-            __builtin_memcpy(&angle, c + j, sizeof angle);
-            angle = index * s + angle;
-            __builtin_memcpy(c + j, &angle, sizeof angle);
+            const V m = stepped_arguments<V>(modulated->modulator, modulator_offsets);
+            const V angle = stepped_arguments<V>(modulated->carrier, offsets);
+            V m_sine, s;
+            sin_block_detail::reduced_sin<V, Bits>(m, m_sine);
+            sin_block_detail::reduced_sin<V, Bits>(index * m_sine + angle, s);
+            __builtin_memcpy(c + j, &s, sizeof s);
         }
-        if constexpr (Sines == carrier_sines::modulated || Sines == carrier_sines::reduced)
+        if constexpr (Sines == carrier_sines::reduced)
             sin_block_detail::reduced_sin<V, Bits>(c + j, c + j);
     }
     // The carrier samples of one or two frames from frame i.
@@ -178,11 +184,12 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
         const double index = carrier.modulation_index;
-        QL_FM_Live_Oscillator::plain_steps steps;
+        QL_FM_Live_Oscillator::plain_steps steps{};
+        QL_FM_Live_Oscillator::modulated_steps modulated{};
         carrier_sines sines = carrier_sines::stepped;
         if (!carrier.take_plain_steps(2 * k, steps)) {
             sines = carrier_sines::modulated;
-            if (index == 0.0 || !carrier.next_modulated_angles(c + 2 * kRingChunk, c, 2 * k)) {
+            if (!carrier.take_modulated_steps(2 * k, modulated)) {
                 sines = carrier_sines::reduced;
                 if (!carrier.next_arguments(c, 2 * k)) {
                     sin_block(c, c, 2 * k);
@@ -199,8 +206,8 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
         using Load_here = decltype(load_here);
         using Store_here = decltype(store_here);
         const auto run = [&]<carrier_sines Sines>() KELVANE_RING_LAMBDA {
-            ring_chunk<S, Sines, F, Load_here, Store_here>{up,        down,       c,     index,
-                                                           load_here, store_here, &steps}
+            ring_chunk<S, Sines, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here, &steps, &modulated}
                 .run(k);
         };
         if (sines == carrier_sines::stepped) {
@@ -208,6 +215,7 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
             carrier.end_plain_steps(steps, 2 * k);
         } else if (sines == carrier_sines::modulated) {
             run.template operator()<carrier_sines::modulated>();
+            carrier.end_modulated_steps(modulated);
         } else if (sines == carrier_sines::reduced) {
             run.template operator()<carrier_sines::reduced>();
         } else {
