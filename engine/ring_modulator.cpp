@@ -25,6 +25,11 @@ static_assert(kRingScratch == 2 * kRingChunk);
 // cycles a step).
 constexpr std::uint32_t kLagFrames = 2;
 
+// Frames the carrier's sines run ahead of the joined step that uses them (even: they go two
+// frames at a time). Computed just before their use, the sines' latency (two reduced sines in a
+// row for the modulated carrier) exceeds what the processor looks ahead past the recursions.
+constexpr std::uint32_t kLeadFrames = 4;
+
 // One frame's two upsampled, carrier-multiplied sub-samples on their way to the downsampler.
 template <class F> struct ring_pair { F first, second; };
 
@@ -49,9 +54,9 @@ enum class carrier_sines { ready, reduced, stepped, modulated };
 
 // One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). Unless
 // the carrier's samples are ready in `c`, its sines are computed here, S (double2 or double4)
-// lanes at a time just before the frames that use them: they do not depend on the audio, so
-// they run in the shadow of the filters' recursions. The sine has the same bits at every
-// width.
+// lanes at a time kLeadFrames before the frames that use them: they do not depend on the
+// audio, so they run in the shadow of the filters' recursions. The sine has the same bits at
+// every width.
 //
 // F holds one sub-sample of every channel. Frames 0 and 1 go up alone; from frame 2 on, one
 // joined step (upsampler in the lower half, downsampler in the upper) takes a sub-sample up
@@ -151,19 +156,25 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
             go_down(0, go_up(0));
             return;
         }
-        sines(0, 2);
+        std::uint32_t ahead = 0; // frames whose carrier samples are in `c`
+        for (; ahead + 2 <= std::min(k, 2 + kLeadFrames); ahead += 2)
+            sines(ahead, 2);
         ring_pair<F> even = go_up(0), odd = go_up(1); // waiting pairs of even and odd frames
         biquad_lanes<J> both = join_biquads<J>(up, down);
         std::uint32_t i = kLagFrames;
-        for (; i + 2 <= k; i += 2) {
-            sines(i, 2);
+        for (; ahead + 2 <= k; i += 2, ahead += 2) {
+            sines(ahead, 2);
             joined(both, i, even);
             joined(both, i + 1, odd);
         }
-        if (i < k) {
-            sines(i, 1);
+        if (ahead < k)
+            sines(ahead, 1);
+        for (; i + 2 <= k; i += 2) {
             joined(both, i, even);
+            joined(both, i + 1, odd);
         }
+        if (i < k)
+            joined(both, i, even);
         split_biquads(both, up, down);
         if (k % 2 == 1) {
             go_down(k - 2, odd);
