@@ -30,6 +30,17 @@ constexpr std::uint32_t kLagFrames = 2;
 // row for the modulated carrier) exceeds what the processor looks ahead past the recursions.
 constexpr std::uint32_t kLeadFrames = 4;
 
+// Eight lanes, AVX-512's full register: the carrier's sines of four frames at once.
+using double8 = double __attribute__((vector_size(64)));
+using uint64x8 = std::uint64_t __attribute__((vector_size(64)));
+
+template <class V> KELVANE_BIQUAD_INLINE V every_lane(double value) {
+    if constexpr (std::is_same_v<V, double8>)
+        return V{value, value, value, value, value, value, value, value};
+    else
+        return splat<V>(value);
+}
+
 // One frame's two upsampled, carrier-multiplied sub-samples on their way to the downsampler.
 template <class F> struct ring_pair { F first, second; };
 
@@ -64,12 +75,13 @@ enum class carrier_sines { ready, reduced, stepped, modulated };
 // down alone. Each filter still sees its own samples in order, so outputs and end states are
 // those of the frame-by-frame loop, and a frame is read before any output is written over it.
 template <class S, carrier_sines Sines, class F, class Load, class Store> struct ring_chunk {
-    // Four lanes are one register only with AVX, which the wide sine stands for.
-    using J =
-        std::conditional_t<std::is_same_v<F, double>, double2,
-                           std::conditional_t<std::is_same_v<S, double4>, double4, double2_pair>>;
+    // Four lanes are one register only with AVX, which the wide sines stand for.
+    static constexpr bool wide = sizeof(S) >= sizeof(double4);
+    using J = std::conditional_t<std::is_same_v<F, double>, double2,
+                                 std::conditional_t<wide, double4, double2_pair>>;
     using join = lane_join<J>;
-    using sine_bits = std::conditional_t<std::is_same_v<S, double4>, uint64x4, uint64x2>;
+    // Frames whose sines the joined loop computes at a time.
+    static constexpr std::uint32_t group = std::is_same_v<S, double8> ? 4 : 2;
 
     biquad_lanes<F>& up;
     biquad_lanes<F>& down;
@@ -84,8 +96,8 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         return Sines == carrier_sines::modulated ? modulated->carrier : *steps;
     }
     // The offset of every argument, in lanes once for the whole chunk.
-    S offsets = splat<S>(steps || modulated ? carrier_steps().offset : 0.0);
-    S modulator_offsets = splat<S>(modulated ? modulated->modulator.offset : 0.0);
+    S offsets = every_lane<S>(steps || modulated ? carrier_steps().offset : 0.0);
+    S modulator_offsets = every_lane<S>(modulated ? modulated->modulator.offset : 0.0);
 
     // The arguments of the next V lanes of a stepped angle whose offset `lanes` holds, stepped
     // in lane order.
@@ -94,15 +106,26 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
                                                      const S& lanes) {
         const double a = angle.next();
         const double b = angle.next();
-        if constexpr (lane_traits<V>::width == 4) {
+        V sum;
+        if constexpr (sizeof(V) == sizeof(double8)) {
             const double d = angle.next();
             const double e = angle.next();
-            return lanes + V{a, b, d, e};
-        } else if constexpr (std::is_same_v<V, S>) {
-            return lanes + V{a, b};
+            const double f = angle.next();
+            const double g = angle.next();
+            const double h = angle.next();
+            const double l = angle.next();
+            sum = V{a, b, d, e, f, g, h, l};
+        } else if constexpr (sizeof(V) == sizeof(double4)) {
+            const double d = angle.next();
+            const double e = angle.next();
+            sum = V{a, b, d, e};
         } else {
-            return splat<V>(angle.offset) + V{a, b};
+            sum = V{a, b};
         }
+        if constexpr (std::is_same_v<V, S>)
+            return lanes + sum;
+        else
+            return every_lane<V>(angle.offset) + sum;
     }
 
     // The carrier samples of V lanes from sample j.
@@ -123,11 +146,19 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         if constexpr (Sines == carrier_sines::reduced)
             sin_block_detail::reduced_sin<V, Bits>(c + j, c + j);
     }
-    // The carrier samples of one or two frames from frame i.
+    // The carrier samples of one, two or (with eight lanes) four frames from frame i.
     KELVANE_BIQUAD_INLINE void sines(std::uint32_t i, std::uint32_t frames) const {
+        if constexpr (group == 4) {
+            if (frames == 4)
+                return sine_lanes<double8, uint64x8>(2 * i);
+        }
         if (frames == 2) {
-            for (std::uint32_t j = 0; j < 4; j += lane_traits<S>::width)
-                sine_lanes<S, sine_bits>(2 * i + j);
+            if constexpr (wide) {
+                sine_lanes<double4, uint64x4>(2 * i);
+            } else {
+                sine_lanes<double2, uint64x2>(2 * i);
+                sine_lanes<double2, uint64x2>(2 * i + 2);
+            }
         } else {
             sine_lanes<double2, uint64x2>(2 * i);
         }
@@ -162,11 +193,15 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         ring_pair<F> even = go_up(0), odd = go_up(1); // waiting pairs of even and odd frames
         biquad_lanes<J> both = join_biquads<J>(up, down);
         std::uint32_t i = kLagFrames;
-        for (; ahead + 2 <= k; i += 2, ahead += 2) {
-            sines(ahead, 2);
-            joined(both, i, even);
-            joined(both, i + 1, odd);
+        for (; ahead + group <= k; ahead += group) {
+            sines(ahead, group);
+            for (std::uint32_t g = 0; g < group; g += 2, i += 2) {
+                joined(both, i, even);
+                joined(both, i + 1, odd);
+            }
         }
+        for (; ahead + 2 <= k; ahead += 2)
+            sines(ahead, 2);
         if (ahead < k)
             sines(ahead, 1);
         for (; i + 2 <= k; i += 2) {
@@ -355,6 +390,23 @@ KELVANE_AVX void ring_mono_wide(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mo
                                 double* out, std::uint32_t frames) {
     ring_mono<double4>(up, down, carrier, c, in, out, frames);
 }
+
+// The same four lanes with AVX-512's 32 registers: the sine's constants and the filters' lanes
+// all stay in registers.
+KELVANE_AVX512 void ring_stereo_wide_avx512(QL_LowPass_BiQuad_Stereo& up,
+                                            QL_LowPass_BiQuad_Stereo& down,
+                                            QL_FM_Live_Oscillator& carrier, double* c,
+                                            const double* in_left, const double* in_right,
+                                            double* out_left, double* out_right,
+                                            std::uint32_t frames) {
+    ring_stereo<double8>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
+}
+
+KELVANE_AVX512 void ring_mono_wide_avx512(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                                          QL_FM_Live_Oscillator& carrier, double* c,
+                                          const double* in, double* out, std::uint32_t frames) {
+    ring_mono<double8>(up, down, carrier, c, in, out, frames);
+}
 #endif
 
 } // namespace
@@ -367,6 +419,11 @@ void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
     if (avx_lanes && frames == 1) {
         ring_stereo_one_avx(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
                             out_right);
+        return;
+    }
+    if (avx_lanes && avx512_lanes) {
+        ring_stereo_wide_avx512(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
+                                out_right, frames);
         return;
     }
     if (avx_lanes) {
@@ -385,6 +442,10 @@ void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
 #if KELVANE_AVX_DISPATCH
     if (avx_lanes && frames == 1) {
         ring_mono_one_avx(up, down, carrier, carrier_scratch, in, out);
+        return;
+    }
+    if (avx_lanes && avx512_lanes) {
+        ring_mono_wide_avx512(up, down, carrier, carrier_scratch, in, out, frames);
         return;
     }
     if (avx_lanes) {
