@@ -35,11 +35,42 @@ using double8 = double __attribute__((vector_size(64)));
 using uint64x8 = std::uint64_t __attribute__((vector_size(64)));
 
 template <class V> KELVANE_BIQUAD_INLINE V every_lane(double value) {
-    if constexpr (std::is_same_v<V, double8>)
-        return V{value, value, value, value, value, value, value, value};
-    else
+    if constexpr (std::is_same_v<V, double8>) {
+#if KELVANE_AVX_DISPATCH
+        // One broadcast (GCC builds the eight-element list through memory).
+        return __builtin_ia32_broadcastsd512(double2{value, 0.0}, double8{}, 0xff);
+#endif
+    } else
         return splat<V>(value);
 }
+
+#if KELVANE_AVX_DISPATCH
+// The next eight values of one stepped angle in lane order, with the serial steps' bits and no
+// move between lanes: the j-th of seven masked additions adds a step to lanes j to 7, so lane j
+// holds the j-th serial sum. Where a sum should wrap (one compare finds any; lane 0 is the
+// angle as it stands), the steps are taken again one by one. AVX-512 only (the builtins are
+// checked in the function this is inlined into).
+KELVANE_BIQUAD_INLINE double8 eight_steps(QL_FM_Live_Oscillator::plain_steps& angle) {
+    constexpr int kCurrentRounding = 4;
+    const double8 step = every_lane<double8>(angle.step);
+    double8 sum = every_lane<double8>(angle.angle);
+#pragma GCC unroll 7
+    for (int j = 1; j < 8; ++j)
+        sum = __builtin_ia32_addpd512_mask(sum, step, sum, static_cast<unsigned char>(0xff << j),
+                                           kCurrentRounding);
+    const unsigned char wraps = __builtin_ia32_cmppd512_mask(sum, every_lane<double8>(angle.limit),
+                                                             _CMP_GT_OQ, 0xfe, kCurrentRounding);
+    if (wraps == 0) [[likely]] {
+        angle.angle = sum[7];
+        angle.next();
+        return sum;
+    }
+    double a[8];
+    for (double& v : a)
+        v = angle.next();
+    return double8{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+}
+#endif
 
 // One frame's two upsampled, carrier-multiplied sub-samples on their way to the downsampler.
 template <class F> struct ring_pair { F first, second; };
@@ -104,23 +135,21 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
     template <class V>
     static KELVANE_BIQUAD_INLINE V stepped_arguments(QL_FM_Live_Oscillator::plain_steps& angle,
                                                      const S& lanes) {
-        const double a = angle.next();
-        const double b = angle.next();
         V sum;
         if constexpr (sizeof(V) == sizeof(double8)) {
-            const double d = angle.next();
-            const double e = angle.next();
-            const double f = angle.next();
-            const double g = angle.next();
-            const double h = angle.next();
-            const double l = angle.next();
-            sum = V{a, b, d, e, f, g, h, l};
-        } else if constexpr (sizeof(V) == sizeof(double4)) {
-            const double d = angle.next();
-            const double e = angle.next();
-            sum = V{a, b, d, e};
+#if KELVANE_AVX_DISPATCH
+            sum = eight_steps(angle);
+#endif
         } else {
-            sum = V{a, b};
+            const double a = angle.next();
+            const double b = angle.next();
+            if constexpr (sizeof(V) == sizeof(double4)) {
+                const double d = angle.next();
+                const double e = angle.next();
+                sum = V{a, b, d, e};
+            } else {
+                sum = V{a, b};
+            }
         }
         if constexpr (std::is_same_v<V, S>)
             return lanes + sum;
