@@ -420,8 +420,8 @@ KELVANE_AVX void ring_mono_wide(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mo
     ring_mono<double4>(up, down, carrier, c, in, out, frames);
 }
 
-// The same four lanes with AVX-512's 32 registers: the sine's constants and the filters' lanes
-// all stay in registers.
+// With AVX-512 the carrier's sines take eight lanes, four frames at a time; the resamplers keep
+// their four-lane joined steps.
 KELVANE_AVX512 void ring_stereo_wide_avx512(QL_LowPass_BiQuad_Stereo& up,
                                             QL_LowPass_BiQuad_Stereo& down,
                                             QL_FM_Live_Oscillator& carrier, double* c,
