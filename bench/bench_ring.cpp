@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -41,13 +42,9 @@ std::vector<double> noise(std::uint32_t seed) {
     return x;
 }
 
-void bench_ring(benchmark::State& state, Setting setting, bool stereo, bool portable) {
+void bench_ring(benchmark::State& state, Setting setting, bool stereo, kelvane::lane_set lanes) {
     flush_denormals();
-#if KELVANE_AVX_DISPATCH
-    kelvane::avx_lanes = kelvane::cpu_has_avx() && !portable;
-#else
-    (void)portable;
-#endif
+    const kelvane::scoped_lanes chosen(lanes);
     QL_FM_Live_Oscillator carrier(kPeriod, setting.tone, 0.0);
     carrier.set_modulation_factor(setting.factor);
     carrier.set_modulation_index(setting.index);
@@ -68,25 +65,27 @@ void bench_ring(benchmark::State& state, Setting setting, bool stereo, bool port
         benchmark::DoNotOptimize(right.data());
         benchmark::ClobberMemory();
     }
-#if KELVANE_AVX_DISPATCH
-    kelvane::avx_lanes = kelvane::cpu_has_avx();
-#endif
     report_frames(state, kBlock);
 }
 
 const bool registered = [] {
     const Setting settings[] = {{"defaults", 100, 0, 0}, {"fm", 440, 3, 5}};
-    std::vector<bool> portable = {false};
+    // The processor's own lanes unmarked, then each narrower set it has.
+    using kelvane::lane_set;
+    std::vector<std::pair<lane_set, const char*>> lanes = {{lane_set::avx512, ""}};
 #if KELVANE_AVX_DISPATCH
+    if (kelvane::cpu_has_avx512())
+        lanes.push_back({lane_set::avx, "_avx"});
     if (kelvane::cpu_has_avx())
-        portable.push_back(true);
+        lanes.push_back({lane_set::portable, "_portable"});
 #endif
     for (const Setting& s : settings)
         for (bool stereo : {true, false})
-            for (bool p : portable) {
-                const std::string name = std::string("ring/") + s.name +
-                                         (stereo ? "/stereo" : "/mono") + (p ? "_portable" : "");
-                with_medians(benchmark::RegisterBenchmark(name.c_str(), bench_ring, s, stereo, p));
+            for (const auto& [set, suffix] : lanes) {
+                const std::string name =
+                    std::string("ring/") + s.name + (stereo ? "/stereo" : "/mono") + suffix;
+                with_medians(
+                    benchmark::RegisterBenchmark(name.c_str(), bench_ring, s, stereo, set));
             }
     return true;
 }();

@@ -15,7 +15,7 @@ namespace kelvane {
 namespace {
 
 static_assert(2 * kRingChunk <= QL_FM_Live_Oscillator::kArgumentChunk);
-static_assert(kRingScratch == 2 * (2 * kRingChunk));
+static_assert(kRingScratch == 2 * kRingChunk);
 
 #define KELVANE_RING_LAMBDA __attribute__((always_inline))
 
@@ -24,6 +24,53 @@ static_assert(kRingScratch == 2 * (2 * kRingChunk));
 // cycles) spread over four steps instead of lengthening the recursion that sets the pace (8
 // cycles a step).
 constexpr std::uint32_t kLagFrames = 2;
+
+// Frames the carrier's sines run ahead of the joined step that uses them (even: they go two
+// frames at a time). Computed just before their use, the sines' latency (two reduced sines in a
+// row for the modulated carrier) exceeds what the processor looks ahead past the recursions.
+constexpr std::uint32_t kLeadFrames = 4;
+
+// Eight lanes, AVX-512's full register: the carrier's sines of four frames at once.
+using double8 = double __attribute__((vector_size(64)));
+using uint64x8 = std::uint64_t __attribute__((vector_size(64)));
+
+template <class V> KELVANE_BIQUAD_INLINE V every_lane(double value) {
+    if constexpr (std::is_same_v<V, double8>) {
+#if KELVANE_AVX_DISPATCH
+        // One broadcast (GCC builds the eight-element list through memory).
+        return __builtin_ia32_broadcastsd512(double2{value, 0.0}, double8{}, 0xff);
+#endif
+    } else
+        return splat<V>(value);
+}
+
+#if KELVANE_AVX_DISPATCH
+// The next eight values of one stepped angle in lane order, with the serial steps' bits and no
+// move between lanes: the j-th of seven masked additions adds a step to lanes j to 7, so lane j
+// holds the j-th serial sum. Where a sum should wrap (one compare finds any; lane 0 is the
+// angle as it stands), the steps are taken again one by one. AVX-512 only (the builtins are
+// checked in the function this is inlined into).
+KELVANE_BIQUAD_INLINE double8 eight_steps(QL_FM_Live_Oscillator::plain_steps& angle) {
+    constexpr int kCurrentRounding = 4;
+    const double8 step = every_lane<double8>(angle.step);
+    double8 sum = every_lane<double8>(angle.angle);
+#pragma GCC unroll 7
+    for (int j = 1; j < 8; ++j)
+        sum = __builtin_ia32_addpd512_mask(sum, step, sum, static_cast<unsigned char>(0xff << j),
+                                           kCurrentRounding);
+    const unsigned char wraps = __builtin_ia32_cmppd512_mask(sum, every_lane<double8>(angle.limit),
+                                                             _CMP_GT_OQ, 0xfe, kCurrentRounding);
+    if (wraps == 0) [[likely]] {
+        angle.angle = sum[7];
+        angle.next();
+        return sum;
+    }
+    double a[8];
+    for (double& v : a)
+        v = angle.next();
+    return double8{a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7]};
+}
+#endif
 
 // One frame's two upsampled, carrier-multiplied sub-samples on their way to the downsampler.
 template <class F> struct ring_pair { F first, second; };
@@ -41,18 +88,17 @@ KELVANE_BIQUAD_INLINE void keep(const biquad_lanes<double>& lanes, biquad_channe
     f.memory[0] = lanes.memory;
 }
 
-// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; the
-// carrier and (kRingChunk * 2 further on) modulator angles of a modulated carrier, whose
-// samples are reduced sine(index * reduced sine(m) + c); or nothing yet, the plain carrier's
-// angles being stepped in the loop itself, where their serial additions run in the shadow of
-// the filters' recursions instead of in a pass of their own.
-enum class carrier_sines { ready, reduced, modulated, stepped };
+// What the carrier scratch holds for a chunk: its samples; their reduced-sine arguments; or
+// nothing yet, the angles of the plain or the modulated carrier being stepped in the loop
+// itself, where their serial additions run in the shadow of the filters' recursions instead of
+// in a pass of their own.
+enum class carrier_sines { ready, reduced, stepped, modulated };
 
 // One chunk of k frames (1 to kRingChunk): frame i reads load(i) and writes store(i, y). Unless
 // the carrier's samples are ready in `c`, its sines are computed here, S (double2 or double4)
-// lanes at a time just before the frames that use them: they do not depend on the audio, so
-// they run in the shadow of the filters' recursions. The sine has the same bits at every
-// width.
+// lanes at a time kLeadFrames before the frames that use them: they do not depend on the
+// audio, so they run in the shadow of the filters' recursions. The sine has the same bits at
+// every width.
 //
 // F holds one sub-sample of every channel. Frames 0 and 1 go up alone; from frame 2 on, one
 // joined step (upsampler in the lower half, downsampler in the upper) takes a sub-sample up
@@ -60,12 +106,13 @@ enum class carrier_sines { ready, reduced, modulated, stepped };
 // down alone. Each filter still sees its own samples in order, so outputs and end states are
 // those of the frame-by-frame loop, and a frame is read before any output is written over it.
 template <class S, carrier_sines Sines, class F, class Load, class Store> struct ring_chunk {
-    // Four lanes are one register only with AVX, which the wide sine stands for.
-    using J =
-        std::conditional_t<std::is_same_v<F, double>, double2,
-                           std::conditional_t<std::is_same_v<S, double4>, double4, double2_pair>>;
+    // Four lanes are one register only with AVX, which the wide sines stand for.
+    static constexpr bool wide = sizeof(S) >= sizeof(double4);
+    using J = std::conditional_t<std::is_same_v<F, double>, double2,
+                                 std::conditional_t<wide, double4, double2_pair>>;
     using join = lane_join<J>;
-    using sine_bits = std::conditional_t<std::is_same_v<S, double4>, uint64x4, uint64x2>;
+    // Frames whose sines the joined loop computes at a time.
+    static constexpr std::uint32_t group = std::is_same_v<S, double8> ? 4 : 2;
 
     biquad_lanes<F>& up;
     biquad_lanes<F>& down;
@@ -73,50 +120,74 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
     double index; // the modulation index, for carrier_sines::modulated
     Load load;
     Store store;
-    QL_FM_Live_Oscillator::plain_steps* steps = nullptr; // for carrier_sines::stepped
+    QL_FM_Live_Oscillator::plain_steps* steps = nullptr;         // for carrier_sines::stepped
+    QL_FM_Live_Oscillator::modulated_steps* modulated = nullptr; // for carrier_sines::modulated
 
+    QL_FM_Live_Oscillator::plain_steps& carrier_steps() const {
+        return Sines == carrier_sines::modulated ? modulated->carrier : *steps;
+    }
     // The offset of every argument, in lanes once for the whole chunk.
-    S offsets = splat<S>(steps ? steps->offset : 0.0);
+    S offsets = every_lane<S>(steps || modulated ? carrier_steps().offset : 0.0);
+    S modulator_offsets = every_lane<S>(modulated ? modulated->modulator.offset : 0.0);
 
-    // The plain carrier's arguments of the next V lanes, stepped in lane order.
-    template <class V> KELVANE_BIQUAD_INLINE V stepped_arguments() const {
-        const double a = steps->next();
-        const double b = steps->next();
-        if constexpr (lane_traits<V>::width == 4) {
-            const double d = steps->next();
-            const double e = steps->next();
-            return offsets + V{a, b, d, e};
-        } else if constexpr (std::is_same_v<V, S>) {
-            return offsets + V{a, b};
+    // The arguments of the next V lanes of a stepped angle whose offset `lanes` holds, stepped
+    // in lane order.
+    template <class V>
+    static KELVANE_BIQUAD_INLINE V stepped_arguments(QL_FM_Live_Oscillator::plain_steps& angle,
+                                                     const S& lanes) {
+        V sum;
+        if constexpr (sizeof(V) == sizeof(double8)) {
+#if KELVANE_AVX_DISPATCH
+            sum = eight_steps(angle);
+#endif
         } else {
-            return splat<V>(steps->offset) + V{a, b};
+            const double a = angle.next();
+            const double b = angle.next();
+            if constexpr (sizeof(V) == sizeof(double4)) {
+                const double d = angle.next();
+                const double e = angle.next();
+                sum = V{a, b, d, e};
+            } else {
+                sum = V{a, b};
+            }
         }
+        if constexpr (std::is_same_v<V, S>)
+            return lanes + sum;
+        else
+            return every_lane<V>(angle.offset) + sum;
     }
 
     // The carrier samples of V lanes from sample j.
     template <class V, class Bits> KELVANE_BIQUAD_INLINE void sine_lanes(std::uint32_t j) const {
         if constexpr (Sines == carrier_sines::stepped) {
             V s;
-            sin_block_detail::reduced_sin<V, Bits>(stepped_arguments<V>(), s);
+            sin_block_detail::reduced_sin<V, Bits>(stepped_arguments<V>(*steps, offsets), s);
             __builtin_memcpy(c + j, &s, sizeof s);
         }
         if constexpr (Sines == carrier_sines::modulated) {
-            double* m = c + 2 * kRingChunk + j;
-            sin_block_detail::reduced_sin<V, Bits>(m, m);
-            V s, angle;
-            __builtin_memcpy(&s, m, sizeof s);
-            __builtin_memcpy(&angle, c + j, sizeof angle);
-            angle = index * s + angle;
-            __builtin_memcpy(c + j, &angle, sizeof angle);
+            const V m = stepped_arguments<V>(modulated->modulator, modulator_offsets);
+            const V angle = stepped_arguments<V>(modulated->carrier, offsets);
+            V m_sine, s;
+            sin_block_detail::reduced_sin<V, Bits>(m, m_sine);
+            sin_block_detail::reduced_sin<V, Bits>(index * m_sine + angle, s);
+            __builtin_memcpy(c + j, &s, sizeof s);
         }
-        if constexpr (Sines == carrier_sines::modulated || Sines == carrier_sines::reduced)
+        if constexpr (Sines == carrier_sines::reduced)
             sin_block_detail::reduced_sin<V, Bits>(c + j, c + j);
     }
-    // The carrier samples of one or two frames from frame i.
+    // The carrier samples of one, two or (with eight lanes) four frames from frame i.
     KELVANE_BIQUAD_INLINE void sines(std::uint32_t i, std::uint32_t frames) const {
+        if constexpr (group == 4) {
+            if (frames == 4)
+                return sine_lanes<double8, uint64x8>(2 * i);
+        }
         if (frames == 2) {
-            for (std::uint32_t j = 0; j < 4; j += lane_traits<S>::width)
-                sine_lanes<S, sine_bits>(2 * i + j);
+            if constexpr (wide) {
+                sine_lanes<double4, uint64x4>(2 * i);
+            } else {
+                sine_lanes<double2, uint64x2>(2 * i);
+                sine_lanes<double2, uint64x2>(2 * i + 2);
+            }
         } else {
             sine_lanes<double2, uint64x2>(2 * i);
         }
@@ -145,19 +216,29 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
             go_down(0, go_up(0));
             return;
         }
-        sines(0, 2);
+        std::uint32_t ahead = 0; // frames whose carrier samples are in `c`
+        for (; ahead + 2 <= std::min(k, 2 + kLeadFrames); ahead += 2)
+            sines(ahead, 2);
         ring_pair<F> even = go_up(0), odd = go_up(1); // waiting pairs of even and odd frames
         biquad_lanes<J> both = join_biquads<J>(up, down);
         std::uint32_t i = kLagFrames;
+        for (; ahead + group <= k; ahead += group) {
+            sines(ahead, group);
+            for (std::uint32_t g = 0; g < group; g += 2, i += 2) {
+                joined(both, i, even);
+                joined(both, i + 1, odd);
+            }
+        }
+        for (; ahead + 2 <= k; ahead += 2)
+            sines(ahead, 2);
+        if (ahead < k)
+            sines(ahead, 1);
         for (; i + 2 <= k; i += 2) {
-            sines(i, 2);
             joined(both, i, even);
             joined(both, i + 1, odd);
         }
-        if (i < k) {
-            sines(i, 1);
+        if (i < k)
             joined(both, i, even);
-        }
         split_biquads(both, up, down);
         if (k % 2 == 1) {
             go_down(k - 2, odd);
@@ -178,11 +259,12 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t k = std::min(frames - done, kRingChunk);
         const double index = carrier.modulation_index;
-        QL_FM_Live_Oscillator::plain_steps steps;
+        QL_FM_Live_Oscillator::plain_steps steps{};
+        QL_FM_Live_Oscillator::modulated_steps modulated{};
         carrier_sines sines = carrier_sines::stepped;
         if (!carrier.take_plain_steps(2 * k, steps)) {
             sines = carrier_sines::modulated;
-            if (index == 0.0 || !carrier.next_modulated_angles(c + 2 * kRingChunk, c, 2 * k)) {
+            if (!carrier.take_modulated_steps(2 * k, modulated)) {
                 sines = carrier_sines::reduced;
                 if (!carrier.next_arguments(c, 2 * k)) {
                     sin_block(c, c, 2 * k);
@@ -199,8 +281,8 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
         using Load_here = decltype(load_here);
         using Store_here = decltype(store_here);
         const auto run = [&]<carrier_sines Sines>() KELVANE_RING_LAMBDA {
-            ring_chunk<S, Sines, F, Load_here, Store_here>{up,        down,       c,     index,
-                                                           load_here, store_here, &steps}
+            ring_chunk<S, Sines, F, Load_here, Store_here>{
+                up, down, c, index, load_here, store_here, &steps, &modulated}
                 .run(k);
         };
         if (sines == carrier_sines::stepped) {
@@ -208,6 +290,7 @@ KELVANE_BIQUAD_INLINE void ring_frames(Filter& up_filter, Filter& down_filter,
             carrier.end_plain_steps(steps, 2 * k);
         } else if (sines == carrier_sines::modulated) {
             run.template operator()<carrier_sines::modulated>();
+            carrier.end_modulated_steps(modulated);
         } else if (sines == carrier_sines::reduced) {
             run.template operator()<carrier_sines::reduced>();
         } else {
@@ -341,6 +424,23 @@ KELVANE_AVX void ring_mono_wide(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mo
                                 double* out, std::uint32_t frames) {
     ring_mono<double4>(up, down, carrier, c, in, out, frames);
 }
+
+// With AVX-512 the carrier's sines take eight lanes, four frames at a time; the resamplers keep
+// their four-lane joined steps.
+KELVANE_AVX512 void ring_stereo_wide_avx512(QL_LowPass_BiQuad_Stereo& up,
+                                            QL_LowPass_BiQuad_Stereo& down,
+                                            QL_FM_Live_Oscillator& carrier, double* c,
+                                            const double* in_left, const double* in_right,
+                                            double* out_left, double* out_right,
+                                            std::uint32_t frames) {
+    ring_stereo<double8>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
+}
+
+KELVANE_AVX512 void ring_mono_wide_avx512(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                                          QL_FM_Live_Oscillator& carrier, double* c,
+                                          const double* in, double* out, std::uint32_t frames) {
+    ring_mono<double8>(up, down, carrier, c, in, out, frames);
+}
 #endif
 
 } // namespace
@@ -353,6 +453,11 @@ void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
     if (avx_lanes && frames == 1) {
         ring_stereo_one_avx(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
                             out_right);
+        return;
+    }
+    if (avx_lanes && avx512_lanes) {
+        ring_stereo_wide_avx512(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
+                                out_right, frames);
         return;
     }
     if (avx_lanes) {
@@ -371,6 +476,10 @@ void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
 #if KELVANE_AVX_DISPATCH
     if (avx_lanes && frames == 1) {
         ring_mono_one_avx(up, down, carrier, carrier_scratch, in, out);
+        return;
+    }
+    if (avx_lanes && avx512_lanes) {
+        ring_mono_wide_avx512(up, down, carrier, carrier_scratch, in, out, frames);
         return;
     }
     if (avx_lanes) {

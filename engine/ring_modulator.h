@@ -3,7 +3,7 @@
 // The ring modulator at twice the host rate: per frame, the frame and an inserted zero go
 // through the upsampler, each is multiplied by its own carrier sample, both go through the
 // downsampler, and the second output is kept. The carrier does not depend on the audio, so
-// its samples for a chunk are computed first as one block.
+// its samples are computed ahead of the frames that use them.
 
 #include "dsp/effects/biquad.h"
 #include "dsp/oscillators/fm_live_oscillator.h"
@@ -14,8 +14,8 @@ namespace kelvane {
 
 // Frames handled per pass over the carrier scratch array.
 constexpr std::uint32_t kRingChunk = 128;
-// Samples of the carrier scratch array: a chunk's carrier and modulator angles.
-constexpr std::uint32_t kRingScratch = 4 * kRingChunk;
+// Samples of the carrier scratch array: a chunk's carrier samples or their arguments.
+constexpr std::uint32_t kRingScratch = 2 * kRingChunk;
 
 // Audio thread. Reads `in_*` and writes `out_*`: each pair is the same block (in place) or two
 // blocks that do not overlap. `carrier_scratch` holds kRingScratch samples.

@@ -112,24 +112,6 @@ bool QL_FM_Live_Oscillator::tested_arguments(double* out, unsigned count) {
     return (beyond >> 63) == 0;
 }
 
-bool QL_FM_Live_Oscillator::next_modulated_angles(double* modulator, double* out, unsigned count) {
-    // The bounds of unmodulated_without_tests; a reduced sine is at most 1 + 1e-15 in
-    // magnitude, so the index adds at most 2 |index| to a carrier argument. NaN fails them all.
-    const double n = count;
-    const double index_reach = 2.0 * std::fabs(modulation_index);
-    const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
-                                 n * (std::fabs(carrier_step) + std::fabs(two_pi));
-    const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
-                                   n * (std::fabs(modulator_step) + std::fabs(two_pi));
-    constexpr double kReach = 0.5 * kelvane::kSinBlockReducedLimit;
-    if (!(modulation_index != 0.0 && carrier_reach + index_reach <= kReach &&
-          modulator_reach <= kReach))
-        return false;
-    std::uint64_t unused_inexact = 0, unused_beyond = 0;
-    lay_out<false>(modulator, out, count, unused_inexact, unused_beyond);
-    return true;
-}
-
 void QL_FM_Live_Oscillator::next_samples(double* out, unsigned count) {
     while (count > 0) {
         const unsigned n = count < kArgumentChunk ? count : kArgumentChunk;

@@ -88,13 +88,39 @@ public:
         modulator_angle = advanced(modulator_angle, modulator_step, two_pi, count);
     }
 
+    // Both running angles of a modulated carrier for a caller that steps them in its own loop:
+    // the samples are reduced sine(modulation_index * reduced sine(modulator offset + m) +
+    // (carrier offset + c)) for the successive m and c their next() give, with the bits of
+    // next_samples.
+    struct modulated_steps {
+        plain_steps carrier, modulator;
+    };
     // With a non-zero index, where every modulator angle and every carrier argument of the
     // next `count` samples (at most kArgumentChunk) provably stays within sin_block's reduced
-    // range: writes the modulator angles m to `modulator` and the carrier angles c to `out`,
-    // advancing as next_samples does, and returns true; the samples are then
-    //     reduced sine(modulation_index * reduced sine(m) + c)
-    // with the bits of next_samples. Otherwise returns false and nothing moves.
-    bool next_modulated_angles(double* modulator, double* out, unsigned count);
+    // range: true, with `steps` at the next sample. The caller takes exactly `count` steps of
+    // both angles, then hands them back.
+    KELVANE_CARRIER_INLINE bool take_modulated_steps(unsigned count, modulated_steps& steps) const {
+        // The bounds of unmodulated_without_tests; a reduced sine is at most 1 + 1e-15 in
+        // magnitude, so the index adds at most 2 |index| to a carrier argument. NaN fails them
+        // all.
+        const double n = count;
+        const double index_reach = 2.0 * std::fabs(modulation_index);
+        const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
+                                     n * (std::fabs(carrier_step) + std::fabs(two_pi));
+        const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
+                                       n * (std::fabs(modulator_step) + std::fabs(two_pi));
+        constexpr double kReach = 0.5 * kelvane::kSinBlockReducedLimit;
+        if (!(modulation_index != 0.0 && carrier_reach + index_reach <= kReach &&
+              modulator_reach <= kReach))
+            return false;
+        steps = {{carrier_offset, carrier_step, two_pi, carrier_angle},
+                 {modulator_offset, modulator_step, two_pi, modulator_angle}};
+        return true;
+    }
+    KELVANE_CARRIER_INLINE void end_modulated_steps(const modulated_steps& steps) {
+        carrier_angle = steps.carrier.angle;
+        modulator_angle = steps.modulator.angle;
+    }
 
     double two_pi;
     double sample_period;     // T, s

@@ -261,6 +261,56 @@ TEST(FmLiveOscillator, AModulatorThatStandsStillEndsWhereSteppingEnds) {
     }
 }
 
+// Where the bound holds, a caller stepping both angles itself and taking the two reduced sines
+// gets the block path's bits and hands back its end state; where it fails, it is refused.
+TEST(FmLiveOscillator, ModulatedStepsGiveTheBlockSamplesWhereTheirBoundHolds) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    struct Case {
+        const char* name;
+        double index, carrier_angle, modulator_angle;
+        unsigned count;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"index 5, a chunk", 5.0, 0.0, 0.0, 256, true},
+        {"a negative index, one sample", -2.5, 1.0, 3.0, 1, true},
+        {"a zero index is the plain carrier's", 0.0, 0.0, 0.0, 256, false},
+        {"a NaN index", nan, 0.0, 0.0, 1, false},
+        {"a carrier angle near the bound, one sample", 5.0, 4.99e5, 0.0, 1, true},
+        {"the same angle over a chunk", 5.0, 4.99e5, 0.0, 256, false},
+        {"a modulator angle near the bound, one sample", 5.0, 0.0, 4.99e5, 1, true},
+        {"the same angle over a chunk", 5.0, 0.0, 4.99e5, 256, false},
+        {"a NaN carrier angle", 5.0, nan, 0.0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QL_FM_Live_Oscillator osc(1.0 / 96000.0, 440.0, 0.1);
+        osc.set_modulation_factor(3.0);
+        osc.set_modulation_index(c.index);
+        osc.carrier_angle = c.carrier_angle;
+        osc.modulator_angle = c.modulator_angle;
+        QL_FM_Live_Oscillator block = osc;
+        QL_FM_Live_Oscillator::modulated_steps steps{};
+        ASSERT_EQ(osc.take_modulated_steps(c.count, steps), c.taken);
+        if (!c.taken)
+            continue;
+        std::vector<double> want(c.count);
+        block.next_samples(want.data(), c.count);
+        for (unsigned i = 0; i < c.count; ++i) {
+            const double m = steps.modulator.offset + steps.modulator.next();
+            const double angle = steps.carrier.offset + steps.carrier.next();
+            double m_sine, sample;
+            kelvane::sin_block_detail::reduced_sin<double, std::uint64_t>(m, m_sine);
+            kelvane::sin_block_detail::reduced_sin<double, std::uint64_t>(
+                osc.modulation_index * m_sine + angle, sample);
+            ASSERT_TRUE(same_bits(sample, want[i])) << "sample " << i;
+        }
+        osc.end_modulated_steps(steps);
+        EXPECT_TRUE(same_bits(osc.carrier_angle, block.carrier_angle));
+        EXPECT_TRUE(same_bits(osc.modulator_angle, block.modulator_angle));
+    }
+}
+
 // Once the growing angle leaves the block sine's reduced range the fallback must take over.
 TEST(FmLiveOscillator, BlockPathStaysExactWhenAnglesExceedTheReducedRange) {
     QL_FM_Live_Oscillator single(1.0 / 88200.0, 20000.0, 0.0);

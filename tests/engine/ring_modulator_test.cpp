@@ -41,6 +41,7 @@ struct Carrier {
     const char* what;
     double tone, factor, index;
     double offset, modulator_offset; // radians added to the start angles
+    double index_later = index;      // the index from the second call on, every other call
 };
 
 QL_FM_Live_Oscillator make_carrier(const Carrier& c) {
@@ -100,6 +101,12 @@ TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {
         {"angles beyond the reduced sine's range", 440, 0, 0, 3.0e6, 0},
         {"FM with modulator angles beyond the reduced range", 440, 3, 5, 0, 3.0e6},
         {"FM with carrier arguments beyond the reduced range", 440, 3, 5, 999990.0, 0},
+        // Where the angles are stepped in the loop only while the chunk is short enough for
+        // their reach to stay within half the reduced range (long chunks take the laid-out
+        // arguments), so calls switch between the two.
+        {"FM near the stepped angles' bound", 440, 3, 5, 5.0e5 - 800.0, 0},
+        {"FM whose index goes to zero and back between calls", 440, 3, 5, 0, 0, 0},
+        {"FM whose index changes between calls", 440, 3, 5, 0, 0, -1.5},
     };
     // Lengths around the joined loop's start (2 frames), its pairs, and the 128-frame chunks;
     // each row is several calls in a row, so state carries across calls.
@@ -128,7 +135,12 @@ TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {
                         QL_FM_Live_Oscillator want_carrier = make_carrier(setting);
                         double scratch[kRingScratch];
                         std::uint32_t done = 0;
-                        for (std::uint32_t n : lengths) {
+                        for (std::size_t call = 0; call < lengths.size(); ++call) {
+                            const std::uint32_t n = lengths[call];
+                            const double index =
+                                call % 2 == 1 ? setting.index_later : setting.index;
+                            carrier.set_modulation_index(index);
+                            want_carrier.set_modulation_index(index);
                             double* ol = in_place ? left.data() : out_left.data();
                             double* orr = in_place ? right.data() : out_right.data();
                             const double* il = in_place ? ol : in_left.data();
