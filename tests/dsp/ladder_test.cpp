@@ -4,6 +4,7 @@
 
 #include "dsp/ladder/ladder.h"
 #include "dsp/lanes.h"
+#include "tests/support/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -87,22 +88,18 @@ template <class L> bool same_state(const L& a, const L& b) {
 }
 
 // Block loops have portable lanes and, where the processor has them, AVX lanes and AVX-512
-// ones; the bit-exact tests run on every set this machine can run.
+// ones on 256-bit and on 512-bit registers; the bit-exact tests run on every set this machine
+// can run.
 using kelvane::lane_set;
+using kelvane::test::name_of;
 
 std::vector<lane_set> lane_sets() {
-    std::vector<lane_set> sets = {lane_set::portable};
-#if KELVANE_AVX_DISPATCH
-    if (kelvane::cpu_has_avx())
-        sets.push_back(lane_set::avx);
-    if (kelvane::cpu_has_avx() && kelvane::cpu_has_avx512())
-        sets.push_back(lane_set::avx512);
-#endif
+    std::vector<lane_set> sets;
+    for (lane_set set :
+         {lane_set::portable, lane_set::avx, lane_set::avx512, lane_set::avx512_full_width})
+        if (kelvane::cpu_has(set))
+            sets.push_back(set);
     return sets;
-}
-
-const char* name_of(lane_set set) {
-    return set == lane_set::portable ? "portable lanes" : set == lane_set::avx ? "AVX" : "AVX-512";
 }
 
 // ---- class tree ----
