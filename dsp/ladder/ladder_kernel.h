@@ -574,18 +574,27 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     // frames: each lane does its own filter's operations in order, so the outputs are the
     // same, with half the instructions and registers. The downsampler takes stage N's output
     // from kLag + 1 steps before: taking the latest one would tie stage 1's next input to
-    // stage N and chain all stages into one recursion.
+    // stage N and chain all stages into one recursion. Through the lane moves, the joined
+    // step and the curve that recursion still spans about 45 cycles, so it needs three steps
+    // of slack to stay off the stage update's chain; four measured slower.
     using both_frames = std::conditional_t<std::is_same_v<frame, double>, double2, double4>;
     static constexpr bool joined_resamplers =
         lane_traits<both_frames>::width <= lane_traits<typename Pipeline::V>::width;
-    static constexpr int kLag = 2; // run_joined holds the two waiting outputs by name
+    static constexpr int kLag = 3;
     // Up-only steps delay .. delay+kLag, then at least two joined steps.
     static constexpr unsigned kJoinedMinimumFrames = (delay + kLag + 4) / 2 + 1;
 
     using joining = lane_join<both_frames>;
     // Stage N's outputs that wait for the downsampler: oldest first.
     struct waiting_outputs {
-        frame oldest, next;
+        frame queue[kLag];
+        KELVANE_LADDER_INLINE frame take(frame newest) {
+            const frame oldest = queue[0];
+            for (int i = 0; i + 1 < kLag; ++i)
+                queue[i] = queue[i + 1];
+            queue[kLag - 1] = newest;
+            return oldest;
+        }
     };
 
     // Time step t on the joined resamplers: sub-sample t goes up while the oldest waiting
@@ -593,9 +602,8 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     template <int Parity>
     KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<both_frames>& both, waiting_outputs& w,
                                                 unsigned t) {
-        const both_frames y = biquad_step(both, joining::join(input<Parity>(t), w.oldest));
-        w.oldest = w.next;
-        w.next = pipe.output();
+        const both_frames y =
+            biquad_step(both, joining::join(input<Parity>(t), w.take(pipe.output())));
         pipe.feed(joining::template part<0>(y));
         emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, joining::template part<1>(y));
         pipe.template step<0, N - 1>();
@@ -604,13 +612,15 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     // The full pipeline of a long block on the joined resamplers; ends as the plain full
     // pipeline does, with every output up to sub-sample 2*frames-1-delay written.
     KELVANE_LADDER_INLINE void run_joined(unsigned sub_samples) {
-        unsigned t = delay;
         waiting_outputs w;
-        time_step<0, N - 1, true, false, delay % 2>(t++);
-        w.oldest = pipe.output();
-        time_step<0, N - 1, true, false, (delay + 1) % 2>(t++);
-        w.next = pipe.output();
-        time_step<0, N - 1, true, false, (delay + 2) % 2>(t++);
+        [&]<int... I>(std::integer_sequence<int, I...>) KELVANE_LAMBDA_INLINE {
+            ((time_step<0, N - 1, true, false, (delay + I) % 2>(delay + I),
+              w.queue[I] = pipe.output()),
+             ...);
+        }
+        (std::make_integer_sequence<int, kLag>{});
+        unsigned t = delay + kLag;
+        time_step<0, N - 1, true, false, (delay + kLag) % 2>(t++);
         biquad_lanes<both_frames> both = join_biquads<both_frames>(up, down);
         if constexpr ((delay + kLag + 1) % 2 == 1) {
             joined_time_step<1>(both, w, t);
@@ -623,11 +633,13 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         joined_time_step<0>(both, w, t);
         joined_time_step<1>(both, w, t + 1);
         split_biquads(both, up, down);
-        // Sub-samples 2*frames-3 .. 2*frames-1 of stage N still go down, in order.
-        const unsigned e = sub_samples - 3 - delay;
-        emit<(1 + delay) % 2>(e, biquad_step(down, w.oldest));
-        emit<delay % 2>(e + 1, biquad_step(down, w.next));
-        emit<(1 + delay) % 2>(e + 2, biquad_step(down, pipe.output()));
+        // Sub-samples 2*frames-1-kLag .. 2*frames-1 of stage N still go down, in order.
+        const unsigned e = sub_samples - 1 - kLag - delay;
+        [&]<int... I>(std::integer_sequence<int, I...>) KELVANE_LAMBDA_INLINE {
+            (emit<(1 + kLag + delay + I) % 2>(e + I, biquad_step(down, w.queue[I])), ...);
+        }
+        (std::make_integer_sequence<int, kLag>{});
+        emit<(1 + delay) % 2>(e + kLag, biquad_step(down, pipe.output()));
     }
 
     // Full pipeline: time steps delay .. 2*frames-1, in (even, odd) pairs. The last pair is
