@@ -83,6 +83,16 @@ inline bool avx512_lanes = cpu_has_avx512();
 // fill eight lanes (the stereo ladders) run on them there; used where avx512_lanes is on too.
 bool cpu_has_full_width_avx512();
 extern bool full_width_avx512_lanes;
+
+// The rule behind it, on the vendor and the processor signature (cpuid leaf 1, eax).
+constexpr bool full_width_avx512_signature(bool amd, unsigned signature) {
+    constexpr unsigned kFirstFullWidthAmdFamily = 0x1a;
+    // The extended family counts on top of a base family of 0xF.
+    const unsigned base_family = (signature >> 8) & 0xf;
+    const unsigned family =
+        base_family == 0xf ? base_family + ((signature >> 20) & 0xff) : base_family;
+    return amd && family >= kFirstFullWidthAmdFamily;
+}
 #endif
 
 // The lanes a test or benchmark runs on while the object lives, as far as the processor has
