@@ -147,7 +147,8 @@ template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster(bool 
 }
 
 // Stereo blocks that measured faster with every stage in eight lanes, where 512-bit
-// operations run at full speed.
+// operations run at full speed: every tap of three and four stages (two stages already fill
+// one four-lane register).
 template <int N> constexpr bool stereo_eight_lanes_are_faster() {
     return N >= 3;
 }
