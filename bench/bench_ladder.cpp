@@ -51,8 +51,8 @@ void report(benchmark::State& state) {
     report_frames(state, kBlock);
 }
 
-// Which lanes a benchmark runs: AVX-512 stands for the best this processor has (the switch
-// takes no more than it has), then AVX without AVX-512, or the portable ones.
+// Which lanes a benchmark runs: full-width AVX-512 stands for the best this processor has (the
+// switch takes no more than it has), then each narrower set it has below that.
 using kelvane::lane_set;
 
 void bench_mono(benchmark::State& state, unsigned type, lane_set set) {
@@ -98,14 +98,12 @@ const bool registered = [] {
         lane_set set;
         bool runs;
     };
-#if KELVANE_AVX_DISPATCH
-    const bool avx = kelvane::cpu_has_avx();
-    const variant variants[] = {{"", lane_set::avx512, true},
-                                {"_avx", lane_set::avx, avx && kelvane::cpu_has_avx512()},
-                                {"_portable", lane_set::portable, avx}};
-#else
-    const variant variants[] = {{"", lane_set::avx512, true}};
-#endif
+    // A narrower set runs on its own where the processor has the next wider one.
+    using kelvane::cpu_has;
+    const variant variants[] = {{"", lane_set::avx512_full_width, true},
+                                {"_avx512", lane_set::avx512, cpu_has(lane_set::avx512_full_width)},
+                                {"_avx", lane_set::avx, cpu_has(lane_set::avx512)},
+                                {"_portable", lane_set::portable, cpu_has(lane_set::avx)}};
     for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
         const std::string name = std::string("ladder/") + kTypeNames[type];
         for (const variant& v : variants) {

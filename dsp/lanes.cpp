@@ -1,5 +1,9 @@
 #include "dsp/lanes.h"
 
+#if KELVANE_AVX_DISPATCH
+#include <cpuid.h>
+#endif
+
 namespace kelvane {
 
 #if KELVANE_AVX_DISPATCH
@@ -9,6 +13,14 @@ bool cpu_has_avx() {
 }
 
 bool avx_lanes = cpu_has_avx();
+
+bool cpu_has_full_width_avx512() {
+    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+    return cpu_has_avx512() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
+           full_width_avx512_signature(__builtin_cpu_is("amd"), eax);
+}
+
+bool full_width_avx512_lanes = cpu_has_full_width_avx512();
 #endif
 
 } // namespace kelvane

@@ -16,9 +16,11 @@ namespace kelvane {
 
 using double2 = double __attribute__((vector_size(16)));
 using double4 = double __attribute__((vector_size(32)));
+using double8 = double __attribute__((vector_size(64)));
 // The bits of each lane, signed as vector comparisons give them (true is -1).
 using int64x2 = std::int64_t __attribute__((vector_size(16)));
 using int64x4 = std::int64_t __attribute__((vector_size(32)));
+using int64x8 = std::int64_t __attribute__((vector_size(64)));
 // The bits of each lane, unsigned, for shifts.
 using uint64x2 = std::uint64_t __attribute__((vector_size(16)));
 using uint64x4 = std::uint64_t __attribute__((vector_size(32)));
@@ -38,6 +40,10 @@ template <> struct lane_traits<double4> {
     using bits = int64x4;
     static constexpr int width = 4;
 };
+template <> struct lane_traits<double8> {
+    using bits = int64x8;
+    static constexpr int width = 8;
+};
 template <class V> using lane_bits = typename lane_traits<V>::bits;
 
 template <class V> KELVANE_LANES_INLINE V splat(double value) {
@@ -45,8 +51,10 @@ template <class V> KELVANE_LANES_INLINE V splat(double value) {
         return value;
     else if constexpr (std::is_same_v<V, double2>)
         return double2{value, value};
-    else
+    else if constexpr (std::is_same_v<V, double4>)
         return double4{value, value, value, value};
+    else
+        return double8{value, value, value, value, value, value, value, value};
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -69,24 +77,64 @@ inline bool cpu_has_avx512() {
 }
 // On where the processor has it. Tests and benchmarks switch it off to run the AVX lanes.
 inline bool avx512_lanes = cpu_has_avx512();
+
+// AVX-512 whose 512-bit operations take no longer than 256-bit ones (AMD from family 0x1A
+// on; Intel's take up to twice as long, and earlier AMD ones run as two halves). Loops that
+// fill eight lanes (the stereo ladders) run on them there; used where avx512_lanes is on too.
+bool cpu_has_full_width_avx512();
+extern bool full_width_avx512_lanes;
+
+// The rule behind it, on the vendor and the processor signature (cpuid leaf 1, eax).
+constexpr bool full_width_avx512_signature(bool amd, unsigned signature) {
+    constexpr unsigned kFirstFullWidthAmdFamily = 0x1a;
+    // The extended family counts on top of a base family of 0xF.
+    const unsigned base_family = (signature >> 8) & 0xf;
+    const unsigned family =
+        base_family == 0xf ? base_family + ((signature >> 20) & 0xff) : base_family;
+    return amd && family >= kFirstFullWidthAmdFamily;
+}
 #endif
 
 // The lanes a test or benchmark runs on while the object lives, as far as the processor has
 // them; the processor's own choice comes back after.
-enum class lane_set { portable, avx, avx512 };
+// avx512 runs on 256-bit registers, avx512_full_width on 512-bit ones where they gain.
+enum class lane_set { portable, avx, avx512, avx512_full_width };
+
+// Whether this processor runs the set as itself rather than as a narrower one.
+inline bool cpu_has(lane_set set) {
+#if KELVANE_AVX_DISPATCH
+    switch (set) {
+    case lane_set::portable:
+        return true;
+    case lane_set::avx:
+        return cpu_has_avx();
+    case lane_set::avx512:
+        return cpu_has_avx() && cpu_has_avx512();
+    case lane_set::avx512_full_width:
+        return cpu_has_avx() && cpu_has_full_width_avx512();
+    }
+    return false;
+#else
+    return set == lane_set::portable;
+#endif
+}
 
 class scoped_lanes {
 public:
     explicit scoped_lanes([[maybe_unused]] lane_set set) {
 #if KELVANE_AVX_DISPATCH
         avx_lanes = set != lane_set::portable && cpu_has_avx();
-        avx512_lanes = set == lane_set::avx512 && avx_lanes && cpu_has_avx512();
+        avx512_lanes = (set == lane_set::avx512 || set == lane_set::avx512_full_width) &&
+                       avx_lanes && cpu_has_avx512();
+        full_width_avx512_lanes =
+            set == lane_set::avx512_full_width && avx512_lanes && cpu_has_full_width_avx512();
 #endif
     }
     ~scoped_lanes() {
 #if KELVANE_AVX_DISPATCH
         avx_lanes = cpu_has_avx();
         avx512_lanes = cpu_has_avx512();
+        full_width_avx512_lanes = cpu_has_full_width_avx512();
 #endif
     }
     scoped_lanes(const scoped_lanes&) = delete;

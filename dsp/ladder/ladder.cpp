@@ -146,12 +146,19 @@ template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster(bool 
     return Tap == ladder_tap::low ? N >= 3 : Tap == ladder_tap::high && N == 4;
 }
 
-template <class Saturation, ladder_tap Tap, int N>
-KELVANE_LADDER_INLINE void
-run_stereo_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
-                      biquad_lanes<double2>& up, biquad_lanes<double2>& down, double* left,
-                      double* right, unsigned frames) {
-    ladder_block<ladder_four_lane_layout<N, Saturation>, Tap>(
+// Stereo blocks that measured faster with every stage in eight lanes, where 512-bit
+// operations run at full speed: every tap of three and four stages (two stages already fill
+// one four-lane register).
+template <int N> constexpr bool stereo_eight_lanes_are_faster() {
+    return N >= 3;
+}
+
+template <class Layout, ladder_tap Tap, int N>
+KELVANE_LADDER_INLINE void run_stereo_block(ladder_stages<double2, N>& s,
+                                            const ladder_settings<double>& p,
+                                            biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                            double* left, double* right, unsigned frames) {
+    ladder_block<Layout, Tap>(
         s, p, up, down, frames,
         [=](unsigned f) KELVANE_LAMBDA_INLINE {
             return double2{left[f], right[f]};
@@ -163,19 +170,28 @@ run_stereo_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double
 }
 
 #if KELVANE_AVX_DISPATCH
-// The stereo block on the four-lane pipeline, compiled once for AVX and once for AVX-512.
+// The stereo block on the four-lane pipeline, compiled once for AVX and once for AVX-512, and
+// on the eight-lane one for full-width AVX-512.
 template <ladder_tap Tap, int N>
 KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
                                 biquad_lanes<double2>& up, biquad_lanes<double2>& down,
                                 double* left, double* right, unsigned frames) {
-    run_stereo_four_lanes<branch_free_curve<double4>, Tap>(s, p, up, down, left, right, frames);
+    run_stereo_block<ladder_four_lane_layout<N, branch_free_curve<double4>>, Tap>(
+        s, p, up, down, left, right, frames);
 }
 template <ladder_tap Tap, int N>
 KELVANE_AVX512 void run_four_lanes_avx512(ladder_stages<double2, N>& s,
                                           const ladder_settings<double>& p,
                                           biquad_lanes<double2>& up, biquad_lanes<double2>& down,
                                           double* left, double* right, unsigned frames) {
-    run_stereo_four_lanes<range_curve<double4>, Tap>(s, p, up, down, left, right, frames);
+    run_stereo_block<ladder_four_lane_layout<N, range_curve<double4>>, Tap>(s, p, up, down, left,
+                                                                            right, frames);
+}
+template <ladder_tap Tap, int N>
+KELVANE_AVX512 void run_eight_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
+                                    biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                    double* left, double* right, unsigned frames) {
+    run_stereo_block<ladder_eight_lane_layout<N>, Tap>(s, p, up, down, left, right, frames);
 }
 #endif
 
@@ -187,6 +203,12 @@ bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_sett
 #if KELVANE_AVX_DISPATCH
     if constexpr (Stereo && stages_side_by_side<N>()) {
         if (avx_lanes) {
+            if constexpr (stereo_eight_lanes_are_faster<N>()) {
+                if (avx512_lanes && full_width_avx512_lanes) {
+                    run_eight_lanes<Tap, N>(s, p, up, down, left, right, frames);
+                    return true;
+                }
+            }
             if (avx512_lanes)
                 run_four_lanes_avx512<Tap, N>(s, p, up, down, left, right, frames);
             else

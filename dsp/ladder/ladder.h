@@ -9,8 +9,10 @@
 // one kernel of ladder_kernel.h. Blocks of two or more stages put consecutive stages side by
 // side in registers: stereo ones two stages of both channels in four lanes where the processor
 // has AVX, mono ones all stages in four lanes (most blocks of three and four stages on AVX) or
-// two per register. AVX-512, where present, runs the four-lane blocks. Include this header
-// rather than forward-declaring the names: they are aliases of those templates.
+// two per register. AVX-512, where present, runs the four-lane blocks, and where its 512-bit
+// operations run at full speed, stereo blocks of three and four stages with every stage of
+// both channels in eight lanes. Include this header rather than forward-declaring the names:
+// they are aliases of those templates.
 
 #include "dsp/effects/biquad.h"
 #include "dsp/effects/effect.h"

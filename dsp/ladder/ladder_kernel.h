@@ -72,27 +72,41 @@ template <class Lanes> struct branch_free_curve {
 #if KELVANE_AVX_DISPATCH
 // Only the AVX-512 block functions use the range form. It calls the compiler's builtins, which
 // are checked in the function they end up in, rather than the intrinsic wrappers, which cannot
-// be inlined into this default-target code. A template, so that nothing 256 bits wide is
-// declared by value where it is not used.
+// be inlined into this default-target code. A template, so that nothing 256 or 512 bits wide
+// is declared by value where it is not used.
 template <class Lanes> struct range_curve {
-    static_assert(std::is_same_v<Lanes, double4>, "the range form runs on four lanes");
+    static_assert(std::is_same_v<Lanes, double4> || std::is_same_v<Lanes, double8>,
+                  "the range form runs on four or eight lanes");
     using V = Lanes;
+    static constexpr bool wide = std::is_same_v<V, double8>;
     // Range controls: the smaller magnitude of the two, with the sign of x or with none.
     static constexpr int kMinimumMagnitudeSigned = 0x2;
     static constexpr int kMinimumMagnitude = 0xa;
-    static constexpr __mmask8 kAllLanes = 0xf;
+    static constexpr __mmask8 kAllLanes = (1 << lane_traits<V>::width) - 1;
+    static KELVANE_LADDER_INLINE V range(const V& x, const V& threshold, const int control) {
+        if constexpr (wide)
+            return __builtin_ia32_rangepd512_mask(x, threshold, control, x, kAllLanes,
+                                                  _MM_FROUND_CUR_DIRECTION);
+        else
+            return __builtin_ia32_rangepd256_mask(x, threshold, control, x, kAllLanes);
+    }
     static KELVANE_LADDER_INLINE V apply(const V& x, const ladder_curve<V>& c) {
         using bits = lane_bits<V>;
-        const V clamped =
-            __builtin_ia32_rangepd256_mask(x, c.threshold, kMinimumMagnitude, x, kAllLanes);
-        const V signed_clamped =
-            __builtin_ia32_rangepd256_mask(x, c.threshold, kMinimumMagnitudeSigned, x, kAllLanes);
-        // Neither zero nor NaN.
-        const __mmask8 regular = __builtin_ia32_cmppd256_mask(x, V{}, _CMP_NEQ_OQ, kAllLanes);
+        const V clamped = range(x, c.threshold, kMinimumMagnitude);
+        const V signed_clamped = range(x, c.threshold, kMinimumMagnitudeSigned);
         const V magnitude = reinterpret_cast<V>(reinterpret_cast<bits>(x) &
                                                 ~reinterpret_cast<bits>(splat<V>(-0.0)));
         const V p = (c.cubic * clamped + c.square) * clamped + c.linear;
-        return __builtin_ia32_mulpd256_mask(p, signed_clamped, magnitude, regular);
+        // Neither zero nor NaN.
+        if constexpr (wide) {
+            const __mmask8 regular = __builtin_ia32_cmppd512_mask(x, V{}, _CMP_NEQ_OQ, kAllLanes,
+                                                                  _MM_FROUND_CUR_DIRECTION);
+            return __builtin_ia32_mulpd512_mask(p, signed_clamped, magnitude, regular,
+                                                _MM_FROUND_CUR_DIRECTION);
+        } else {
+            const __mmask8 regular = __builtin_ia32_cmppd256_mask(x, V{}, _CMP_NEQ_OQ, kAllLanes);
+            return __builtin_ia32_mulpd256_mask(p, signed_clamped, magnitude, regular);
+        }
     }
 };
 #endif
@@ -184,14 +198,18 @@ KELVANE_LADDER_INLINE V ladder_frame(ladder_stages<V, N>& s, const ladder_settin
 //
 // Where consecutive stages share a register, a register's update waits for its own tap
 // through a shuffle and the curve: one step of lag would put those (about 25 cycles) on the
-// register's loop-carried chain, above the stage update's own 16. Two steps of lag give them
-// two steps' time, so such layouts run each stage two sub-samples behind the one before.
+// register's loop-carried chain, above the stage update's own 14 (add 2, multiply 3). A band
+// tap, ready only at the end of a step, still leaves two steps of lag at that chain's length;
+// three steps measured fastest for every tap (four lose to the longer fill and drain), so
+// such layouts run each stage three sub-samples behind the one before.
+constexpr int kSharedRegisterLag = 3;
 
 // Two-lane layout: one stage per register, the two channels side by side.
 template <int N> struct ladder_two_lane_layout {
     using V = double2;
     using saturation = branch_free_curve<V>;
     using frame = double2;
+    using carry = frame;
     static constexpr int stage_count = N;
     static constexpr int groups = N;
     static constexpr int lag = 1;
@@ -233,9 +251,10 @@ template <int N, class Saturation = branch_free_curve<double4>> struct ladder_fo
     using saturation = Saturation;
     using V = typename Saturation::V;
     using frame = double2;
+    using carry = frame;
     static constexpr int stage_count = N;
     static constexpr int groups = (N + 1) / 2;
-    static constexpr int lag = 2;
+    static constexpr int lag = kSharedRegisterLag;
     static constexpr int stage_of(int g, int lane) { return 2 * g + lane / 2; }
     static KELVANE_LADDER_INLINE V first_damping(double d) { return V{d, d, 1.0, 1.0}; }
 
@@ -293,10 +312,11 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
     using saturation = Saturation;
     using V = typename Saturation::V;
     using frame = double;
+    using carry = frame;
     static constexpr int width = lane_traits<V>::width;
     static constexpr int stage_count = N;
     static constexpr int groups = (N + width - 1) / width;
-    static constexpr int lag = 2;
+    static constexpr int lag = kSharedRegisterLag;
     static constexpr int stage_of(int g, int lane) { return width * g + lane; }
     static KELVANE_LADDER_INLINE V first_damping(double d) {
         V v = splat<V>(1.0);
@@ -347,6 +367,57 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
     }
 };
 
+// Eight-lane layout (AVX-512 on full-width units): every stage of both channels in one
+// register, lanes {1 left, 1 right, 2 left, 2 right, ...}; with three stages the top two lanes
+// are the spare. The hand-over moves every tap two lanes up and the input into the bottom two
+// in one two-register shuffle, which `enter` makes from the taps waiting in `carried`.
+template <int N> struct ladder_eight_lane_layout {
+    static_assert(N >= 3 && N <= 4, "eight lanes hold three or four stages of two channels");
+    using saturation = range_curve<double8>;
+    using V = double8;
+    using frame = double2;
+    using carry = V;
+    static constexpr int stage_count = N;
+    static constexpr int groups = 1;
+    static constexpr int lag = kSharedRegisterLag;
+    static constexpr int stage_of(int /*g*/, int lane) { return lane / 2; }
+    static KELVANE_LADDER_INLINE V first_damping(double d) {
+        return V{d, d, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    }
+
+    static KELVANE_LADDER_INLINE V row(const frame (&stages)[N]) {
+        const frame spare = N == 4 ? stages[N - 1] : frame{};
+        return __builtin_shufflevector(__builtin_shufflevector(stages[0], stages[1], 0, 1, 2, 3),
+                                       __builtin_shufflevector(stages[2], spare, 0, 1, 2, 3), 0, 1,
+                                       2, 3, 4, 5, 6, 7);
+    }
+    static KELVANE_LADDER_INLINE void load(const ladder_stages<frame, N>& s, V (&low)[groups],
+                                           V (&band)[groups], V (&high)[groups]) {
+        low[0] = row(s.low);
+        band[0] = row(s.band);
+        high[0] = row(s.high);
+    }
+    static KELVANE_LADDER_INLINE void store(ladder_stages<frame, N>& s, const V (&low)[groups],
+                                            const V (&band)[groups], const V (&high)[groups]) {
+        [&]<int... K>(std::integer_sequence<int, K...>) KELVANE_LAMBDA_INLINE {
+            ((s.low[K] = __builtin_shufflevector(low[0], low[0], 2 * K, 2 * K + 1),
+              s.band[K] = __builtin_shufflevector(band[0], band[0], 2 * K, 2 * K + 1),
+              s.high[K] = __builtin_shufflevector(high[0], high[0], 2 * K, 2 * K + 1)),
+             ...);
+        }
+        (std::make_integer_sequence<int, N>{});
+    }
+    static KELVANE_LADDER_INLINE void enter(V (&waiting)[groups], frame input, const V& taps) {
+        const V widened = __builtin_ia32_pd512_pd(input);
+        waiting[0] = __builtin_shufflevector(widened, taps, 0, 1, 8, 9, 10, 11, 12, 13);
+    }
+    static KELVANE_LADDER_INLINE void hand_on(const V (&tap)[groups], V (&)[groups], frame& emitted,
+                                              V& taps) {
+        taps = tap[0];
+        emitted = __builtin_shufflevector(tap[0], tap[0], 2 * N - 2, 2 * N - 1);
+    }
+};
+
 // ---- the pipelined block loop ----
 //
 // Stage k runs k * lag sub-samples behind stage 1: in one time step every stage works on the
@@ -360,15 +431,17 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
 template <class Layout, ladder_tap Tap> struct ladder_pipeline {
     using V = typename Layout::V;
     using frame = typename Layout::frame;
+    using carry = typename Layout::carry;
     static constexpr int stage_count = Layout::stage_count;
     static constexpr int groups = Layout::groups;
     static constexpr int lag = Layout::lag;
     static constexpr int width = lane_traits<V>::width;
 
     V low[groups], band[groups], high[groups];
-    // Hand-overs are made lag steps ahead; time step t uses slot t % lag.
+    // Hand-overs are made lag steps ahead: a time step takes the oldest, and the hand-over it
+    // makes goes in last.
     V waiting[lag][groups] = {}; // each stage's unsaturated input
-    frame carried[lag] = {};     // a tap handed on to a stage that shares stage 1's register
+    carry carried[lag] = {};     // taps handed on to stages that share stage 1's register
     frame entering = {};         // stage 1's input for the next time step
     frame emitted = {};          // the last stage's tap from the latest time step
     V tuning;
@@ -390,21 +463,26 @@ template <class Layout, ladder_tap Tap> struct ladder_pipeline {
     KELVANE_LADDER_INLINE void feed(frame u) { entering = u; }
     KELVANE_LADDER_INLINE frame output() const { return emitted; }
 
-    // One time step of parity Parity with stages First..Last (0-based) active; the others
-    // keep their state.
-    template <int First, int Last, int Parity> KELVANE_LADDER_INLINE void step() {
-        constexpr int slot = Parity % lag;
-        Layout::enter(waiting[slot], entering, carried[slot]);
+    // One time step with stages First..Last (0-based) active; the others keep their state.
+    template <int First, int Last> KELVANE_LADDER_INLINE void step() {
+        Layout::enter(waiting[0], entering, carried[0]);
         [&]<int... G>(std::integer_sequence<int, G...>) KELVANE_LAMBDA_INLINE {
-            (update_group<G, First, Last>(waiting[slot][G]), ...);
+            (update_group<G, First, Last>(waiting[0][G]), ...);
         }
         (std::make_integer_sequence<int, groups>{});
+        // Register renaming, but for the moves where the loop's unrolling is no multiple of
+        // the lag.
+        for (int i = 0; i + 1 < lag; ++i) {
+            for (int g = 0; g < groups; ++g)
+                waiting[i][g] = waiting[i + 1][g];
+            carried[i] = carried[i + 1];
+        }
         if constexpr (Tap == ladder_tap::low)
-            Layout::hand_on(low, waiting[slot], emitted, carried[slot]);
+            Layout::hand_on(low, waiting[lag - 1], emitted, carried[lag - 1]);
         else if constexpr (Tap == ladder_tap::band)
-            Layout::hand_on(band, waiting[slot], emitted, carried[slot]);
+            Layout::hand_on(band, waiting[lag - 1], emitted, carried[lag - 1]);
         else
-            Layout::hand_on(high, waiting[slot], emitted, carried[slot]);
+            Layout::hand_on(high, waiting[lag - 1], emitted, carried[lag - 1]);
     }
 
 private:
@@ -486,7 +564,7 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     KELVANE_LADDER_INLINE void time_step(unsigned t) {
         if constexpr (Enters)
             pipe.feed(biquad_step(up, input<Parity>(t)));
-        pipe.template step<First, Last, Parity>();
+        pipe.template step<First, Last>();
         if constexpr (Leaves)
             emit<(Parity + delay) % 2>(t - delay, biquad_step(down, pipe.output()));
     }
@@ -496,18 +574,27 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     // frames: each lane does its own filter's operations in order, so the outputs are the
     // same, with half the instructions and registers. The downsampler takes stage N's output
     // from kLag + 1 steps before: taking the latest one would tie stage 1's next input to
-    // stage N and chain all stages into one recursion.
+    // stage N and chain all stages into one recursion. Through the lane moves, the joined
+    // step and the curve that recursion still spans about 45 cycles, so it needs three steps
+    // of slack to stay off the stage update's chain; four measured slower.
     using both_frames = std::conditional_t<std::is_same_v<frame, double>, double2, double4>;
     static constexpr bool joined_resamplers =
         lane_traits<both_frames>::width <= lane_traits<typename Pipeline::V>::width;
-    static constexpr int kLag = 2; // run_joined holds the two waiting outputs by name
+    static constexpr int kLag = 3;
     // Up-only steps delay .. delay+kLag, then at least two joined steps.
     static constexpr unsigned kJoinedMinimumFrames = (delay + kLag + 4) / 2 + 1;
 
     using joining = lane_join<both_frames>;
     // Stage N's outputs that wait for the downsampler: oldest first.
     struct waiting_outputs {
-        frame oldest, next;
+        frame queue[kLag];
+        KELVANE_LADDER_INLINE frame take(frame newest) {
+            const frame oldest = queue[0];
+            for (int i = 0; i + 1 < kLag; ++i)
+                queue[i] = queue[i + 1];
+            queue[kLag - 1] = newest;
+            return oldest;
+        }
     };
 
     // Time step t on the joined resamplers: sub-sample t goes up while the oldest waiting
@@ -515,24 +602,25 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
     template <int Parity>
     KELVANE_LADDER_INLINE void joined_time_step(biquad_lanes<both_frames>& both, waiting_outputs& w,
                                                 unsigned t) {
-        const both_frames y = biquad_step(both, joining::join(input<Parity>(t), w.oldest));
-        w.oldest = w.next;
-        w.next = pipe.output();
+        const both_frames y =
+            biquad_step(both, joining::join(input<Parity>(t), w.take(pipe.output())));
         pipe.feed(joining::template part<0>(y));
         emit<(Parity + 1 + kLag + delay) % 2>(t - 1 - kLag - delay, joining::template part<1>(y));
-        pipe.template step<0, N - 1, Parity>();
+        pipe.template step<0, N - 1>();
     }
 
     // The full pipeline of a long block on the joined resamplers; ends as the plain full
     // pipeline does, with every output up to sub-sample 2*frames-1-delay written.
     KELVANE_LADDER_INLINE void run_joined(unsigned sub_samples) {
-        unsigned t = delay;
         waiting_outputs w;
-        time_step<0, N - 1, true, false, delay % 2>(t++);
-        w.oldest = pipe.output();
-        time_step<0, N - 1, true, false, (delay + 1) % 2>(t++);
-        w.next = pipe.output();
-        time_step<0, N - 1, true, false, (delay + 2) % 2>(t++);
+        [&]<int... I>(std::integer_sequence<int, I...>) KELVANE_LAMBDA_INLINE {
+            ((time_step<0, N - 1, true, false, (delay + I) % 2>(delay + I),
+              w.queue[I] = pipe.output()),
+             ...);
+        }
+        (std::make_integer_sequence<int, kLag>{});
+        unsigned t = delay + kLag;
+        time_step<0, N - 1, true, false, (delay + kLag) % 2>(t++);
         biquad_lanes<both_frames> both = join_biquads<both_frames>(up, down);
         if constexpr ((delay + kLag + 1) % 2 == 1) {
             joined_time_step<1>(both, w, t);
@@ -545,11 +633,13 @@ template <class Pipeline, class Load, class Store> struct ladder_block_driver {
         joined_time_step<0>(both, w, t);
         joined_time_step<1>(both, w, t + 1);
         split_biquads(both, up, down);
-        // Sub-samples 2*frames-3 .. 2*frames-1 of stage N still go down, in order.
-        const unsigned e = sub_samples - 3 - delay;
-        emit<(1 + delay) % 2>(e, biquad_step(down, w.oldest));
-        emit<delay % 2>(e + 1, biquad_step(down, w.next));
-        emit<(1 + delay) % 2>(e + 2, biquad_step(down, pipe.output()));
+        // Sub-samples 2*frames-1-kLag .. 2*frames-1 of stage N still go down, in order.
+        const unsigned e = sub_samples - 1 - kLag - delay;
+        [&]<int... I>(std::integer_sequence<int, I...>) KELVANE_LAMBDA_INLINE {
+            (emit<(1 + kLag + delay + I) % 2>(e + I, biquad_step(down, w.queue[I])), ...);
+        }
+        (std::make_integer_sequence<int, kLag>{});
+        emit<(1 + delay) % 2>(e + kLag, biquad_step(down, pipe.output()));
     }
 
     // Full pipeline: time steps delay .. 2*frames-1, in (even, odd) pairs. The last pair is

@@ -1,9 +1,10 @@
-// The range form is always inlined into the one AVX-512 function here, so a 256-bit value
+// The range form is always inlined into the AVX-512 functions here, so a 256- or 512-bit value
 // never crosses a call and the calling convention GCC warns about never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
 #include "dsp/ladder/ladder.h"
 #include "dsp/lanes.h"
+#include "tests/support/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -87,22 +88,18 @@ template <class L> bool same_state(const L& a, const L& b) {
 }
 
 // Block loops have portable lanes and, where the processor has them, AVX lanes and AVX-512
-// ones; the bit-exact tests run on every set this machine can run.
+// ones on 256-bit and on 512-bit registers; the bit-exact tests run on every set this machine
+// can run.
 using kelvane::lane_set;
+using kelvane::test::name_of;
 
 std::vector<lane_set> lane_sets() {
-    std::vector<lane_set> sets = {lane_set::portable};
-#if KELVANE_AVX_DISPATCH
-    if (kelvane::cpu_has_avx())
-        sets.push_back(lane_set::avx);
-    if (kelvane::cpu_has_avx() && kelvane::cpu_has_avx512())
-        sets.push_back(lane_set::avx512);
-#endif
+    std::vector<lane_set> sets;
+    for (lane_set set :
+         {lane_set::portable, lane_set::avx, lane_set::avx512, lane_set::avx512_full_width})
+        if (kelvane::cpu_has(set))
+            sets.push_back(set);
     return sets;
-}
-
-const char* name_of(lane_set set) {
-    return set == lane_set::portable ? "portable lanes" : set == lane_set::avx ? "AVX" : "AVX-512";
 }
 
 // ---- class tree ----
@@ -219,42 +216,77 @@ TEST(LadderSaturate, BranchFreeFormGivesTheSameBitsAsTheCurve) {
 }
 
 #if KELVANE_AVX_DISPATCH
-// Four inputs through the range form.
+// Inputs through the range form, four or eight at a time.
+template <class V>
 KELVANE_AVX512 void range_form(const double* x, const kelvane::ladder_curve<double>& c, double* y) {
-    using kelvane::double4;
     using kelvane::splat;
-    const kelvane::ladder_curve<double4> lanes{splat<double4>(c.threshold), splat<double4>(c.cubic),
-                                               splat<double4>(c.square), splat<double4>(c.linear)};
-    const double4 v = kelvane::range_curve<double4>::apply(double4{x[0], x[1], x[2], x[3]}, lanes);
-    for (int lane = 0; lane < 4; ++lane)
+    constexpr int width = kelvane::lane_traits<V>::width;
+    const kelvane::ladder_curve<V> lanes{splat<V>(c.threshold), splat<V>(c.cubic),
+                                         splat<V>(c.square), splat<V>(c.linear)};
+    V in;
+    for (int lane = 0; lane < width; ++lane)
+        in[lane] = x[lane];
+    const V v = kelvane::range_curve<V>::apply(in, lanes);
+    for (int lane = 0; lane < width; ++lane)
         y[lane] = v[lane];
 }
 
-// The AVX-512 blocks take the curve through range instructions and a mask. It must give the
-// branch-free form's bits in every lane, but for a NaN, which comes back as |x| (the branch-free
-// form gives the same NaN, quieted, and the stage update quiets it anyway).
+// The AVX-512 blocks take the curve through range instructions and a mask, on 256 or 512 bits.
+// It must give the branch-free form's bits in every lane, but for a NaN, which comes back as |x|
+// (the branch-free form gives the same NaN, quieted, and the stage update quiets it anyway).
 TEST(LadderSaturate, RangeFormGivesTheBranchFreeBits) {
     if (!kelvane::cpu_has_avx512())
         GTEST_SKIP() << "no AVX-512 here";
     const double negative_nan = -kNaN;
     const double signalling_nan = std::numeric_limits<double>::signaling_NaN();
-    for (const drive& d : kCurveDrives) {
-        QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
-        apply(ladder, d);
-        std::vector<double> xs = curve_inputs(ladder.threshold);
-        xs.insert(xs.end(), {kNaN, negative_nan, signalling_nan, 0.0});
-        xs.resize(xs.size() / 4 * 4);
-        for (size_t i = 0; i < xs.size(); i += 4) {
-            double y[4];
-            range_form(&xs[i], curve_of(ladder), y);
-            for (int lane = 0; lane < 4; ++lane) {
-                const double x = xs[i + lane];
-                const double want =
-                    std::isnan(x) ? std::abs(x) : kelvane::saturate_lanes(x, curve_of(ladder));
-                EXPECT_TRUE(same_bits(y[lane], want)) << "shape " << d.shape << ", x = " << x;
+    struct width_case {
+        int width;
+        void (*form)(const double*, const kelvane::ladder_curve<double>&, double*);
+    };
+    const width_case widths[] = {{4, range_form<kelvane::double4>},
+                                 {8, range_form<kelvane::double8>}};
+    for (const width_case& w : widths) {
+        for (const drive& d : kCurveDrives) {
+            QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
+            apply(ladder, d);
+            std::vector<double> xs = curve_inputs(ladder.threshold);
+            xs.insert(xs.end(), {kNaN, negative_nan, signalling_nan, 0.0});
+            xs.resize(xs.size() / w.width * w.width);
+            for (size_t i = 0; i < xs.size(); i += w.width) {
+                double y[8];
+                w.form(&xs[i], curve_of(ladder), y);
+                for (int lane = 0; lane < w.width; ++lane) {
+                    const double x = xs[i + lane];
+                    const double want =
+                        std::isnan(x) ? std::abs(x) : kelvane::saturate_lanes(x, curve_of(ladder));
+                    EXPECT_TRUE(same_bits(y[lane], want))
+                        << w.width << " lanes, shape " << d.shape << ", x = " << x;
+                }
             }
         }
     }
+}
+
+// Eight-lane blocks run on AMD processors from family 0x1A on, whose 512-bit operations take
+// no longer than 256-bit ones; everywhere else AVX-512 stays on 256 bits.
+TEST(LadderLanes, FullWidthAvx512FromAmdFamily0x1AOn) {
+    struct signature_case {
+        const char* processor;
+        bool amd;
+        unsigned signature; // cpuid leaf 1, eax
+        bool full_width;
+    };
+    const signature_case cases[] = {
+        {"AMD family 0x1A model 2", true, 0x00b00f21, true},
+        {"AMD family 0x1A model 0x44", true, 0x00b40f40, true},
+        {"AMD family 0x19 (512 bits as two halves)", true, 0x00a10f11, false},
+        {"AMD family 0x17", true, 0x00830f10, false},
+        {"Intel family 6", false, 0x000806f8, false},
+        {"family 0x1A signature from another vendor", false, 0x00b00f21, false},
+    };
+    for (const signature_case& c : cases)
+        EXPECT_EQ(kelvane::full_width_avx512_signature(c.amd, c.signature), c.full_width)
+            << c.processor;
 }
 #endif
 

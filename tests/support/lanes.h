@@ -1,7 +1,8 @@
 #pragma once
 
-// Runs a check on the AVX-512 and four-lane AVX paths (where the processor has them) and on the
-// portable two-lane one, then puts the processor's own choice back.
+// Runs a check on every lane set the processor runs as itself: AVX-512 on 512-bit and on
+// 256-bit registers, AVX, and the portable two lanes; then puts the processor's own choice
+// back.
 
 #include "dsp/lanes.h"
 
@@ -9,21 +10,29 @@
 
 namespace kelvane::test {
 
+inline const char* name_of(lane_set set) {
+    switch (set) {
+    case lane_set::portable:
+        return "portable lanes";
+    case lane_set::avx:
+        return "AVX lanes";
+    case lane_set::avx512:
+        return "AVX-512 lanes";
+    case lane_set::avx512_full_width:
+        return "full-width AVX-512 lanes";
+    }
+    return "";
+}
+
 template <class Check> void at_every_width(Check check) {
-#if KELVANE_AVX_DISPATCH
-    for (lane_set set : {lane_set::avx512, lane_set::avx, lane_set::portable}) {
-        if ((set != lane_set::portable && !cpu_has_avx()) ||
-            (set == lane_set::avx512 && !cpu_has_avx512()))
+    for (lane_set set :
+         {lane_set::avx512_full_width, lane_set::avx512, lane_set::avx, lane_set::portable}) {
+        if (!cpu_has(set))
             continue;
-        SCOPED_TRACE(set == lane_set::avx512 ? "AVX-512 lanes"
-                     : set == lane_set::avx  ? "AVX lanes"
-                                             : "portable lanes");
+        SCOPED_TRACE(name_of(set));
         const scoped_lanes chosen(set);
         check();
     }
-#else
-    check();
-#endif
 }
 
 } // namespace kelvane::test
