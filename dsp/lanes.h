@@ -24,6 +24,7 @@ using int64x8 = std::int64_t __attribute__((vector_size(64)));
 // The bits of each lane, unsigned, for shifts.
 using uint64x2 = std::uint64_t __attribute__((vector_size(16)));
 using uint64x4 = std::uint64_t __attribute__((vector_size(32)));
+using uint64x8 = std::uint64_t __attribute__((vector_size(64)));
 
 #define KELVANE_LANES_INLINE inline __attribute__((always_inline))
 
@@ -53,8 +54,14 @@ template <class V> KELVANE_LANES_INLINE V splat(double value) {
         return double2{value, value};
     else if constexpr (std::is_same_v<V, double4>)
         return double4{value, value, value, value};
+#if defined(__x86_64__) || defined(__i386__)
+    else
+        // One broadcast: GCC builds the eight-element list through memory.
+        return __builtin_ia32_broadcastsd512(double2{value, 0.0}, double8{}, 0xff);
+#else
     else
         return double8{value, value, value, value, value, value, value, value};
+#endif
 }
 
 #if defined(__x86_64__) || defined(__i386__)

@@ -30,20 +30,6 @@ constexpr std::uint32_t kLagFrames = 2;
 // row for the modulated carrier) exceeds what the processor looks ahead past the recursions.
 constexpr std::uint32_t kLeadFrames = 4;
 
-// Eight lanes, AVX-512's full register: the carrier's sines of four frames at once.
-using double8 = double __attribute__((vector_size(64)));
-using uint64x8 = std::uint64_t __attribute__((vector_size(64)));
-
-template <class V> KELVANE_BIQUAD_INLINE V every_lane(double value) {
-    if constexpr (std::is_same_v<V, double8>) {
-#if KELVANE_AVX_DISPATCH
-        // One broadcast (GCC builds the eight-element list through memory).
-        return __builtin_ia32_broadcastsd512(double2{value, 0.0}, double8{}, 0xff);
-#endif
-    } else
-        return splat<V>(value);
-}
-
 #if KELVANE_AVX_DISPATCH
 // The next eight values of one stepped angle in lane order, with the serial steps' bits and no
 // move between lanes: the j-th of seven masked additions adds a step to lanes j to 7, so lane j
@@ -52,13 +38,13 @@ template <class V> KELVANE_BIQUAD_INLINE V every_lane(double value) {
 // checked in the function this is inlined into).
 KELVANE_BIQUAD_INLINE double8 eight_steps(QL_FM_Live_Oscillator::plain_steps& angle) {
     constexpr int kCurrentRounding = 4;
-    const double8 step = every_lane<double8>(angle.step);
-    double8 sum = every_lane<double8>(angle.angle);
+    const double8 step = splat<double8>(angle.step);
+    double8 sum = splat<double8>(angle.angle);
 #pragma GCC unroll 7
     for (int j = 1; j < 8; ++j)
         sum = __builtin_ia32_addpd512_mask(sum, step, sum, static_cast<unsigned char>(0xff << j),
                                            kCurrentRounding);
-    const unsigned char wraps = __builtin_ia32_cmppd512_mask(sum, every_lane<double8>(angle.limit),
+    const unsigned char wraps = __builtin_ia32_cmppd512_mask(sum, splat<double8>(angle.limit),
                                                              _CMP_GT_OQ, 0xfe, kCurrentRounding);
     if (wraps == 0) [[likely]] {
         angle.angle = sum[7];
@@ -127,8 +113,8 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         return Sines == carrier_sines::modulated ? modulated->carrier : *steps;
     }
     // The offset of every argument, in lanes once for the whole chunk.
-    S offsets = every_lane<S>(steps || modulated ? carrier_steps().offset : 0.0);
-    S modulator_offsets = every_lane<S>(modulated ? modulated->modulator.offset : 0.0);
+    S offsets = splat<S>(steps || modulated ? carrier_steps().offset : 0.0);
+    S modulator_offsets = splat<S>(modulated ? modulated->modulator.offset : 0.0);
 
     // The arguments of the next V lanes of a stepped angle whose offset `lanes` holds, stepped
     // in lane order.
@@ -154,7 +140,7 @@ template <class S, carrier_sines Sines, class F, class Load, class Store> struct
         if constexpr (std::is_same_v<V, S>)
             return lanes + sum;
         else
-            return every_lane<V>(angle.offset) + sum;
+            return splat<V>(angle.offset) + sum;
     }
 
     // The carrier samples of V lanes from sample j.

@@ -23,7 +23,6 @@ template <class V> struct float_lanes;
 template <> struct float_lanes<double2> { using type = float2; };
 template <> struct float_lanes<double4> { using type = float4; };
 #if KELVANE_AVX_DISPATCH
-using double8 = double __attribute__((vector_size(64)));
 using float8 = float __attribute__((vector_size(32)));
 template <> struct float_lanes<double8> { using type = float8; };
 #endif
