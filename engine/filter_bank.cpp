@@ -38,6 +38,10 @@ QL_Effect_Mono* FilterBank::mono(unsigned type) const {
     return objects_->mono[type - 1].get();
 }
 
+QL_Wah_Pass_Effect_Mono* FilterBank::mono_ladder(unsigned type) const {
+    return objects_->mono[type - 1].get();
+}
+
 void FilterBank::set_sample_period(double sample_period) {
     if (!objects_)
         return;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <memory>
 
+class QL_Wah_Pass_Effect_Mono;
+
 namespace kelvane {
 
 class FilterBank {
@@ -29,6 +31,8 @@ public:
     // type 1 to kTypes.
     QL_Effect_Stereo* stereo(unsigned type) const;
     QL_Effect_Mono* mono(unsigned type) const;
+    // The same mono object as the ladder it is.
+    QL_Wah_Pass_Effect_Mono* mono_ladder(unsigned type) const;
 
     // Each goes to every object, in bank order.
     void set_sample_period(double sample_period);

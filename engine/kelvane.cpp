@@ -31,7 +31,8 @@ Kelvane::Kelvane()
       mCachedSampleRate(0.0), mSamplePeriod(0.0), mListener(nullptr), mWetGain(0.0), mDryGain(0.0),
       mRingDryGain(0.0), mSuboctaveGain(0.0), mCarrierChanged(false), mCarrierTone(0.0),
       mCarrierFactor(0.0), mCarrierIndex(0.0), mSuboctaveOn(0), mFilterOneStereo(nullptr),
-      mFilterOneMono(nullptr), mFilterTwoStereo(nullptr), mFilterTwoMono(nullptr) {
+      mFilterOneMono(nullptr), mLadderOneMono(nullptr), mFilterTwoStereo(nullptr),
+      mFilterTwoMono(nullptr), mLadderTwoMono(nullptr) {
     CreateElements();
     mChannels = GetNumberOfChannels();
     mCachedMaxFrames = GetMaxFramesPerSlice();
@@ -127,9 +128,11 @@ bool Kelvane::BuildEngine() {
 
         mFilterOneStereo = mPassStereo.get();
         mFilterOneMono = mPassMono.get();
+        mLadderOneMono = nullptr;
         mFilterOneBank.build(T);
         mFilterTwoStereo = mPassStereo.get();
         mFilterTwoMono = mPassMono.get();
+        mLadderTwoMono = nullptr;
         mFilterTwoBank.build(T);
     } catch (const std::bad_alloc&) {
         DestroyObjects();
@@ -151,6 +154,7 @@ bool Kelvane::BuildEngine() {
 void Kelvane::DestroyObjects() {
     mFilterOneStereo = mFilterTwoStereo = nullptr;
     mFilterOneMono = mFilterTwoMono = nullptr;
+    mLadderOneMono = mLadderTwoMono = nullptr;
     mPassStereo.reset();
     mPassMono.reset();
     mCarrier.reset();
@@ -313,14 +317,16 @@ void Kelvane::EngineEventListenerDispatcher(void* user_data, void* object,
 }
 
 void Kelvane::SelectFilter(FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
-                           float value) {
+                           QL_Wah_Pass_Effect_Mono*& ladder, float value) {
     const std::uint32_t type = menu_index(value);
     if (type >= 1 && type <= FilterBank::kTypes) {
         stereo = bank.stereo(type);
         mono = bank.mono(type);
+        ladder = bank.mono_ladder(type);
     } else {
         stereo = mPassStereo.get();
         mono = mPassMono.get();
+        ladder = nullptr;
     }
 }
 
@@ -341,10 +347,10 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
         mSuboctaveOn = integer_part(value);
         break;
     case FilterOneType:
-        SelectFilter(mFilterOneBank, mFilterOneStereo, mFilterOneMono, value);
+        SelectFilter(mFilterOneBank, mFilterOneStereo, mFilterOneMono, mLadderOneMono, value);
         break;
     case FilterTwoType:
-        SelectFilter(mFilterTwoBank, mFilterTwoStereo, mFilterTwoMono, value);
+        SelectFilter(mFilterTwoBank, mFilterTwoStereo, mFilterTwoMono, mLadderTwoMono, value);
         break;
     case Filter1Frequency:
         mFilterOneBank.set_frequency(value);

@@ -102,7 +102,10 @@ protected:
     template <std::uint32_t Fixed>
     void RunMono(const double* in, double* out, std::uint32_t frames);
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
-                      float value);
+                      QL_Wah_Pass_Effect_Mono*& ladder, float value);
+    // Mono, both slots ladders: the pre and post filters with the ring between them, a chunk
+    // at a time. Audio thread.
+    void FiltersBesideRing(double* out, std::uint32_t frames);
 
     bool mBuilt;
     bool mBuffersReady; // set by AllocateBuffers once all six exist, cleared by ReleaseBuffers
@@ -127,9 +130,11 @@ protected:
     std::unique_ptr<QL_Sub_Octave_Effect_Mono> mSuboctaveMono;
     QL_Effect_Stereo* mFilterOneStereo;
     QL_Effect_Mono* mFilterOneMono;
+    QL_Wah_Pass_Effect_Mono* mLadderOneMono; // mFilterOneMono as a ladder; null at "None"
     kelvane::FilterBank mFilterOneBank;
     QL_Effect_Stereo* mFilterTwoStereo;
     QL_Effect_Mono* mFilterTwoMono;
+    QL_Wah_Pass_Effect_Mono* mLadderTwoMono;
     kelvane::FilterBank mFilterTwoBank;
 
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer

@@ -1,6 +1,7 @@
 // The render chain: host buffers in and out, and per block pre filter, ring modulator, post
 // filter, ring-dry mix, sub-octave, wet and dry mix. Audio thread throughout.
 
+#include "dsp/ladder/ladder.h"
 #include "engine/float_env.h"
 #include "engine/kelvane.h"
 #include "engine/ring_modulator.h"
@@ -196,16 +197,22 @@ template <std::uint32_t Fixed>
 void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
     ApplyCarrierSettings();
-    const double* ring_in = in;
-    if (mFilterOneMono != mPassMono.get()) {
+    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
-        mFilterOneMono->process(out, n);
-        ring_in = out;
+        FiltersBesideRing(out, n);
+    } else {
+        const double* ring_in = in;
+        if (mFilterOneMono != mPassMono.get()) {
+            if (n > 0)
+                std::memcpy(out, in, n * sizeof(double));
+            mFilterOneMono->process(out, n);
+            ring_in = out;
+        }
+        ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out, n);
+        if (mFilterTwoMono != mPassMono.get())
+            mFilterTwoMono->process(out, n);
     }
-    ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out, n);
-    if (mFilterTwoMono != mPassMono.get())
-        mFilterTwoMono->process(out, n);
     if (mSuboctaveOn == 1) {
         // The ring-dry mix for the sub-octave, as above.
         double* sub = mSubLeft.get();
@@ -221,4 +228,33 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
+}
+
+void Kelvane::FiltersBesideRing(double* out, std::uint32_t frames) {
+    // The pre filter on one chunk runs beside the post filter on the chunk before, which the
+    // ring has already taken: where the two ladders share a register, the chain pays for one
+    // ladder's recursion instead of two. Each filter still takes its own samples in order.
+    constexpr std::uint32_t kChunk = kRingChunk;
+    std::uint32_t before = 0, before_frames = 0; // the chunk the post filter has still to take
+    for (std::uint32_t begin = 0; begin < frames;) {
+        const std::uint32_t k = std::min(frames - begin, kChunk);
+        double* chunk = out + begin;
+        double* waiting = out + before;
+        // Every chunk but the last is kChunk long, so the waiting one is never shorter.
+        if (before_frames > 0 &&
+            mLadderOneMono->process_beside(*mLadderTwoMono, chunk, waiting, k)) {
+            if (before_frames > k)
+                mFilterTwoMono->process(waiting + k, before_frames - k);
+        } else {
+            if (before_frames > 0)
+                mFilterTwoMono->process(waiting, before_frames);
+            mFilterOneMono->process(chunk, k);
+        }
+        ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, chunk, chunk, k);
+        before = begin;
+        before_frames = k;
+        begin += k;
+    }
+    if (before_frames > 0)
+        mFilterTwoMono->process(out + before, before_frames);
 }

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <typeinfo>
 
 namespace kelvane {
 namespace {
@@ -153,9 +155,9 @@ template <int N> constexpr bool stereo_eight_lanes_are_faster() {
     return N >= 3;
 }
 
-template <class Layout, ladder_tap Tap, int N>
-KELVANE_LADDER_INLINE void run_stereo_block(ladder_stages<double2, N>& s,
-                                            const ladder_settings<double>& p,
+// `p`: one set of settings for both channels, or a set per channel.
+template <class Layout, ladder_tap Tap, int N, class Settings>
+KELVANE_LADDER_INLINE void run_stereo_block(ladder_stages<double2, N>& s, const Settings& p,
                                             biquad_lanes<double2>& up, biquad_lanes<double2>& down,
                                             double* left, double* right, unsigned frames) {
     ladder_block<Layout, Tap>(
@@ -298,6 +300,22 @@ void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<do
     }
 }
 
+#if KELVANE_AVX_DISPATCH
+// Two mono ladders of one type as the two channels of the eight-lane layout, each lane pair
+// with its own ladder's settings.
+template <ladder_tap Tap, int N>
+KELVANE_AVX512 void run_beside_eight_lanes(ladder_stages<double2, N>& s,
+                                           const ladder_settings<double2>& p,
+                                           biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                           double* first, double* second, unsigned frames) {
+    run_stereo_block<ladder_eight_lane_layout<N>, Tap>(s, p, up, down, first, second, frames);
+}
+#endif
+
+bool same_bits(const biquad_coefficients& a, const biquad_coefficients& b) {
+    return std::memcmp(&a, &b, sizeof a) == 0;
+}
+
 } // namespace
 
 // ---- mono ----
@@ -377,6 +395,65 @@ void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
         store_biquad_lanes(up, upsampler->memory[0]);
         store_biquad_lanes(down, downsampler->memory[0]);
     }
+}
+
+template <int N>
+template <ladder_tap Tap>
+bool nonlinear_ladder_mono<N>::run_beside(QL_Wah_Pass_Effect_Mono& other_ladder, double* buffer,
+                                          double* other_buffer, unsigned frames) {
+#if KELVANE_AVX_DISPATCH
+    if constexpr (stereo_eight_lanes_are_faster<N>()) {
+        if (!(avx_lanes && avx512_lanes && full_width_avx512_lanes) ||
+            typeid(other_ladder) != typeid(*this))
+            return false;
+        auto& other = static_cast<nonlinear_ladder_mono&>(other_ladder);
+        if (!same_bits(upsampler->normalised, other.upsampler->normalised) ||
+            !same_bits(downsampler->normalised, other.downsampler->normalised))
+            return false;
+        ladder_stages<double2, N> s;
+        for (int k = 0; k < N; ++k) {
+            s.low[k] = double2{stages[3 * k], other.stages[3 * k]};
+            s.band[k] = double2{stages[3 * k + 1], other.stages[3 * k + 1]};
+            s.high[k] = double2{stages[3 * k + 2], other.stages[3 * k + 2]};
+        }
+        const ladder_settings<double2> p{{tuning, other.tuning},
+                                         {damping, other.damping},
+                                         {{threshold, other.threshold},
+                                          {cubic, other.cubic},
+                                          {square, other.square},
+                                          {linear, other.linear}}};
+        biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0],
+                                                     other.upsampler->memory[0]);
+        biquad_lanes<double2> down = load_biquad_lanes(
+            downsampler->normalised, downsampler->memory[0], other.downsampler->memory[0]);
+        run_beside_eight_lanes<Tap, N>(s, p, up, down, buffer, other_buffer, frames);
+        store_biquad_lanes(up, upsampler->memory[0], other.upsampler->memory[0]);
+        store_biquad_lanes(down, downsampler->memory[0], other.downsampler->memory[0]);
+        for (int k = 0; k < N; ++k) {
+            stages[3 * k] = s.low[k][0];
+            stages[3 * k + 1] = s.band[k][0];
+            stages[3 * k + 2] = s.high[k][0];
+            other.stages[3 * k] = s.low[k][1];
+            other.stages[3 * k + 1] = s.band[k][1];
+            other.stages[3 * k + 2] = s.high[k][1];
+        }
+        return true;
+    }
+#endif
+    (void)other_ladder, (void)buffer, (void)other_buffer, (void)frames;
+    return false;
+}
+
+template <int N>
+bool nonlinear_ladder_mono<N>::process_beside(QL_Wah_Pass_Effect_Mono& other, double* buffer,
+                                              double* other_buffer, unsigned frames) {
+    return run_beside<ladder_tap::low>(other, buffer, other_buffer, frames);
+}
+
+template <int N, ladder_tap Tap>
+bool tapped_ladder_mono<N, Tap>::process_beside(QL_Wah_Pass_Effect_Mono& other, double* buffer,
+                                                double* other_buffer, unsigned frames) {
+    return this->template run_beside<Tap>(other, buffer, other_buffer, frames);
 }
 
 template <int N> void nonlinear_ladder_mono<N>::process_sample(double* sample) {

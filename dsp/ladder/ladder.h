@@ -32,6 +32,14 @@ public:
     virtual void set_frequency(double) {}
     // Cutoff in Hz, tuned through the small-angle form of the sine.
     virtual void set_frequency_fast(double) {}
+    // Runs this ladder over `buffer` and `other` over `other_buffer`, each with the samples
+    // and end state of its own process(), side by side in one register where the processor
+    // and the two ladders allow it (the same type and the same resampler coefficients). False, with
+    // nothing run, otherwise. Audio thread.
+    virtual bool process_beside(QL_Wah_Pass_Effect_Mono& /*other*/, double* /*buffer*/,
+                                double* /*other_buffer*/, unsigned /*frames*/) {
+        return false;
+    }
 };
 
 class QL_Wah_Pass_Effect_Stereo : public QL_Pass_Effect_Stereo {
@@ -61,6 +69,8 @@ public:
 
     void process_sample(double* sample) override;
     void process(double* buffer, unsigned frames) override;
+    bool process_beside(QL_Wah_Pass_Effect_Mono& other, double* buffer, double* other_buffer,
+                        unsigned frames) override;
     void sample_period_changed() override;
     void reset() override;
     void set_resonance(double resonance) override;
@@ -90,6 +100,9 @@ public:
 protected:
     template <ladder_tap Tap> void run_sample(double* sample);
     template <ladder_tap Tap> void run_block(double* buffer, unsigned frames);
+    template <ladder_tap Tap>
+    bool run_beside(QL_Wah_Pass_Effect_Mono& other, double* buffer, double* other_buffer,
+                    unsigned frames);
 };
 
 template <int N> class nonlinear_ladder_stereo : public QL_Wah_Pass_Effect_Stereo {
@@ -143,6 +156,8 @@ public:
     ~tapped_ladder_mono() override = default;
     void process_sample(double* sample) override;
     void process(double* buffer, unsigned frames) override;
+    bool process_beside(QL_Wah_Pass_Effect_Mono& other, double* buffer, double* other_buffer,
+                        unsigned frames) override;
 };
 
 template <int N, ladder_tap Tap> class tapped_ladder_stereo : public nonlinear_ladder_stereo<N> {

@@ -384,6 +384,13 @@ template <int N> struct ladder_eight_lane_layout {
     static KELVANE_LADDER_INLINE V first_damping(double d) {
         return V{d, d, 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
     }
+    // Settings that differ between the two channels (two mono ladders side by side).
+    static KELVANE_LADDER_INLINE V every_stage(frame x) {
+        return __builtin_shufflevector(x, x, 0, 1, 0, 1, 0, 1, 0, 1);
+    }
+    static KELVANE_LADDER_INLINE V first_damping(frame d) {
+        return V{d[0], d[1], 1.0, 1.0, 1.0, 1.0, 1.0, 1.0};
+    }
 
     static KELVANE_LADDER_INLINE V row(const frame (&stages)[N]) {
         const frame spare = N == 4 ? stages[N - 1] : frame{};
@@ -455,6 +462,15 @@ template <class Layout, ladder_tap Tap> struct ladder_pipeline {
                                                                  splat<V>(p.curve.cubic),
                                                                  splat<V>(p.curve.square),
                                                                  splat<V>(p.curve.linear)} {
+        Layout::load(s, low, band, high);
+    }
+    // Settings of their own per channel, for layouts that spread a frame over every stage.
+    KELVANE_LADDER_INLINE
+    ladder_pipeline(const ladder_stages<frame, stage_count>& s,
+                    const ladder_settings<frame>& p) requires(!std::is_same_v<frame, double>)
+        : tuning(Layout::every_stage(p.tuning)), first_damping(Layout::first_damping(p.damping)),
+          curve{Layout::every_stage(p.curve.threshold), Layout::every_stage(p.curve.cubic),
+                Layout::every_stage(p.curve.square), Layout::every_stage(p.curve.linear)} {
         Layout::load(s, low, band, high);
     }
     KELVANE_LADDER_INLINE void store(ladder_stages<frame, stage_count>& s) const {
@@ -695,15 +711,22 @@ KELVANE_LADDER_INLINE ladder_settings<V> lanes_of(const ladder_settings<double>&
 // frame otherwise. `load(f)` gives the input lanes of frame f, `store(f, y)` writes its
 // output; a frame is always read before its output is written, so the buffers may be
 // processed in place.
-template <class Layout, ladder_tap Tap, class Load, class Store>
+//
+// The settings are one set for every channel (`ladder_settings<double>`) or, on layouts that
+// take them so, a set per channel (`ladder_settings<frame>`).
+template <class Layout, ladder_tap Tap, class Settings, class Load, class Store>
 KELVANE_LADDER_INLINE void
-ladder_block(ladder_stages<typename Layout::frame, Layout::stage_count>& s,
-             const ladder_settings<double>& p, biquad_lanes<typename Layout::frame>& up,
-             biquad_lanes<typename Layout::frame>& down, unsigned frames, Load load, Store store) {
+ladder_block(ladder_stages<typename Layout::frame, Layout::stage_count>& s, const Settings& p,
+             biquad_lanes<typename Layout::frame>& up, biquad_lanes<typename Layout::frame>& down,
+             unsigned frames, Load load, Store store) {
     using pipeline = ladder_pipeline<Layout, Tap>;
     using driver = ladder_block_driver<pipeline, Load, Store>;
     if (frames < driver::minimum_frames) {
-        const ladder_settings<typename Layout::frame> lanes = lanes_of<typename Layout::frame>(p);
+        ladder_settings<typename Layout::frame> lanes;
+        if constexpr (std::is_same_v<Settings, ladder_settings<double>>)
+            lanes = lanes_of<typename Layout::frame>(p);
+        else
+            lanes = p;
         for (unsigned f = 0; f < frames; ++f)
             store(f, ladder_frame<Tap>(s, lanes, up, down, load(f)));
         return;

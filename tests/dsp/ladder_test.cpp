@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <string>
 #include <type_traits>
 #include <vector>
 
@@ -663,6 +665,80 @@ TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
             }
         }
     }
+}
+
+// Two mono ladders of one type side by side give each one its own samples and end state, with
+// settings of their own, across blocks too short for the pipeline and long ones.
+TEST(LadderResponse, TwoMonoLaddersBesideEachOtherGiveEachItsOwnBits) {
+    for (lane_set set : lane_sets()) {
+        const kelvane::scoped_lanes lanes(set);
+        SCOPED_TRACE(name_of(set));
+        const std::vector<double> a = music(720), b = music(720, 1.3, 0.7);
+        const unsigned blocks[] = {300, 1, 5, 2, 128, 284};
+        for (unsigned type = 1; type <= 12; ++type) {
+            SCOPED_TRACE("type " + std::to_string(type));
+            const int stages = int((type - 1) % 4) + 1;
+            std::unique_ptr<QL_Wah_Pass_Effect_Mono> ladders[4];
+            for (auto& l : ladders)
+                l = kelvane::make_ladder_mono(type, kT);
+            // [0] and [1] beside each other; [2] and [3] alone, with the settings of [0] and [1].
+            for (int i : {0, 2}) {
+                ladders[i]->set_frequency(1800.0);
+                ladders[i]->set_resonance(0.3);
+                kelvane::set_ladder_drive(*ladders[i], 0.9, 0.3, 0.8);
+                ladders[i + 1]->set_frequency(640.0);
+                ladders[i + 1]->set_resonance(0.95);
+                kelvane::set_ladder_drive(*ladders[i + 1], 0.2, 0.7, 1.5);
+            }
+            std::vector<double> x = a, y = b, want_x = a, want_y = b;
+            const bool beside = set == lane_set::avx512_full_width && stages >= 3;
+            unsigned at = 0;
+            for (unsigned frames : blocks) {
+                EXPECT_EQ(
+                    ladders[0]->process_beside(*ladders[1], x.data() + at, y.data() + at, frames),
+                    beside);
+                if (!beside) {
+                    ladders[0]->process(x.data() + at, frames);
+                    ladders[1]->process(y.data() + at, frames);
+                }
+                ladders[2]->process(want_x.data() + at, frames);
+                ladders[3]->process(want_y.data() + at, frames);
+                at += frames;
+            }
+            ASSERT_EQ(at, a.size());
+            for (unsigned i = 0; i < at; ++i) {
+                ASSERT_TRUE(same_bits(x[i], want_x[i])) << i;
+                ASSERT_TRUE(same_bits(y[i], want_y[i])) << i;
+            }
+            // The end states: one more block alone gives the same bits.
+            std::vector<double> more_x = b, more_y = a, want_more_x = b, want_more_y = a;
+            ladders[0]->process(more_x.data(), 64);
+            ladders[1]->process(more_y.data(), 64);
+            ladders[2]->process(want_more_x.data(), 64);
+            ladders[3]->process(want_more_y.data(), 64);
+            for (unsigned i = 0; i < 64; ++i) {
+                ASSERT_TRUE(same_bits(more_x[i], want_more_x[i])) << "after, " << i;
+                ASSERT_TRUE(same_bits(more_y[i], want_more_y[i])) << "after, " << i;
+            }
+        }
+    }
+}
+
+// Ladders of different types, or whose resamplers differ, do not go side by side, and then
+// nothing is run.
+TEST(LadderResponse, LaddersBesideEachOtherOnlyOfOneTypeAndResampler) {
+    auto lp4 = kelvane::make_ladder_mono(4, kT);
+    auto hp4 = kelvane::make_ladder_mono(12, kT);
+    QL_Nonlinear_Ladder_Effect_Mono other_resampler(kT);
+    other_resampler.downsampler->set_q(0.9);
+    const std::vector<double> a = music(64);
+    std::vector<double> x = a, y = a;
+    EXPECT_FALSE(lp4->process_beside(*hp4, x.data(), y.data(), 64));
+    EXPECT_FALSE(lp4->process_beside(other_resampler, x.data(), y.data(), 64));
+    for (unsigned i = 0; i < 64; ++i)
+        ASSERT_TRUE(same_bits(x[i], a[i]) && same_bits(y[i], a[i])) << i;
+    QL_Wah_Pass_Effect_Mono not_a_ladder(kT);
+    EXPECT_FALSE(not_a_ladder.process_beside(*lp4, x.data(), y.data(), 64));
 }
 
 // ---- factory ----

@@ -13,30 +13,36 @@ using namespace kelvane::test;
 namespace {
 
 // The same audio must come out the same whatever blocks the host cuts it into, with every
-// stage running (both ladders, FM carrier, sub-octave with blocks longer than a grain).
+// stage running (both ladders, FM carrier, sub-octave with blocks longer than a grain). Mono
+// ladders of one type in both slots run side by side where the processor allows, in blocks
+// but not in one-frame calls, so those must agree too.
 TEST(KelvaneBlockSize, OutputIsIdenticalForEveryHostBlockSize) {
-    for (double rate : {44100.0, 48000.0}) {
-        for (std::uint32_t channels : {1u, 2u}) {
-            SCOPED_TRACE(testing::Message() << rate << " Hz, " << channels << " channels");
-            const Audio input = music(channels, static_cast<std::size_t>(rate * 2.5), rate);
-            Audio reference;
-            for (std::uint32_t block : {256u, 1u, 64u, 4096u, 8192u}) {
-                SCOPED_TRACE(testing::Message() << block << "-frame blocks");
-                Host host(rate, channels, block);
-                ASSERT_EQ(host.initialize(), kNoErr);
-                host.everything_on(4, 7);
-                const Audio out = host.render(input, block);
-                ASSERT_EQ(host.last_status, kNoErr);
-                if (reference.empty()) {
-                    reference = out;
-                    continue;
+    const std::pair<int, int> slot_types[] = {{4, 7}, {4, 4}, {11, 11}};
+    for (const auto& [one, two] : slot_types)
+        for (double rate : {44100.0, 48000.0}) {
+            for (std::uint32_t channels : {1u, 2u}) {
+                SCOPED_TRACE(testing::Message() << "types " << one << " and " << two << ", " << rate
+                                                << " Hz, " << channels << " channels");
+                const Audio input = music(channels, static_cast<std::size_t>(rate * 2.5), rate);
+                Audio reference;
+                for (std::uint32_t block : {256u, 1u, 64u, 4096u, 8192u}) {
+                    SCOPED_TRACE(testing::Message() << block << "-frame blocks");
+                    Host host(rate, channels, block);
+                    ASSERT_EQ(host.initialize(), kNoErr);
+                    host.everything_on(one, two);
+                    const Audio out = host.render(input, block);
+                    ASSERT_EQ(host.last_status, kNoErr);
+                    if (reference.empty()) {
+                        reference = out;
+                        continue;
+                    }
+                    for (std::uint32_t c = 0; c < channels; ++c)
+                        for (std::size_t i = 0; i < out[c].size(); ++i)
+                            ASSERT_EQ(out[c][i], reference[c][i])
+                                << "channel " << c << " frame " << i;
                 }
-                for (std::uint32_t c = 0; c < channels; ++c)
-                    for (std::size_t i = 0; i < out[c].size(); ++i)
-                        ASSERT_EQ(out[c][i], reference[c][i]) << "channel " << c << " frame " << i;
             }
         }
-    }
 }
 
 // How the host hands its buffers over: a buffer per channel (Render) apart from the input or
