@@ -103,12 +103,10 @@ public:
         // The bounds of unmodulated_without_tests; a reduced sine is at most 1 + 1e-15 in
         // magnitude, so the index adds at most 2 |index| to a carrier argument. NaN fails them
         // all.
-        const double n = count;
         const double index_reach = 2.0 * std::fabs(modulation_index);
-        const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
-                                     n * (std::fabs(carrier_step) + std::fabs(two_pi));
-        const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
-                                       n * (std::fabs(modulator_step) + std::fabs(two_pi));
+        const double carrier_reach = reach(carrier_offset, carrier_angle, carrier_step, count);
+        const double modulator_reach =
+            reach(modulator_offset, modulator_angle, modulator_step, count);
         constexpr double kReach = 0.5 * kelvane::kSinBlockReducedLimit;
         if (!(modulation_index != 0.0 && carrier_reach + index_reach <= kReach &&
               modulator_reach <= kReach))
@@ -167,6 +165,12 @@ private:
         return angle;
     }
 
+    // A bound on the magnitude of offset + angle over the next `count` steps.
+    KELVANE_CARRIER_INLINE double reach(double offset, double angle, double step,
+                                        unsigned count) const {
+        const double n = count;
+        return std::fabs(offset) + std::fabs(angle) + n * (std::fabs(step) + std::fabs(two_pi));
+    }
     // True when, with a zero index, the next `count` carrier angles are all finite, within
     // sin_block's reduced range and never -0, and every modulator angle is finite: then the
     // carrier's sines of its plain angles are the samples, with no test per sample.
@@ -174,11 +178,9 @@ private:
         // Each step adds at most |step| + |two_pi| to an angle's magnitude (the wrap subtracts
         // two_pi); rounding adds a relative 1e-13 at most over a chunk, far inside the factor
         // of two.
-        const double n = count;
-        const double carrier_reach = std::fabs(carrier_offset) + std::fabs(carrier_angle) +
-                                     n * (std::fabs(carrier_step) + std::fabs(two_pi));
-        const double modulator_reach = std::fabs(modulator_offset) + std::fabs(modulator_angle) +
-                                       n * (std::fabs(modulator_step) + std::fabs(two_pi));
+        const double carrier_reach = reach(carrier_offset, carrier_angle, carrier_step, count);
+        const double modulator_reach =
+            reach(modulator_offset, modulator_angle, modulator_step, count);
         // NaN fails both comparisons. A carrier sum is -0 only where both of its terms are.
         const bool carrier_minus_zero = carrier_offset == 0.0 && std::signbit(carrier_offset) &&
                                         carrier_angle == 0.0 && std::signbit(carrier_angle);
