@@ -122,6 +122,12 @@ bool Kelvane::BuildEngine() {
         mDownsamplerStereo->set_q(kResamplerQ);
         mUpsamplerMono->set_q(kResamplerQ);
         mDownsamplerMono->set_q(kResamplerQ);
+        mCarrierUpsamplerStereo = std::make_unique<QL_LowPass_BiQuad_Stereo>(T / 2);
+        mCarrierUpsamplerMono = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
+        mCarrierUpsamplerStereo->set_cutoff(kHalfBandCutoff * fs);
+        mCarrierUpsamplerMono->set_cutoff(kHalfBandCutoff * fs);
+        mCarrierUpsamplerStereo->set_q(kResamplerQ);
+        mCarrierUpsamplerMono->set_q(kResamplerQ);
 
         mCarrier = std::make_unique<QL_FM_Live_Oscillator>(T / 2, kCarrierStartTone, 0.0);
 
@@ -164,6 +170,8 @@ void Kelvane::DestroyObjects() {
     mDownsamplerStereo.reset();
     mUpsamplerMono.reset();
     mDownsamplerMono.reset();
+    mCarrierUpsamplerStereo.reset();
+    mCarrierUpsamplerMono.reset();
     mSuboctaveStereo.reset();
     mSuboctaveMono.reset();
     mFilterOneBank.clear();
@@ -175,11 +183,13 @@ void Kelvane::PropagateSamplePeriod() {
     const double fs = mCachedSampleRate;
     mPassStereo->set_sample_period(T);
     mPassMono->set_sample_period(T);
-    for (auto* filter : {mUpsamplerStereo.get(), mDownsamplerStereo.get()}) {
+    for (auto* filter :
+         {mUpsamplerStereo.get(), mDownsamplerStereo.get(), mCarrierUpsamplerStereo.get()}) {
         filter->set_sample_period(T / 2);
         filter->set_cutoff(kHalfBandCutoff * fs);
     }
-    for (auto* filter : {mUpsamplerMono.get(), mDownsamplerMono.get()}) {
+    for (auto* filter :
+         {mUpsamplerMono.get(), mDownsamplerMono.get(), mCarrierUpsamplerMono.get()}) {
         filter->set_sample_period(T / 2);
         filter->set_cutoff(kHalfBandCutoff * fs);
     }
@@ -193,7 +203,8 @@ void Kelvane::PropagateSamplePeriod() {
 bool Kelvane::AllocateBuffers() {
     const std::size_t length = std::size_t{mCachedMaxFrames} + 2;
     mBuffersReady = false;
-    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight}) {
+    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
+                         &mSidechainLeft, &mSidechainRight}) {
         buffer->reset();
         buffer->reset(new (std::nothrow) double[length]());
         if (!*buffer) {
@@ -208,7 +219,8 @@ bool Kelvane::AllocateBuffers() {
 
 void Kelvane::ReleaseBuffers() {
     mBuffersReady = false;
-    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
+    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
+                         &mSidechainLeft, &mSidechainRight})
         buffer->reset();
 }
 
@@ -234,7 +246,8 @@ OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
         return kNoErr; // unbuilt and silent until the next Initialize
     if (BuffersReady()) {
         const std::size_t bytes = (std::size_t{mCachedMaxFrames} + 2) * sizeof(double);
-        for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
+        for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
+                             &mSidechainLeft, &mSidechainRight})
             std::memset(buffer->get(), 0, bytes);
     }
     RestartMotion();

@@ -73,6 +73,9 @@ public:
     void SetTransport(double bpm, bool rolling, double beats);
     // Audio thread. One short MIDI message for the key follower.
     void ReceiveMidi(const std::uint8_t* bytes, std::uint32_t size);
+    // Audio thread. The sidechain of the next render calls: a buffer per channel, each as long
+    // as the call's frames, or null (silence). Read only with the sidechain as the carrier.
+    void SetSidechain(const float* const* sidechain) { mSidechain = sidechain; }
 
     // The parameter-change handler: render thread, from the run loop pumped between blocks. Ignores
     // events other than value changes and identifiers above 15.
@@ -91,7 +94,7 @@ protected:
     void NotifyAllParameters();
     void ReleaseBuffers();
     void DestroyObjects();
-    // All six working buffers there; one flag, so that a render call tests one byte.
+    // All eight working buffers there; one flag, so that a render call tests one byte.
     bool BuffersReady() const { return mBuffersReady; }
     void ApplyCarrierSettings();
     // Whether anything moves the controls between the host's values; otherwise the chain
@@ -112,6 +115,8 @@ protected:
     // The chain's last mixes with the levels gliding per frame; `sub` null without the
     // sub-octave.
     void RampedChainEnd(double* out, const double* in, const double* sub, std::uint32_t frames);
+    // The sidechain's frames as the carrier: converted, or silence.
+    void ConvertSidechain(const float* const* sidechain, std::uint32_t frames);
     // What a render call did to the host's output.
     enum class Rendered { untouched, silenced, processed };
     // A render call on the host's buffers (render_chain.cpp: a buffer list, or a buffer per
@@ -133,7 +138,7 @@ protected:
     void FiltersBesideRing(double* out, std::uint32_t frames);
 
     bool mBuilt;
-    bool mBuffersReady; // set by AllocateBuffers once all six exist, cleared by ReleaseBuffers
+    bool mBuffersReady; // set by AllocateBuffers once all eight exist, cleared by ReleaseBuffers
     std::uint32_t mChannels;
     std::uint32_t mCachedMaxFrames;
     double mCachedSampleRate;
@@ -141,10 +146,14 @@ protected:
     std::unique_ptr<double[]> mInLeft, mInRight;
     std::unique_ptr<double[]> mSubLeft, mSubRight;
     std::unique_ptr<double[]> mOutLeft, mOutRight;
+    std::unique_ptr<double[]> mSidechainLeft, mSidechainRight;
     kelvane::AUEventListenerRef mListener;
     double mWetGain, mDryGain, mRingDryGain, mSuboctaveGain;
     std::unique_ptr<QL_LowPass_BiQuad_Stereo> mUpsamplerStereo, mDownsamplerStereo;
     std::unique_ptr<QL_LowPass_BiQuad_Mono> mUpsamplerMono, mDownsamplerMono;
+    // The sidechain carrier's way to twice the rate.
+    std::unique_ptr<QL_LowPass_BiQuad_Stereo> mCarrierUpsamplerStereo;
+    std::unique_ptr<QL_LowPass_BiQuad_Mono> mCarrierUpsamplerMono;
     bool mCarrierChanged;
     double mCarrierTone, mCarrierFactor, mCarrierIndex;
     std::unique_ptr<QL_Pass_Effect_Stereo> mPassStereo;
@@ -196,6 +205,10 @@ protected:
     bool mKeyFollow = false;
     double mKeyTranspose = 0.0;
     std::uint32_t mCarrierSource = 0;
+    const float* const* mSidechain = nullptr;
+    // The sidechain frames of the piece the chain renders (with the sidechain as carrier).
+    const double* mExternalLeft = nullptr;
+    const double* mExternalRight = nullptr;
     kelvane::Lfo mLfo;
     kelvane::EnvelopeFollower mEnvelope;
     kelvane::HeldKeys mKeys;

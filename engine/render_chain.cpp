@@ -2,6 +2,7 @@
 // filter, ring-dry mix, sub-octave, wet and dry mix. Audio thread throughout.
 
 #include "dsp/ladder/ladder.h"
+#include "engine/external_carrier.h"
 #include "engine/float_env.h"
 #include "engine/kelvane.h"
 #include "engine/ring_modulator.h"
@@ -55,6 +56,8 @@ struct channel_buffers {
 template <std::uint32_t Fixed, class Buffers>
 bool Kelvane::ConvertAndProcess(const Buffers& buffers, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
+    if (mCarrierSource == 1) [[unlikely]]
+        ConvertSidechain(buffers.interleaved() ? nullptr : mSidechain, n);
     bool finite;
     if (mChannels == 1) {
         floats_to_doubles<1>(buffers.in(0), mInLeft.get(), n);
@@ -77,6 +80,18 @@ bool Kelvane::ConvertAndProcess(const Buffers& buffers, std::uint32_t frames) {
         finite = doubles_to_clipped_floats<1>(mOutRight.get(), buffers.out(1), n) && finite;
     }
     return finite;
+}
+
+void Kelvane::ConvertSidechain(const float* const* sidechain, std::uint32_t frames) {
+    double* const buffers[2] = {mSidechainLeft.get(), mSidechainRight.get()};
+    for (std::uint32_t c = 0; c < mChannels && c < 2; ++c) {
+        if (sidechain && sidechain[c])
+            floats_to_doubles<1>(sidechain[c], buffers[c], frames);
+        else if (frames > 0)
+            std::memset(buffers[c], 0, frames * sizeof(double));
+    }
+    mExternalLeft = buffers[0];
+    mExternalRight = buffers[1];
 }
 
 template <class Buffers>
@@ -240,9 +255,17 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
     if (mMotionOn || MotionActive()) [[unlikely]] {
         mMotionOn = true;
         const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+        const double* external_left = mExternalLeft;
+        const double* external_right = mExternalRight;
+        const bool external = mCarrierSource == 1;
         RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+            if (external) {
+                mExternalLeft = external_left + at;
+                mExternalRight = external_right + at;
+            }
             if (envelope)
-                mEnvelope.take(in_left + at, in_right + at, n);
+                mEnvelope.take(external ? mExternalLeft : in_left + at,
+                               external ? mExternalRight : in_right + at, n);
             RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
         });
         return;
@@ -260,9 +283,12 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
     if (mMotionOn || MotionActive()) [[unlikely]] {
         mMotionOn = true;
         const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+        const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
         RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+            if (external)
+                mExternalLeft = external + at;
             if (envelope)
-                mEnvelope.take(in + at, nullptr, n);
+                mEnvelope.take(external ? mExternalLeft : in + at, nullptr, n);
             RunMono<0>(in + at, out + at, n);
         });
         return;
@@ -291,8 +317,13 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
         ring_left = out_left;
         ring_right = out_right;
     }
-    ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
-                  ring_right, out_left, out_right, n);
+    if (mCarrierSource == 1) [[unlikely]]
+        ring_modulate_external(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrierUpsamplerStereo,
+                               mExternalLeft, mExternalRight, ring_left, ring_right, out_left,
+                               out_right, n);
+    else
+        ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
+                      ring_right, out_left, out_right, n);
     if (mFilterTwoStereo != mPassStereo.get())
         mFilterTwoStereo->process(out_left, out_right, n);
     if (mSuboctaveOn == 1) {
@@ -336,7 +367,7 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
 template <std::uint32_t Fixed>
 void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono) {
+    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
         FiltersBesideRing(out, n);
@@ -348,7 +379,12 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mFilterOneMono->process(out, n);
             ring_in = out;
         }
-        ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out, n);
+        if (mCarrierSource == 1) [[unlikely]]
+            ring_modulate_external(*mUpsamplerMono, *mDownsamplerMono, *mCarrierUpsamplerMono,
+                                   mExternalLeft, ring_in, out, n);
+        else
+            ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out,
+                          n);
         if (mFilterTwoMono != mPassMono.get())
             mFilterTwoMono->process(out, n);
     }

@@ -47,6 +47,7 @@ struct Take {
     double rate = 48000.0;
     std::uint32_t channels = 2;
     std::vector<Event> events; // sorted by frame; those at frame 0 come before the first block
+    Audio sidechain = {};      // none: the render calls without one
 };
 
 // Renders `input` in blocks of at most `block` frames, cut where events fall.
@@ -72,7 +73,13 @@ Audio render_take(const Take& take, const Audio& input, std::uint32_t block) {
             end = std::min(end, take.events[next].frame);
         const float* ins[2] = {input[0].data() + start, input[take.channels - 1].data() + start};
         float* outs[2] = {out[0].data() + start, out[take.channels - 1].data() + start};
-        hosted.render(ins, outs, end - start);
+        if (take.sidechain.empty()) {
+            hosted.render(ins, outs, end - start);
+        } else {
+            const float* side[2] = {take.sidechain[0].data() + start,
+                                    take.sidechain[take.channels - 1].data() + start};
+            hosted.render(ins, side, outs, end - start);
+        }
         start = end;
     }
     return out;
@@ -121,14 +128,25 @@ TEST(Motion, SamplesDoNotDependOnTheHostsBlocks) {
                          control_at(12000, SuboctaveMenu, 0), midi_at(16000, {0x80, 50, 0}),
                          control_at(20000, KeyTranspose, 7), control_at(23000, RingModFMIndex, 4),
                          control_at(26000, FilterTwoType, 3)})}},
+        {"sidechain carrier with its envelope, stereo",
+         {44100, 2,
+          with_settings({{CarrierSource, 1}, {EnvelopeAmount, 2}, {FilterOneType, 5}},
+                        {control_at(12345, CarrierSource, 0), control_at(23456, CarrierSource, 1)}),
+          Audio(1)}},
+        {"sidechain carrier, mono ladders in both slots",
+         {48000, 1, with_settings({{CarrierSource, 1}, {FilterOneType, 4}, {FilterTwoType, 4}}),
+          Audio(1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const Audio input = music(c.take.channels, 40000, c.take.rate);
+        Take take = c.take;
+        if (take.sidechain.size() == 1)
+            take.sidechain = sine(take.channels, 40000, take.rate, 170.0, 0.8);
         Audio reference;
         for (std::uint32_t block : {4096u, 1u, 37u, 256u}) {
             SCOPED_TRACE(testing::Message() << block << "-frame blocks");
-            const Audio out = render_take(c.take, input, block);
+            const Audio out = render_take(take, input, block);
             if (reference.empty()) {
                 reference = out;
                 continue;
@@ -244,6 +262,45 @@ TEST(Motion, GarbageFromAHostStaysFiniteAndWithinRange) {
     for (const auto& channel : out)
         for (float x : channel)
             ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << x;
+}
+
+// The sidechain as the carrier: a sine times a full-scale sine gives their sum and difference
+// as loud as the internal carrier at that tone gives them, and nothing of either; a missing
+// sidechain is silence, and garbage in it stays harmless.
+TEST(Motion, TheSidechainCarriesTheRing) {
+    constexpr double kRate = 48000.0;
+    constexpr std::size_t kFrames = 24000;
+    for (std::uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        Take take{kRate, channels, with_settings({{CarrierSource, 1}})};
+        take.sidechain = sine(channels, kFrames, kRate, 300.0, 1.0);
+        const Audio input = sine(channels, kFrames, kRate, 1000.0, 0.5);
+        const Audio out = render_take(take, input, 256);
+        const Audio internal =
+            render_take({kRate, channels, with_settings({{RingModTone, 300}})}, input, 256);
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            const double sideband = amplitude_at(internal[c], 4800, kRate, 700.0);
+            ASSERT_GT(sideband, 0.1);
+            EXPECT_NEAR(amplitude_at(out[c], 4800, kRate, 700.0), sideband, 0.02 * sideband);
+            EXPECT_NEAR(amplitude_at(out[c], 4800, kRate, 1300.0), sideband, 0.02 * sideband);
+            EXPECT_LT(amplitude_at(out[c], 4800, kRate, 1000.0), 1e-3);
+            EXPECT_LT(amplitude_at(out[c], 4800, kRate, 300.0), 1e-3);
+        }
+
+        Take silent = take;
+        silent.sidechain.clear();
+        for (const auto& channel : render_take(silent, input, 256))
+            for (float x : channel)
+                ASSERT_EQ(x, 0.0f);
+
+        Take garbage = take;
+        for (auto& channel : garbage.sidechain)
+            for (std::size_t i = 0; i < channel.size(); i += 3)
+                channel[i] = i % 2 ? kNaN : i % 5 ? 3e38f : -std::numeric_limits<float>::infinity();
+        for (const auto& channel : render_take(garbage, input, 256))
+            for (float x : channel)
+                ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << x;
+    }
 }
 
 TEST(Motion, TheLastHeldKeyWins) {

@@ -49,6 +49,7 @@ struct RenderCase {
     // events fall; a tempo above 0 means a rolling transport from the song's start.
     std::vector<Event> events = {};
     double bpm = 0.0;
+    bool sidechain = false; // a sine of its own as the sidechain
 };
 
 constexpr int kExcerptSamples = 6;
@@ -120,6 +121,20 @@ void append_motion_cases(std::vector<RenderCase>& cases) {
     };
     const Values take_start =
         with({{FilterOneType, 4}, {Filter1Frequency, 5000}, {DryMixLevel, -20}});
+    cases.push_back({"sidechain-stereo-48k",
+                     48000,
+                     2,
+                     with({{CarrierSource, 1}, {FilterTwoType, 2}, {DryMixLevel, -14}}),
+                     {},
+                     0.0,
+                     true});
+    cases.push_back({"sidechain-envelope-mono-44k1",
+                     44100,
+                     1,
+                     with({{CarrierSource, 1}, {EnvelopeAmount, 1}, {FilterOneType, 7}}),
+                     {},
+                     0.0,
+                     true});
     for (float smoothing : {0.0f, 20.0f}) {
         Values values = take_start;
         values[Smoothing] = smoothing;
@@ -209,6 +224,7 @@ Audio render_hosted(const RenderCase& c, const Audio& input) {
     for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
         hosted.set_control(id, c.values[id]);
     Audio out(c.channels, std::vector<float>(frames));
+    const Audio sidechain = sine(c.channels, frames, c.rate, 230.0, 0.9);
     std::size_t next = 0;
     for (std::uint32_t start = 0; start < frames;) {
         for (; next < c.events.size() && c.events[next].frame <= start; ++next) {
@@ -225,7 +241,13 @@ Audio render_hosted(const RenderCase& c, const Audio& input) {
             hosted.set_transport({c.bpm, true, start * c.bpm / (60.0 * c.rate)});
         const float* ins[2] = {input[0].data() + start, input[c.channels - 1].data() + start};
         float* outs[2] = {out[0].data() + start, out[c.channels - 1].data() + start};
-        hosted.render(ins, outs, end - start);
+        if (c.sidechain) {
+            const float* side[2] = {sidechain[0].data() + start,
+                                    sidechain[c.channels - 1].data() + start};
+            hosted.render(ins, side, outs, end - start);
+        } else {
+            hosted.render(ins, outs, end - start);
+        }
         start = end;
     }
     return out;
