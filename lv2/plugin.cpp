@@ -19,6 +19,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -95,9 +96,10 @@ struct EventUrids {
 // An unconnected switch reads as NaN, which leaves the bypass as it is.
 constexpr float kNoSwitch = std::numeric_limits<float>::quiet_NaN();
 
-template <std::uint32_t Channels> struct Plugin {
+template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     HostedEffect hosted;
     const float* inputs[Channels] = {};
+    const float* sidechain[Channels] = {}; // unconnected: silence
     float* outputs[Channels] = {};
     // Every control points somewhere: an unconnected one at its own last value, so that the
     // hand-over reads all sixteen without a test per port.
@@ -131,6 +133,10 @@ template <std::uint32_t Channels> struct Plugin {
         } else if (port == events_port(Channels)) {
             events = static_cast<const LV2_Atom_Sequence*>(data);
             return;
+        } else if (Sidechain && port >= sidechain_port(Channels, 0) &&
+                   port < sidechain_port(Channels, Channels)) {
+            sidechain[port - sidechain_port(Channels, 0)] = static_cast<const float*>(data);
+            return;
         }
         audio_connected = true;
         for (std::uint32_t c = 0; c < Channels; ++c)
@@ -146,7 +152,10 @@ template <std::uint32_t Channels> struct Plugin {
         if (events && urids.midi_event != 0 && events->atom.size > sizeof(LV2_Atom_Sequence_Body))
             [[unlikely]]
             return run_with_events(frames);
-        hosted.render(inputs, outputs, frames);
+        if constexpr (Sidechain)
+            hosted.render(inputs, sidechain, outputs, frames);
+        else
+            hosted.render(inputs, outputs, frames);
     }
 
     // Audio thread. Renders up to each event's frame, then applies it.
@@ -176,12 +185,17 @@ template <std::uint32_t Channels> struct Plugin {
 
     void render_part(std::uint32_t from, std::uint32_t frames) {
         const float* in[Channels];
+        const float* side[Channels];
         float* out[Channels];
         for (std::uint32_t c = 0; c < Channels; ++c) {
             in[c] = inputs[c] + from;
             out[c] = outputs[c] + from;
+            side[c] = sidechain[c] ? sidechain[c] + from : nullptr;
         }
-        hosted.render(in, out, frames);
+        if constexpr (Sidechain)
+            hosted.render(in, side, out, frames);
+        else
+            hosted.render(in, out, frames);
     }
 
     void take_position(const LV2_Atom_Object* object) {
@@ -213,7 +227,7 @@ template <std::uint32_t Channels> struct Plugin {
 };
 
 // Instantiation class.
-template <std::uint32_t Channels>
+template <std::uint32_t Channels, bool Sidechain>
 LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_path,
                        const LV2_Feature* const* features) {
     LV2_Log_Logger logger{};
@@ -236,7 +250,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
                       rate);
         return nullptr;
     }
-    auto* plugin = new (std::nothrow) Plugin<Channels>(map);
+    auto* plugin = new (std::nothrow) Plugin<Channels, Sidechain>(map);
     if (!plugin) {
         lv2_log_error(&logger, "Kelvane: out of memory\n");
         return nullptr;
@@ -253,27 +267,28 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
 }
 
 // Audio thread (or instantiation).
-template <std::uint32_t Channels>
+template <std::uint32_t Channels, bool Sidechain>
 void connect_port(LV2_Handle handle, std::uint32_t port, void* data) {
-    static_cast<Plugin<Channels>*>(handle)->connect(port, data);
+    static_cast<Plugin<Channels, Sidechain>*>(handle)->connect(port, data);
 }
 
 // Instantiation class: starts from a clean state.
-template <std::uint32_t Channels> void activate(LV2_Handle handle) {
-    static_cast<Plugin<Channels>*>(handle)->hosted.reset();
+template <std::uint32_t Channels, bool Sidechain> void activate(LV2_Handle handle) {
+    static_cast<Plugin<Channels, Sidechain>*>(handle)->hosted.reset();
 }
 
 // Audio thread.
-template <std::uint32_t Channels> void run(LV2_Handle handle, std::uint32_t frames) {
-    static_cast<Plugin<Channels>*>(handle)->run(frames);
+template <std::uint32_t Channels, bool Sidechain>
+void run(LV2_Handle handle, std::uint32_t frames) {
+    static_cast<Plugin<Channels, Sidechain>*>(handle)->run(frames);
 }
 
 // Instantiation class.
 void deactivate(LV2_Handle) {}
 
 // Instantiation class.
-template <std::uint32_t Channels> void cleanup(LV2_Handle handle) {
-    delete static_cast<Plugin<Channels>*>(handle);
+template <std::uint32_t Channels, bool Sidechain> void cleanup(LV2_Handle handle) {
+    delete static_cast<Plugin<Channels, Sidechain>*>(handle);
 }
 
 // Discovery class.
@@ -281,11 +296,23 @@ const void* extension_data(const char*) {
     return nullptr;
 }
 
+template <std::uint32_t Channels, bool Sidechain>
+constexpr LV2_Descriptor descriptor(const char* uri) {
+    return {uri,
+            instantiate<Channels, Sidechain>,
+            connect_port<Channels, Sidechain>,
+            activate<Channels, Sidechain>,
+            run<Channels, Sidechain>,
+            deactivate,
+            cleanup<Channels, Sidechain>,
+            extension_data};
+}
+
 const LV2_Descriptor kDescriptors[] = {
-    {KELVANE_STEREO_URI, instantiate<2>, connect_port<2>, activate<2>, run<2>, deactivate,
-     cleanup<2>, extension_data},
-    {KELVANE_MONO_URI, instantiate<1>, connect_port<1>, activate<1>, run<1>, deactivate, cleanup<1>,
-     extension_data},
+    descriptor<2, false>(KELVANE_STEREO_URI),
+    descriptor<1, false>(KELVANE_MONO_URI),
+    descriptor<2, true>(KELVANE_STEREO_SIDECHAIN_URI),
+    descriptor<1, true>(KELVANE_MONO_SIDECHAIN_URI),
 };
 
 } // namespace
@@ -293,5 +320,6 @@ const LV2_Descriptor kDescriptors[] = {
 
 // Discovery class.
 LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(std::uint32_t index) {
-    return index < 2 ? &kelvane::lv2::kDescriptors[index] : nullptr;
+    return index < std::size(kelvane::lv2::kDescriptors) ? &kelvane::lv2::kDescriptors[index]
+                                                         : nullptr;
 }

@@ -40,12 +40,20 @@ struct PluginInfo {
     const char* uri;
     const char* name;
     std::uint32_t channels;
+    bool sidechain;
 };
 
 constexpr PluginInfo kPlugins[] = {
-    {KELVANE_STEREO_URI, "Kelvane Stereo", 2},
-    {KELVANE_MONO_URI, "Kelvane Mono", 1},
+    {KELVANE_STEREO_URI, "Kelvane Stereo", 2, false},
+    {KELVANE_MONO_URI, "Kelvane Mono", 1, false},
+    {KELVANE_STEREO_SIDECHAIN_URI, "Kelvane Stereo Sidechain", 2, true},
+    {KELVANE_MONO_SIDECHAIN_URI, "Kelvane Mono Sidechain", 1, true},
 };
+
+// Presets apply to every plugin.
+constexpr const char* kPresetTargets =
+    "<" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> , <" KELVANE_STEREO_SIDECHAIN_URI
+    "> , <" KELVANE_MONO_SIDECHAIN_URI ">";
 
 // A Turtle decimal that reads back as exactly this float.
 std::string decimal(float value) {
@@ -78,7 +86,7 @@ std::string uri(std::string_view text) {
 
 std::string group_uri(const PluginInfo& plugin, const char* direction) {
     return std::string(KELVANE_URI_BASE "#") + (plugin.channels == 2 ? "stereo_" : "mono_") +
-           direction;
+           (plugin.sidechain ? "sidechain_" : "") + direction;
 }
 
 void write_audio_port(std::ostream& out, const PluginInfo& plugin, bool input,
@@ -220,6 +228,17 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
         << "        lv2:name \"Events\" ;\n"
         << "        lv2:portProperty lv2:connectionOptional ;\n";
     close();
+    for (std::uint32_t c = 0; plugin.sidechain && c < plugin.channels; ++c) {
+        open();
+        const char* side = plugin.channels == 1 ? "" : (c == 0 ? "_left" : "_right");
+        const char* side_name = plugin.channels == 1 ? "" : (c == 0 ? " Left" : " Right");
+        out << "        a lv2:AudioPort , lv2:InputPort ;\n"
+            << "        lv2:index " << kelvane::lv2::sidechain_port(plugin.channels, c) << " ;\n"
+            << "        lv2:symbol \"sidechain" << side << "\" ;\n"
+            << "        lv2:name \"Sidechain" << side_name << "\" ;\n"
+            << "        lv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
+        close();
+    }
     out << " .\n\n";
 
     const char* group = plugin.channels == 2 ? "pg:StereoGroup" : "pg:MonoGroup";
@@ -254,7 +273,7 @@ void write_presets(std::ostream& out) {
     for (const auto& preset : kFactoryPresets) {
         out << uri(std::string(KELVANE_PRESET_URI_PREFIX) + preset.symbol) << "\n"
             << "    a pset:Preset ;\n"
-            << "    lv2:appliesTo <" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> ;\n"
+            << "    lv2:appliesTo " << kPresetTargets << " ;\n"
             << "    rdfs:label " << quoted(preset.name) << " ;\n"
             << "    rdfs:comment " << quoted(preset.description) << " ;\n"
             << "    lv2:port";
@@ -278,7 +297,7 @@ void write_manifest(std::ostream& out, bool with_ui) {
     for (const auto& preset : kFactoryPresets)
         out << uri(std::string(KELVANE_PRESET_URI_PREFIX) + preset.symbol) << "\n"
             << "    a pset:Preset ;\n"
-            << "    lv2:appliesTo <" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> ;\n"
+            << "    lv2:appliesTo " << kPresetTargets << " ;\n"
             << "    rdfs:seeAlso <presets.ttl> .\n\n";
 }
 

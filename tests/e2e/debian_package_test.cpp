@@ -46,7 +46,8 @@ TEST(DebianPackage, InstallsEveryFormatWhereHostsLookAndPassesLintian) {
 
     const std::vector<std::string> lv2 = {"LV2_PATH=" + root + "/usr/lib/lv2"};
     const auto listed = run_process({"lv2ls"}, lv2);
-    EXPECT_EQ(listed.out, "urn:quillora:kelvane#mono\nurn:quillora:kelvane#stereo\n");
+    EXPECT_EQ(listed.out, "urn:quillora:kelvane#mono\nurn:quillora:kelvane#mono-sidechain\n"
+                          "urn:quillora:kelvane#stereo\nurn:quillora:kelvane#stereo-sidechain\n");
     const auto info = run_process({"lv2info", "urn:quillora:kelvane#stereo"}, lv2);
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("Kelvane"), std::string::npos) << info.out;

@@ -249,6 +249,53 @@ TEST(ClapPlugin, FollowsKeysAndTheSongLikeTheLv2PluginAndTheEngine) {
     }
 }
 
+// The LV2 sidechain plugin gives the engine's samples with the sidechain as the carrier, and
+// silence from the ring with its sidechain unconnected.
+TEST(Lv2SidechainPlugin, GivesTheEnginesSamples) {
+    constexpr double kRate = 44100.0;
+    constexpr std::uint32_t kFrames = 20000, kBlock = 700;
+    for (std::uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        const auto in = kelvane::test::scenario_input(channels, kFrames);
+        auto side = kelvane::test::scenario_input(channels, kFrames + 999);
+        for (auto& channel : side)
+            channel.erase(channel.begin(), channel.begin() + 999);
+        kelvane::HostedEffect hosted;
+        ASSERT_EQ(hosted.start(kRate, channels, kBlock), kelvane::kNoErr);
+        hosted.reset();
+        hosted.set_control(CarrierSource, 1);
+        hosted.set_control(FilterOneType, 3);
+        kelvane::test::Lv2Reference lv2(channels, kRate, false, true);
+        ASSERT_TRUE(lv2.ok());
+        lv2.set(CarrierSource, 1);
+        lv2.set(FilterOneType, 3);
+        std::vector<std::vector<float>> want(channels, std::vector<float>(kFrames)), got = want;
+        for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+            const std::uint32_t n = std::min(kBlock, kFrames - start);
+            const float *ins[2], *sides[2];
+            float *wants[2], *gots[2];
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                ins[c] = in[c].data() + start;
+                sides[c] = side[c].data() + start;
+                wants[c] = want[c].data() + start;
+                gots[c] = got[c].data() + start;
+            }
+            // The second half without a sidechain.
+            const bool connected = start < kFrames / 2;
+            hosted.render(ins, connected ? sides : nullptr, wants, n);
+            lv2.run(ins, connected ? sides : nullptr, gots, n);
+        }
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            EXPECT_GT(*std::max_element(want[c].begin(), want[c].end()), 0.05f);
+            EXPECT_EQ(want[c], got[c]) << "channel " << c;
+            float tail = 0.0f;
+            for (std::size_t i = kFrames - 2000; i < kFrames; ++i)
+                tail = std::max(tail, std::fabs(got[c][i]));
+            EXPECT_LT(tail, 1e-6f) << "channel " << c;
+        }
+    }
+}
+
 TEST(ClapPlugin, StateRestoresEveryValueExactly) {
     const Variant& variant = kVariants[0];
     ClapHost first;

@@ -24,15 +24,18 @@ namespace kelvane::test {
 
 class Lv2Reference {
 public:
-    // `events`: the host maps URIDs and connects the events input.
-    Lv2Reference(std::uint32_t channels, double rate, bool events = false) : channels_(channels) {
+    // `events`: the host maps URIDs and connects the events input; `sidechain`: the plugin
+    // with the sidechain input.
+    Lv2Reference(std::uint32_t channels, double rate, bool events = false, bool sidechain = false)
+        : channels_(channels) {
         library_ = ::dlopen(KELVANE_LV2_BUNDLE_DIR "/" KELVANE_DSP_BINARY, RTLD_NOW | RTLD_LOCAL);
         if (!library_)
             return;
         auto entry = reinterpret_cast<const LV2_Descriptor* (*)(std::uint32_t)>(
             ::dlsym(library_, "lv2_descriptor"));
         for (std::uint32_t i = 0; entry && entry(i); ++i)
-            if (lv2::plugin_channels(entry(i)->URI) == channels)
+            if (lv2::plugin_channels(entry(i)->URI) == channels &&
+                lv2::plugin_has_sidechain(entry(i)->URI) == sidechain)
                 descriptor_ = entry(i);
         if (!descriptor_)
             return;
@@ -95,6 +98,15 @@ public:
         object.p3 = {urid(LV2_TIME__beat), 0, {sizeof(double), urid(LV2_ATOM__Double)}};
         object.beat = beats;
         append(frame, urid(LV2_ATOM__Object), &object, sizeof object);
+    }
+
+    // With the sidechain plugin: its sidechain inputs (null: unconnected) for this run.
+    void run(const float* const* in, const float* const* sidechain, float* const* out,
+             std::uint32_t frames) {
+        for (std::uint32_t c = 0; c < channels_; ++c)
+            descriptor_->connect_port(handle_, lv2::sidechain_port(channels_, c),
+                                      sidechain ? const_cast<float*>(sidechain[c]) : nullptr);
+        run(in, out, frames);
     }
 
     void run(const float* const* in, float* const* out, std::uint32_t frames) {
