@@ -130,6 +130,11 @@ bool Kelvane::BuildEngine() {
         mCarrierUpsamplerMono->set_q(kResamplerQ);
 
         mCarrier = std::make_unique<QL_FM_Live_Oscillator>(T / 2, kCarrierStartTone, 0.0);
+        mCarrierRight = std::make_unique<QL_FM_Live_Oscillator>(T / 2, kCarrierStartTone, 0.0);
+        for (auto& filter : mSplitUp)
+            filter = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
+        for (auto& filter : mSplitDown)
+            filter = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
 
         mSuboctaveStereo = std::make_unique<QL_Sub_Octave_Effect_Stereo>(T);
         mSuboctaveMono = std::make_unique<QL_Sub_Octave_Effect_Mono>(T);
@@ -166,6 +171,10 @@ void Kelvane::DestroyObjects() {
     mPassStereo.reset();
     mPassMono.reset();
     mCarrier.reset();
+    mCarrierRight.reset();
+    for (auto* filters : {&mSplitUp, &mSplitDown})
+        for (auto& filter : *filters)
+            filter.reset();
     mUpsamplerStereo.reset();
     mDownsamplerStereo.reset();
     mUpsamplerMono.reset();
@@ -194,6 +203,7 @@ void Kelvane::PropagateSamplePeriod() {
         filter->set_cutoff(kHalfBandCutoff * fs);
     }
     mCarrier->set_sample_period(T / 2);
+    mCarrierRight->set_sample_period(T / 2);
     mSuboctaveStereo->set_sample_period(T);
     mSuboctaveMono->set_sample_period(T);
     mFilterOneBank.set_sample_period(T);
@@ -259,6 +269,7 @@ void Kelvane::RestartMotion() {
     mFrameClock = 0;
     mRendered = false;
     mMotionOn = false;
+    mStereoSplit = false;
     mLfo.restart();
     mEnvelope.restart();
     mEnvelope.set_times(mEnvelopeAttack, mEnvelopeRelease, mCachedSampleRate);

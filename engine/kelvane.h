@@ -115,6 +115,9 @@ protected:
     // The chain's last mixes with the levels gliding per frame; `sub` null without the
     // sub-octave.
     void RampedChainEnd(double* out, const double* in, const double* sub, std::uint32_t frames);
+    // The ring with a carrier per channel. Audio thread.
+    void RingSplit(const double* in_left, const double* in_right, double* out_left,
+                   double* out_right, std::uint32_t frames);
     // The sidechain's frames as the carrier: converted, or silence.
     void ConvertSidechain(const float* const* sidechain, std::uint32_t frames);
     // What a render call did to the host's output.
@@ -159,6 +162,11 @@ protected:
     std::unique_ptr<QL_Pass_Effect_Stereo> mPassStereo;
     std::unique_ptr<QL_Pass_Effect_Mono> mPassMono;
     std::unique_ptr<QL_FM_Live_Oscillator> mCarrier;
+    // With a stereo LFO phase the right channel has a carrier of its own, and each channel
+    // runs the mono ring on its lane of the stereo resamplers.
+    std::unique_ptr<QL_FM_Live_Oscillator> mCarrierRight;
+    std::unique_ptr<QL_LowPass_BiQuad_Mono> mSplitUp[2], mSplitDown[2];
+    bool mStereoSplit = false;
     std::int32_t mSuboctaveOn;
     std::unique_ptr<QL_Sub_Octave_Effect_Stereo> mSuboctaveStereo;
     std::unique_ptr<QL_Sub_Octave_Effect_Mono> mSuboctaveMono;

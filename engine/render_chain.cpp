@@ -9,6 +9,7 @@
 #include "engine/vector_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace kelvane;
@@ -177,14 +178,19 @@ void Kelvane::ApplyMotion() {
     double tone = mToneGlide.moving() ? from_sqrt_domain(mToneGlide.value()) : mCarrierTone;
     if (mKeyFollow && mKeys.has_note())
         tone = 440.0 * std::exp2(mKeyGlide.value() / 12.0);
-    double octaves = 0.0;
-    if (lfo)
-        octaves += mLfoDepthGlide.value() * mLfo.value(mLfoShape, 0.0);
-    if (mEnvelopeAmountGlide.value() != 0.0)
-        octaves += mEnvelopeAmountGlide.value() * mEnvelope.level();
-    if (octaves != 0.0)
-        tone *= std::exp2(octaves);
-    tone = std::clamp(tone, 0.0, static_cast<double>(kParameterTable[RingModTone].maximum));
+    const double base = tone;
+    const double envelope = mEnvelopeAmountGlide.value() != 0.0
+                                ? mEnvelopeAmountGlide.value() * mEnvelope.level()
+                                : 0.0;
+    // The tone with the LFO `offset` cycles ahead.
+    const auto moved = [&](double offset) {
+        double octaves = envelope;
+        if (lfo)
+            octaves += mLfoDepthGlide.value() * mLfo.value(mLfoShape, offset);
+        const double t = octaves != 0.0 ? base * std::exp2(octaves) : base;
+        return std::clamp(t, 0.0, static_cast<double>(kParameterTable[RingModTone].maximum));
+    };
+    tone = moved(0.0);
     const double factor =
         mFactorGlide.moving() ? from_sqrt_domain(mFactorGlide.value()) : mCarrierFactor;
     const double index = mIndexGlide.moving() ? mIndexGlide.value() : mCarrierIndex;
@@ -193,6 +199,15 @@ void Kelvane::ApplyMotion() {
     mCarrier->set_tone(tone);
     mCarrier->set_modulation_factor(factor);
     mCarrier->set_modulation_index(index);
+    const bool split = mChannels == 2 && lfo && mLfoPhase != 0.0 && mCarrierSource == 0;
+    if (split && !mStereoSplit)
+        *mCarrierRight = *mCarrier; // the right carrier leaves from where both were
+    mStereoSplit = split;
+    if (split) {
+        mCarrierRight->set_tone(moved(mLfoPhase / 360.0));
+        mCarrierRight->set_modulation_factor(factor);
+        mCarrierRight->set_modulation_index(index);
+    }
     StepFilter(mFilterOneBank, mFilterOneMotion);
     StepFilter(mFilterTwoBank, mFilterTwoMotion);
 }
@@ -229,6 +244,7 @@ template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run ru
             if (!MotionActive()) {
                 // Motion ends at a grid frame: the carrier takes its settings as they stand.
                 mMotionOn = false;
+                mStereoSplit = false;
                 if (mCarrierMoved) {
                     mCarrierMoved = false;
                     mCarrierChanged = true;
@@ -321,6 +337,8 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
         ring_modulate_external(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrierUpsamplerStereo,
                                mExternalLeft, mExternalRight, ring_left, ring_right, out_left,
                                out_right, n);
+    else if (mStereoSplit) [[unlikely]]
+        RingSplit(ring_left, ring_right, out_left, out_right, n);
     else
         ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
                       ring_right, out_left, out_right, n);
@@ -411,6 +429,23 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
+}
+
+void Kelvane::RingSplit(const double* in_left, const double* in_right, double* out_left,
+                        double* out_right, std::uint32_t frames) {
+    QL_LowPass_BiQuad_Stereo* stereo[2] = {mUpsamplerStereo.get(), mDownsamplerStereo.get()};
+    const auto mono = std::array{&mSplitUp, &mSplitDown};
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 2; ++c) {
+            (*mono[f])[c]->normalised = stereo[f]->normalised;
+            (*mono[f])[c]->memory[0] = stereo[f]->memory[c];
+        }
+    ring_modulate(*mSplitUp[0], *mSplitDown[0], *mCarrier, mRingCarrier, in_left, out_left, frames);
+    ring_modulate(*mSplitUp[1], *mSplitDown[1], *mCarrierRight, mRingCarrier, in_right, out_right,
+                  frames);
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 2; ++c)
+            stereo[f]->memory[c] = (*mono[f])[c]->memory[0];
 }
 
 void Kelvane::RampedChainEnd(double* out, const double* in, const double* sub,

@@ -128,6 +128,15 @@ TEST(Motion, SamplesDoNotDependOnTheHostsBlocks) {
                          control_at(12000, SuboctaveMenu, 0), midi_at(16000, {0x80, 50, 0}),
                          control_at(20000, KeyTranspose, 7), control_at(23000, RingModFMIndex, 4),
                          control_at(26000, FilterTwoType, 3)})}},
+        {"stereo LFO phase, switched on and off",
+         {48000, 2,
+          with_settings({{RingModTone, 600},
+                         {LfoShape, 1},
+                         {LfoRate, 9},
+                         {LfoDepth, 1.5f},
+                         {LfoPhase, 120},
+                         {FilterTwoType, 4}},
+                        {control_at(11111, LfoPhase, 0), control_at(22222, LfoPhase, 45)})}},
         {"sidechain carrier with its envelope, stereo",
          {44100, 2,
           with_settings({{CarrierSource, 1}, {EnvelopeAmount, 2}, {FilterOneType, 5}},
@@ -300,6 +309,25 @@ TEST(Motion, TheSidechainCarriesTheRing) {
         for (const auto& channel : render_take(garbage, input, 256))
             for (float x : channel)
                 ASSERT_TRUE(std::isfinite(x) && std::fabs(x) <= 1.0f) << x;
+    }
+}
+
+// With the stereo phase at 0 both channels share one carrier: the same input on both gives the
+// same output on both. Any other phase gives the right channel a carrier of its own.
+TEST(Motion, StereoPhaseZeroSharesOneCarrier) {
+    const Audio mono_input = music(1, 20000, 48000);
+    const Audio input = {mono_input[0], mono_input[0]};
+    for (float phase : {0.0f, 90.0f}) {
+        SCOPED_TRACE(phase);
+        const Take take{48000, 2,
+                        with_settings({{RingModTone, 500},
+                                       {RingModFMFactor, 1.3f},
+                                       {RingModFMIndex, 2},
+                                       {LfoDepth, 2},
+                                       {LfoRate, 4},
+                                       {LfoPhase, phase}})};
+        const Audio out = render_take(take, input, 512);
+        EXPECT_EQ(out[0] == out[1], phase == 0.0f);
     }
 }
 

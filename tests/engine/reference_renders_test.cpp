@@ -81,6 +81,12 @@ void append_motion_cases(std::vector<RenderCase>& cases) {
                                {LfoRate, 7},
                                {LfoDepth, 1.5f},
                                {DryMixLevel, -12}})});
+    cases.push_back({"lfo-stereo-phase-90-stereo-48k", 48000, 2,
+                     with({{RingModTone, 440},
+                           {LfoShape, float(LfoShapeIndex::Sine)},
+                           {LfoRate, 3},
+                           {LfoDepth, 1},
+                           {LfoPhase, 90}})});
     cases.push_back({"lfo-fm-deep-mono-48k", 48000, 1,
                      with({{RingModTone, 300},
                            {RingModFMFactor, 1.5f},
