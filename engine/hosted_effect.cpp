@@ -71,6 +71,7 @@ void HostedEffect::render(const float* const* inputs, const float* const* sidech
 void HostedEffect::reset() {
     effect_.DoReset();
     frames_rendered_ = 0;
+    frames_to_motion_check_ = 0;
 }
 
 void HostedEffect::render_in_pieces(const float* const* inputs, float* const* outputs,

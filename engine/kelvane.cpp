@@ -267,14 +267,13 @@ OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
 
 void Kelvane::RestartMotion() {
     mFrameClock = 0;
-    mRendered = false;
     mMotionOn = false;
     mStereoSplit = false;
     mLfo.restart();
     mEnvelope.restart();
     mEnvelope.set_times(mEnvelopeAttack, mEnvelopeRelease, mCachedSampleRate);
     mKeys.clear();
-    mFramesSinceTransport = 0;
+    mTransportClock = 0;
     // Whatever was gliding ends where it was going.
     for (Glide* glide :
          {&mDryGlide, &mWetGlide, &mRingDryGlide, &mSuboctaveGlide, &mToneGlide, &mFactorGlide,
@@ -290,6 +289,7 @@ void Kelvane::RestartMotion() {
         motion->stepping = false; // the notifications that follow set the bank at once
     }
     mKeyStarted = false;
+    mMotionWanted = mMotionOn || MotionActive();
     if (mCarrierMoved) {
         mCarrierMoved = false;
         mCarrierChanged = true;
@@ -483,10 +483,11 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     default:
         break; // not a parameter
     }
+    mMotionWanted = mMotionOn || MotionActive();
 }
 
 std::uint32_t Kelvane::GlideFrames() const {
-    if (!mRendered || !(mSmoothingMs > 0.0))
+    if (mFrameClock == 0 || !(mSmoothingMs > 0.0))
         return 0;
     return static_cast<std::uint32_t>(std::lround(mSmoothingMs * 0.001 * mCachedSampleRate));
 }
@@ -575,7 +576,7 @@ void Kelvane::SetTransport(double bpm, bool rolling, double beats) {
     // gives the same samples. Anything else is a jump.
     constexpr double kSameBeats = 1e-3;
     if (rolling && mRolling && tempo == mTempo) {
-        const double expected = mSongBeats + static_cast<double>(mFramesSinceTransport) * tempo /
+        const double expected = mSongBeats + static_cast<double>(FramesSinceTransport()) * tempo /
                                                  (60.0 * mCachedSampleRate);
         if (std::fabs(beats - expected) < kSameBeats)
             return;
@@ -583,10 +584,11 @@ void Kelvane::SetTransport(double bpm, bool rolling, double beats) {
     mTempo = tempo;
     mRolling = rolling;
     mSongBeats = std::isfinite(beats) ? beats : 0.0;
-    mFramesSinceTransport = 0;
+    mTransportClock = mFrameClock;
 }
 
 void Kelvane::ReceiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
     mKeys.message(bytes, size);
     FollowKeys(GlideFrames());
+    mMotionWanted = mMotionOn || MotionActive();
 }

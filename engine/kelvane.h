@@ -181,7 +181,9 @@ protected:
 
     // Motion. The gains above stay the exact values a level's glide ends on.
     std::uint64_t mFrameClock = 0; // frames rendered since activation: the grid's origin
-    bool mRendered = false;        // a frame rendered since activation
+    // Whether a setting asks for motion or motion runs to the next grid frame, kept by the
+    // handlers so that a render call tests one byte.
+    bool mMotionWanted = false;
     double mSmoothingMs = 0.0;
     bool mGainsMoving = false;
     kelvane::Glide mDryGlide, mWetGlide, mRingDryGlide, mSuboctaveGlide, mSuboctaveMix;
@@ -223,7 +225,8 @@ protected:
     double mTempo = 120.0;
     bool mRolling = false;
     double mSongBeats = 0.0;
-    std::uint64_t mFramesSinceTransport = 0;
+    std::uint64_t mTransportClock = 0; // mFrameClock when the host's position came
+    std::uint64_t FramesSinceTransport() const { return mFrameClock - mTransportClock; }
 
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 
@@ -231,5 +234,5 @@ protected:
     // whatever the heap puts after the object, loading them cost a one-frame stereo call
     // about a fifth more.
     kelvane::DenormalState mDenormals;
-    double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
+    alignas(64) double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
 };

@@ -167,7 +167,7 @@ void Kelvane::ApplyMotion() {
             const double beats_per_frame = mTempo / (60.0 * rate);
             if (mRolling)
                 mLfo.follow(
-                    (mSongBeats + static_cast<double>(mFramesSinceTransport) * beats_per_frame) /
+                    (mSongBeats + static_cast<double>(FramesSinceTransport()) * beats_per_frame) /
                     cycle_beats);
             else if (mFrameClock > 0)
                 mLfo.advance(kMotionGrid * beats_per_frame / cycle_beats);
@@ -243,7 +243,7 @@ template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run ru
         if (into_cell == 0) {
             if (!MotionActive()) {
                 // Motion ends at a grid frame: the carrier takes its settings as they stand.
-                mMotionOn = false;
+                mMotionOn = mMotionWanted = false;
                 mStereoSplit = false;
                 if (mCarrierMoved) {
                     mCarrierMoved = false;
@@ -259,7 +259,6 @@ template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run ru
         const std::uint32_t n = std::min(frames - done, kMotionGrid - into_cell);
         run(done, n);
         AdvanceMotion(n);
-        mFramesSinceTransport += n;
         mFrameClock += n;
         done += n;
     }
@@ -267,8 +266,7 @@ template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run ru
 
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
-    mRendered = mRendered || frames > 0;
-    if (mMotionOn || MotionActive()) [[unlikely]] {
+    if (mMotionWanted) [[unlikely]] {
         mMotionOn = true;
         const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
         const double* external_left = mExternalLeft;
@@ -287,7 +285,6 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
         return;
     }
     mFrameClock += frames;
-    mFramesSinceTransport += frames;
     ApplyCarrierSettings();
     if (frames == 1)
         return RunStereo<1>(in_left, out_left, in_right, out_right, 1);
@@ -295,8 +292,7 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
 }
 
 void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
-    mRendered = mRendered || frames > 0;
-    if (mMotionOn || MotionActive()) [[unlikely]] {
+    if (mMotionWanted) [[unlikely]] {
         mMotionOn = true;
         const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
         const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
@@ -310,7 +306,6 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
         return;
     }
     mFrameClock += frames;
-    mFramesSinceTransport += frames;
     ApplyCarrierSettings();
     if (frames == 1)
         return RunMono<1>(in, out, 1);

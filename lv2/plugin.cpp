@@ -147,7 +147,7 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     KELVANE_RENDER_INLINE void run(std::uint32_t frames) {
         if (!audio_connected)
             return;
-        hosted.set_controls(controls);
+        hosted.set_controls(controls, frames);
         hosted.set_enabled(*enabled);
         if (events && urids.midi_event != 0 && events->atom.size > sizeof(LV2_Atom_Sequence_Body))
             [[unlikely]]
