@@ -104,6 +104,12 @@ protected:
     void ApplyMotion();
     // After `frames` rendered frames with motion.
     void AdvanceMotion(std::uint32_t frames);
+    void AdvanceCarrierMotion(std::uint32_t frames);
+    void AdvanceLevelMotion(std::uint32_t frames);
+    // The ring with the sidechain, a carrier per channel, or the carrier stepping on the grid
+    // inside the piece (`in_right` null: mono). Audio thread.
+    void RingWithMotion(const double* in_left, const double* in_right, double* out_left,
+                        double* out_right, std::uint32_t frames);
     // The smoothing time in frames at this rate, or 0 before the first rendered frame (values
     // then apply at once).
     std::uint32_t GlideFrames() const;
@@ -167,6 +173,11 @@ protected:
     std::unique_ptr<QL_FM_Live_Oscillator> mCarrierRight;
     std::unique_ptr<QL_LowPass_BiQuad_Mono> mSplitUp[2], mSplitDown[2];
     bool mStereoSplit = false;
+    // The chain takes a whole block while the ring steps the carrier on the grid inside it;
+    // the envelope then reads these frames (null: no envelope).
+    bool mRingInPieces = false;
+    const double* mEnvelopeLeft = nullptr;
+    const double* mEnvelopeRight = nullptr;
     std::int32_t mSuboctaveOn;
     std::unique_ptr<QL_Sub_Octave_Effect_Stereo> mSuboctaveStereo;
     std::unique_ptr<QL_Sub_Octave_Effect_Mono> mSuboctaveMono;

@@ -213,11 +213,20 @@ void Kelvane::ApplyMotion() {
 }
 
 void Kelvane::AdvanceMotion(std::uint32_t frames) {
+    AdvanceCarrierMotion(frames);
+    AdvanceLevelMotion(frames);
+}
+
+void Kelvane::AdvanceCarrierMotion(std::uint32_t frames) {
+    for (Glide* glide : {&mToneGlide, &mFactorGlide, &mIndexGlide, &mKeyGlide, &mLfoDepthGlide,
+                         &mEnvelopeAmountGlide})
+        glide->advance(frames);
+}
+
+void Kelvane::AdvanceLevelMotion(std::uint32_t frames) {
     for (Glide* glide :
-         {&mToneGlide, &mFactorGlide, &mIndexGlide, &mKeyGlide, &mLfoDepthGlide,
-          &mEnvelopeAmountGlide, &mFilterOneMotion.frequency, &mFilterOneMotion.resonance,
-          &mFilterOneMotion.drive, &mFilterTwoMotion.frequency, &mFilterTwoMotion.resonance,
-          &mFilterTwoMotion.drive})
+         {&mFilterOneMotion.frequency, &mFilterOneMotion.resonance, &mFilterOneMotion.drive,
+          &mFilterTwoMotion.frequency, &mFilterTwoMotion.resonance, &mFilterTwoMotion.drive})
         glide->advance(frames);
     if (mGainsMoving) {
         bool moving = false;
@@ -238,6 +247,18 @@ void Kelvane::AdvanceMotion(std::uint32_t frames) {
 // only at grid frames counted from activation, so any cut of the stream gives the same
 // samples. `run(offset, frames)` renders a piece.
 template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run run) {
+    const bool at_grid = mFrameClock % kMotionGrid == 0;
+    if (!mFilterOneMotion.stepping && !mFilterTwoMotion.stepping && !mSuboctaveMix.moving() &&
+        !(at_grid && !MotionActive())) {
+        // Only the carrier steps (and levels glide per frame): the chain takes the whole block
+        // and the ring alone goes from grid frame to grid frame, which gives the samples of
+        // the cut below at a fraction of its cost. Motion then ends at a later block's start.
+        mRingInPieces = true;
+        run(0, frames);
+        mRingInPieces = false;
+        AdvanceLevelMotion(frames);
+        return;
+    }
     for (std::uint32_t done = 0; done < frames;) {
         const std::uint32_t into_cell = static_cast<std::uint32_t>(mFrameClock % kMotionGrid);
         if (into_cell == 0) {
@@ -277,9 +298,14 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
                 mExternalLeft = external_left + at;
                 mExternalRight = external_right + at;
             }
-            if (envelope)
-                mEnvelope.take(external ? mExternalLeft : in_left + at,
-                               external ? mExternalRight : in_right + at, n);
+            const double* level_left = external ? mExternalLeft : in_left + at;
+            const double* level_right = external ? mExternalRight : in_right + at;
+            if (mRingInPieces) {
+                mEnvelopeLeft = envelope ? level_left : nullptr;
+                mEnvelopeRight = level_right;
+            } else if (envelope) {
+                mEnvelope.take(level_left, level_right, n);
+            }
             RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
         });
         return;
@@ -299,8 +325,13 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
         RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
             if (external)
                 mExternalLeft = external + at;
-            if (envelope)
-                mEnvelope.take(external ? mExternalLeft : in + at, nullptr, n);
+            const double* level = external ? mExternalLeft : in + at;
+            if (mRingInPieces) {
+                mEnvelopeLeft = envelope ? level : nullptr;
+                mEnvelopeRight = nullptr;
+            } else if (envelope) {
+                mEnvelope.take(level, nullptr, n);
+            }
             RunMono<0>(in + at, out + at, n);
         });
         return;
@@ -328,12 +359,8 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
         ring_left = out_left;
         ring_right = out_right;
     }
-    if (mCarrierSource == 1) [[unlikely]]
-        ring_modulate_external(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrierUpsamplerStereo,
-                               mExternalLeft, mExternalRight, ring_left, ring_right, out_left,
-                               out_right, n);
-    else if (mStereoSplit) [[unlikely]]
-        RingSplit(ring_left, ring_right, out_left, out_right, n);
+    if (mCarrierSource == 1 || mStereoSplit || mRingInPieces) [[unlikely]]
+        RingWithMotion(ring_left, ring_right, out_left, out_right, n);
     else
         ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
                       ring_right, out_left, out_right, n);
@@ -392,9 +419,8 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mFilterOneMono->process(out, n);
             ring_in = out;
         }
-        if (mCarrierSource == 1) [[unlikely]]
-            ring_modulate_external(*mUpsamplerMono, *mDownsamplerMono, *mCarrierUpsamplerMono,
-                                   mExternalLeft, ring_in, out, n);
+        if (mCarrierSource == 1 || mRingInPieces) [[unlikely]]
+            RingWithMotion(ring_in, nullptr, out, nullptr, n);
         else
             ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out,
                           n);
@@ -424,6 +450,51 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
+}
+
+void Kelvane::RingWithMotion(const double* in_left, const double* in_right, double* out_left,
+                             double* out_right, std::uint32_t frames) {
+    const bool stereo = in_right != nullptr;
+    // One piece: the external carrier, a carrier per channel, or the shared one.
+    const auto ring = [&](std::uint32_t at, std::uint32_t n) {
+        if (mCarrierSource == 1) {
+            if (stereo)
+                ring_modulate_external(*mUpsamplerStereo, *mDownsamplerStereo,
+                                       *mCarrierUpsamplerStereo, mExternalLeft + at,
+                                       mExternalRight + at, in_left + at, in_right + at,
+                                       out_left + at, out_right + at, n);
+            else
+                ring_modulate_external(*mUpsamplerMono, *mDownsamplerMono, *mCarrierUpsamplerMono,
+                                       mExternalLeft + at, in_left + at, out_left + at, n);
+        } else if (!stereo) {
+            ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, in_left + at,
+                          out_left + at, n);
+        } else if (mStereoSplit) {
+            RingSplit(in_left + at, in_right + at, out_left + at, out_right + at, n);
+        } else {
+            ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier,
+                          in_left + at, in_right + at, out_left + at, out_right + at, n);
+        }
+    };
+    if (!mRingInPieces)
+        return ring(0, frames);
+    // The carrier steps at grid frames; the envelope takes its frames just before each piece.
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t into_cell = static_cast<std::uint32_t>(mFrameClock % kMotionGrid);
+        if (into_cell == 0)
+            ApplyMotion();
+        const std::uint32_t n = std::min(frames - done, kMotionGrid - into_cell);
+        if (mEnvelopeLeft)
+            mEnvelope.take(mEnvelopeLeft + done, stereo ? mEnvelopeRight + done : nullptr, n);
+        ring(done, n);
+        AdvanceCarrierMotion(n);
+        mFrameClock += n;
+        done += n;
+    }
+    if (mEnvelopeLeft)
+        mEnvelopeLeft += frames; // the mono chain's ring goes a chunk at a time
+    if (mEnvelopeRight)
+        mEnvelopeRight += frames;
 }
 
 void Kelvane::RingSplit(const double* in_left, const double* in_right, double* out_left,
@@ -469,7 +540,11 @@ void Kelvane::FiltersBesideRing(double* out, std::uint32_t frames) {
                 mFilterTwoMono->process(waiting, before_frames);
             mFilterOneMono->process(chunk, k);
         }
-        ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, chunk, chunk, k);
+        if (mRingInPieces) [[unlikely]]
+            RingWithMotion(chunk, nullptr, chunk, nullptr, k);
+        else
+            ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, chunk, chunk,
+                          k);
         before = begin;
         before_frames = k;
         begin += k;
