@@ -51,7 +51,9 @@ public:
     }
     // The last raw value seen for `id`: a format points a control it has no value for here,
     // so that handing it over never changes anything.
-    const float* last_seen(std::uint32_t id) const { return &seen_[id]; }
+    const float* last_seen(std::uint32_t id) const {
+        return &seen_[id];
+    }
     // Audio thread. The host's enabled switch (above 0.5 means processing); NaN is ignored.
     KELVANE_RENDER_INLINE void set_enabled(float enabled) {
         if (!std::isnan(enabled))
@@ -61,6 +63,12 @@ public:
     KELVANE_RENDER_INLINE void set_bypass(bool bypass) {
         if (bypass != effect_.IsBypassed()) [[unlikely]]
             effect_.SetBypass(bypass);
+    }
+    // Instantiation class. Cleans the engine up; it renders nothing until the next start.
+    void stop();
+    // Whether the last start succeeded (and no stop came after).
+    bool running() const {
+        return effect_.IsInitialized();
     }
     // Instantiation class: starts from a clean state (activation).
     void reset();
@@ -73,11 +81,17 @@ public:
         render_piece(inputs, outputs, frames);
     }
 
-    Kelvane& effect() { return effect_; }
-    std::uint32_t max_block() const { return max_block_; }
+    Kelvane& effect() {
+        return effect_;
+    }
+    std::uint32_t max_block() const {
+        return max_block_;
+    }
 
 private:
-    static std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+    static std::uint32_t bits(float value) {
+        return std::bit_cast<std::uint32_t>(value);
+    }
     // The same from memory, read as an integer (no trip through a float register).
     static std::uint32_t bits_at(const float* value) {
         std::uint32_t b;

@@ -142,7 +142,7 @@ protected:
 
     // Audio thread.
     void run(const float** inputs, float** outputs, uint32_t frames) override {
-        if (!hosted_.effect().IsInitialized()) {
+        if (!hosted_.running()) {
             for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c)
                 std::fill(outputs[c], outputs[c] + frames, 0.0f);
             return;
@@ -151,6 +151,11 @@ protected:
             hosted_.set_control(id, values_[id].load(std::memory_order_relaxed));
         hosted_.set_bypass(bypass_.load(std::memory_order_relaxed) > 0.5f);
         hosted_.render(inputs, outputs, frames);
+    }
+
+    // Instantiation class: whether the last set-up started the engine.
+    bool canRun() const override {
+        return hosted_.running();
     }
 
     // Instantiation class (the plugin is deactivated).
@@ -162,13 +167,15 @@ protected:
     }
 
 private:
-    // Instantiation class. The framework checks the rate; the engine refuses what it cannot run.
+    // Instantiation class. The engine stops first, so a refused rate never renders the last
+    // one's state; the framework then asks canRun() and tells the host.
     void start() {
+        hosted_.stop();
         const double rate = getSampleRate();
         if (!(rate > 0.0) || !std::isfinite(rate) || rate > kHighestSampleRate) {
             d_stderr("Kelvane: refusing sample rate %g Hz; it must be finite, above 0 and at "
-                     "most 768000 Hz",
-                     rate);
+                     "most %g Hz",
+                     rate, kHighestSampleRate);
             return;
         }
         const kelvane::OSStatus status = hosted_.start(rate, KELVANE_CHANNELS, getBufferSize());
