@@ -433,6 +433,9 @@ struct Vst3Parameter {
 
 class Vst3Host {
 public:
+    // Releases the audio processor interface after the component, as some hosts do.
+    bool release_processor_last = false;
+
     ~Vst3Host() { unload(); }
 
     bool load(const std::string& binary) {
@@ -495,11 +498,12 @@ public:
             v3_cpp_obj(component_point_)->disconnect(component_point_, controller_point_);
             v3_cpp_obj(controller_point_)->disconnect(controller_point_, component_point_);
         }
-        for (void** p :
-             {reinterpret_cast<void**>(component_point_),
-              reinterpret_cast<void**>(controller_point_), reinterpret_cast<void**>(processor_)})
+        for (void** p : {reinterpret_cast<void**>(component_point_),
+                         reinterpret_cast<void**>(controller_point_)})
             if (p)
                 static_cast<v3_funknown*>(*p)->unref(p);
+        if (processor_ && !release_processor_last)
+            v3_cpp_obj_unref(processor_);
         if (controller_) {
             v3_cpp_obj_terminate(controller_);
             v3_cpp_obj_unref(controller_);
@@ -508,6 +512,8 @@ public:
             v3_cpp_obj_terminate(component_);
             v3_cpp_obj_unref(component_);
         }
+        if (processor_ && release_processor_last)
+            v3_cpp_obj_unref(processor_);
         component_point_ = controller_point_ = nullptr;
         processor_ = nullptr;
         controller_ = nullptr;
@@ -542,6 +548,11 @@ public:
         if (active_)
             v3_cpp_obj(component_)->set_active(component_, false);
         processing_ = active_ = false;
+    }
+    v3_result set_active(bool on) {
+        const v3_result result = v3_cpp_obj(component_)->set_active(component_, on);
+        active_ = on && result == V3_OK;
+        return result;
     }
     v3_result setup(double rate, std::int32_t max_block) {
         v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, max_block, rate};
