@@ -172,11 +172,16 @@ public:
     }
 
     // Editor: created as a child of `parent`, shown, timers registered.
-    bool open_editor(unsigned long parent) {
+    bool open_editor(unsigned long parent) { return create_editor() && place_editor(parent); }
+    // The two steps apart: a host may ask about sizes between them.
+    bool create_editor() {
         if (!gui_ || !gui_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, false) ||
             !gui_->create(plugin_, CLAP_WINDOW_API_X11, false))
             return false;
         gui_created_ = true;
+        return true;
+    }
+    bool place_editor(unsigned long parent) {
         clap_window_t window{};
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = parent;

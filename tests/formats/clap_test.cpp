@@ -366,3 +366,33 @@ TEST(ClapCarelessHost, ANewRateBetweenActivationsStartsExactlyAsAFreshInstance) 
         }
     }
 }
+
+TEST(ClapEditor, IsResizableFromCreationAndTakesASizeSetBeforeItIsPlaced) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.create_editor());
+    // Asked before the editor is placed, as a host shaping its window does.
+    EXPECT_TRUE(host.gui()->can_resize(host.plugin()));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(host.gui()->get_resize_hints(host.plugin(), &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(host.gui()->get_size(host.plugin(), &width, &height));
+    const std::uint32_t wanted_width = width * 5 / 4, wanted_height = height * 5 / 4;
+    ASSERT_TRUE(host.gui()->set_size(host.plugin(), wanted_width, wanted_height));
+
+    ASSERT_TRUE(host.place_editor(parent.window));
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    XWindowAttributes placed{};
+    ASSERT_TRUE(XGetWindowAttributes(parent.display, children[0], &placed));
+    EXPECT_EQ(placed.width, static_cast<int>(wanted_width));
+    EXPECT_EQ(placed.height, static_cast<int>(wanted_height));
+    EXPECT_TRUE(host.gui()->can_resize(host.plugin()));
+    host.close_editor();
+}
