@@ -315,7 +315,7 @@ TEST(Vst3CarelessHost, RefusesABadSetUpAndRendersLongBlocksAsShortOnes) {
     ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
     for (std::int32_t block : {-64, 0, std::numeric_limits<std::int32_t>::min()})
         EXPECT_NE(host.setup(48000.0, block), V3_OK) << block;
-    for (double rate : {0.0, -48000.0, std::nan(""), double(INFINITY), kHighestSampleRate * 1.5})
+    for (double rate : {0.0, -48000.0, std::nan(""), double(INFINITY)})
         EXPECT_NE(host.setup(rate, 256), V3_OK) << rate;
 
     // A block of 8192 after a set-up of 64 gives what blocks of 64 give.
@@ -333,18 +333,17 @@ TEST(Vst3CarelessHost, RefusesABadSetUpAndRendersLongBlocksAsShortOnes) {
         EXPECT_EQ(first_difference(expected[c], got[c]), 8192u) << "channel " << c;
 }
 
-TEST(Vst3CarelessHost, ARefusedRateFailsTheSetUpAndNothingStaleIsHeard) {
+// Steinberg's validator wants the set-up and the activation to succeed at every positive rate,
+// so a rate the engine cannot run is refused where processing starts; silence, never stale.
+TEST(Vst3CarelessHost, ARateTheEngineCannotRunRefusesProcessingAndNothingStaleIsHeard) {
     Vst3Host host;
     ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
     ASSERT_TRUE(host.activate(48000.0, 256, 2));
     set_heard_settings(host);
     render(host, 2, 1024, 256);
     host.deactivate();
-    EXPECT_NE(host.setup(kHighestSampleRate * 1.5, 256), V3_OK);
-    // Activated and run all the same, as a careless host may: silence, never the last rate's
-    // sound.
-    EXPECT_NE(host.set_active(true), V3_OK);
-    const auto heard = render(host, 2, 1024, 256);
+    EXPECT_FALSE(host.activate(kHighestSampleRate * 1.5, 256, 2));
+    const auto heard = render(host, 2, 1024, 256); // a careless host processes all the same
     for (const auto& channel : heard)
         EXPECT_EQ(*std::max_element(channel.begin(), channel.end()), 0.0f);
     // A rate the engine runs works again.
