@@ -209,6 +209,8 @@ public:
     const clap_plugin_audio_ports_t* ports() const { return ports_; }
     const std::vector<clap_id>& timers() const { return timers_; }
     std::vector<ClapSentEvent>& sent() { return sent_; }
+    // How often the plugin said its values or state changed (params rescan, state mark_dirty).
+    int edits_reported() const { return edits_reported_; }
     const std::string& error() const { return error_; }
 
 private:
@@ -249,6 +251,8 @@ private:
             return &host->host_gui_;
         if (!std::strcmp(id, CLAP_EXT_PARAMS))
             return &host->host_params_;
+        if (!std::strcmp(id, CLAP_EXT_STATE))
+            return &host->host_state_;
         return nullptr;
     }
     static std::uint32_t in_size(const clap_input_events_t* list) {
@@ -287,9 +291,11 @@ private:
                               [](const clap_host_t*) { return true; },
                               [](const clap_host_t*) { return true; },
                               [](const clap_host_t*, bool) {}};
-    clap_host_params_t host_params_{[](const clap_host_t*, clap_param_rescan_flags) {},
-                                    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-                                    [](const clap_host_t*) {}};
+    clap_host_params_t host_params_{
+        [](const clap_host_t* h, clap_param_rescan_flags) { ++self(h)->edits_reported_; },
+        [](const clap_host_t*, clap_id, clap_param_clear_flags) {}, [](const clap_host_t*) {}};
+    clap_host_state_t host_state_{[](const clap_host_t* h) { ++self(h)->edits_reported_; }};
+    int edits_reported_ = 0;
 
     void* library_ = nullptr;
     const clap_plugin_entry_t* entry_ = nullptr;

@@ -292,6 +292,28 @@ TEST(ClapCarelessHost, StateSurvivesStreamsThatMoveAFewBytesACall) {
     }
 }
 
+// A host opening a session loads each plugin's state; the plugin must not report that as an
+// edit, or the host marks the session modified as it opens.
+TEST(ClapCarelessHost, LoadingAStateIsNoEditOfTheHosts) {
+    ClapHost first;
+    ASSERT_TRUE(first.load(kVariants[0].file)) << first.error();
+    for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
+        first.set(id, value);
+    first.flush();
+    const auto state = first.save_state();
+
+    ClapHost opened;
+    ASSERT_TRUE(opened.load(kVariants[0].file)) << opened.error();
+    ASSERT_TRUE(opened.load_state(state));
+    ASSERT_TRUE(opened.activate(48000.0, 256, 2));
+    render(opened, 2, 2048, 256);
+    opened.flush();
+    EXPECT_EQ(opened.edits_reported(), 0);
+    EXPECT_TRUE(opened.sent().empty()) << opened.sent().size() << " values sent to the host";
+    for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
+        EXPECT_EQ(static_cast<float>(opened.value(id)), value) << kParameterTable[id].name;
+}
+
 TEST(ClapCarelessHost, IgnoresEventsAndRefusesQueriesForIdsItNeverDeclared) {
     ClapHost host;
     ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
