@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 START_NAMESPACE_DISTRHO
 
@@ -31,6 +33,30 @@ float stored_value(std::uint32_t id, float value) {
     if (!parameter_menu_strings(id).empty())
         return static_cast<float>(kelvane::integer_part(sane));
     return sane;
+}
+
+// What a host's generic controls show for a plain value: four significant digits or fewer (a
+// host's normalised value reads back as -11.999998 for -12) and the unit.
+void value_text(const ParameterSpec& spec, float value, char* text, std::size_t size) {
+    const double magnitude = std::fabs(value);
+    const int decimals = magnitude >= 1000.0  ? 0
+                         : magnitude >= 100.0 ? 1
+                         : magnitude >= 10.0  ? 2
+                                              : 3;
+    int length = std::snprintf(text, size, "%.*f", decimals, static_cast<double>(value));
+    if (length <= 0 || static_cast<std::size_t>(length) >= size)
+        return;
+    if (decimals > 0) {
+        while (text[length - 1] == '0')
+            --length;
+        if (text[length - 1] == '.')
+            --length;
+        text[length] = '\0';
+    }
+    if (std::strcmp(text, "-0") == 0)
+        std::strcpy(text, "0");
+    if (const char* unit = unit_symbol(spec.unit); *unit)
+        std::snprintf(text + std::strlen(text), size - std::strlen(text), " %s", unit);
 }
 
 class KelvanePlugin final : public Plugin {
@@ -98,7 +124,8 @@ protected:
         parameter.hints = kParameterIsAutomatable;
         parameter.name = spec.name;
         parameter.symbol = spec.symbol;
-        parameter.unit = unit_symbol(spec.unit);
+        // No unit apart: the value texts carry it (getParameterText), for hosts that show only
+        // those and hosts that would show both.
         parameter.ranges = ParameterRanges(spec.default_value, spec.minimum, spec.maximum);
         if (spec.scale == ParameterScale::Logarithmic)
             parameter.hints |= kParameterIsLogarithmic;
@@ -116,6 +143,14 @@ protected:
             parameter.enumValues.restrictedMode = true;
             parameter.enumValues.values = values;
         }
+    }
+
+    // Main thread. Menus show their labels before this is asked.
+    bool getParameterText(uint32_t index, float value, char* text, uint32_t size) const override {
+        if (index >= kNumberOfParameters || !parameter_menu_strings(index).empty())
+            return false;
+        value_text(kParameterTable[index], value, text, size);
+        return true;
     }
 
     // Any thread (the host's audio thread, or its main thread while restoring a state).

@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -65,11 +67,20 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         clap_param_info_t bypass{};
         ASSERT_TRUE(host.params()->get_info(host.plugin(), kBypassParameter, &bypass));
         EXPECT_TRUE(bypass.flags & CLAP_PARAM_IS_BYPASS);
-        // Menus show their labels.
+        // Menus show their labels; numbers are rounded and carry their unit.
         char text[64] = {};
         ASSERT_TRUE(
             host.params()->value_to_text(host.plugin(), FilterOneType, 6.0, text, sizeof text));
         EXPECT_STREQ(text, kFilterTypeStrings[6]);
+        ASSERT_TRUE(host.params()->value_to_text(host.plugin(), WetMixLevel, -11.999998, text,
+                                                 sizeof text));
+        EXPECT_STREQ(text, "-12 dB");
+        // One category everywhere: a ring modulator, not a filter.
+        std::vector<std::string> features;
+        for (const char* const* f = host.descriptor()->features; *f; ++f)
+            features.push_back(*f);
+        EXPECT_NE(std::find(features.begin(), features.end(), "ring-modulator"), features.end());
+        EXPECT_EQ(std::find(features.begin(), features.end(), "filter"), features.end());
 
         ASSERT_NE(host.ports(), nullptr);
         for (bool input : {true, false}) {
@@ -78,6 +89,20 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
             ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
             EXPECT_EQ(port.channel_count, variant.channels);
         }
+    }
+}
+
+// Every format names the plugin alike: the CLAP, the VST3 (Vst3Plugin checks its name
+// against the same) and the LV2 plugin.
+TEST(ClapPlugin, IsNamedAsTheLv2Plugin) {
+    std::ifstream ttl(KELVANE_LV2_BUNDLE_DIR "/kelvane.ttl");
+    const std::string text((std::istreambuf_iterator<char>(ttl)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    for (const auto& variant : kVariants) {
+        ClapHost host;
+        ASSERT_TRUE(host.load(variant.file)) << host.error();
+        const std::string name = host.descriptor()->name;
+        EXPECT_NE(text.find("doap:name \"" + name + "\""), std::string::npos) << name;
     }
 }
 

@@ -394,3 +394,30 @@ TEST(Vst3CarelessHost, KeepsTheHostsLogQuiet) {
     });
     EXPECT_EQ(printed, "");
 }
+
+// A host's generic controls show what the LV2 host shows: a rounded number with its unit, and
+// a menu's label.
+TEST(Vst3Plugin, ValueTextsCarryARoundedNumberAndTheUnit) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    const struct {
+        std::uint32_t id;
+        double plain;
+        const char* text;
+    } kCases[] = {
+        {WetMixLevel, -12.0, "-12 dB"},
+        {DryMixLevel, -80.0, "-80 dB"},
+        {Filter1Frequency, 1200.0, "1200 Hz"},
+        {Filter2Frequency, 20.0, "20 Hz"},
+        {RingModFMFactor, 1.41, "1.41"},
+        {Filter1Resonance, 0.0, "0"},
+        {FilterOneType, 4.0, kFilterTypeStrings[4]},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(host.text(kFirstId + c.id, c.plain), c.text) << kParameterTable[c.id].name;
+    for (const auto& p : host.parameters()) {
+        if (p.id < kFirstId)
+            continue; // the framework's own two say "frames"
+        EXPECT_EQ(p.units, "") << p.title << ": the texts carry the unit, shown once";
+    }
+}
