@@ -22,8 +22,10 @@ START_NAMESPACE_DISTRHO
 
 namespace {
 
+using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kParameterCount;
+using kelvane::formats::parameter_at_index;
 
 // The stored form of a host value: sanitised as every format does; menus keep their index,
 // so a saved state (which writes integer controls as integers) restores the same value.
@@ -118,9 +120,10 @@ protected:
             parameter.initDesignation(kParameterDesignationBypass);
             return;
         }
-        if (index >= kNumberOfParameters)
+        const std::uint32_t id = parameter_at_index(index);
+        if (id >= kNumberOfParameters)
             return;
-        const ParameterSpec& spec = kParameterTable[index];
+        const ParameterSpec& spec = kParameterTable[id];
         parameter.hints = kParameterIsAutomatable;
         parameter.name = spec.name;
         parameter.symbol = spec.symbol;
@@ -129,7 +132,7 @@ protected:
         parameter.ranges = ParameterRanges(spec.default_value, spec.minimum, spec.maximum);
         if (spec.scale == ParameterScale::Logarithmic)
             parameter.hints |= kParameterIsLogarithmic;
-        const auto labels = parameter_menu_strings(index);
+        const auto labels = parameter_menu_strings(id);
         if (!labels.empty()) {
             parameter.hints |= kParameterIsInteger;
             if (labels.size() == 2)
@@ -147,9 +150,10 @@ protected:
 
     // Main thread. Menus show their labels before this is asked.
     bool getParameterText(uint32_t index, float value, char* text, uint32_t size) const override {
-        if (index >= kNumberOfParameters || !parameter_menu_strings(index).empty())
+        const std::uint32_t id = parameter_at_index(index);
+        if (id >= kNumberOfParameters || !parameter_menu_strings(id).empty())
             return false;
-        value_text(kParameterTable[index], value, text, size);
+        value_text(kParameterTable[id], value, text, size);
         return true;
     }
 
@@ -157,7 +161,8 @@ protected:
     float getParameterValue(uint32_t index) const override {
         if (index == kBypassParameter)
             return bypass_.load(std::memory_order_relaxed);
-        return index < kNumberOfParameters ? values_[index].load(std::memory_order_relaxed) : 0.0f;
+        const std::uint32_t id = parameter_at_index(index);
+        return id < kNumberOfParameters ? values_[id].load(std::memory_order_relaxed) : 0.0f;
     }
 
     // Any thread; the engine hears the value at the next block.
@@ -165,8 +170,8 @@ protected:
         if (index == kBypassParameter) {
             if (!std::isnan(value))
                 bypass_.store(value > 0.5f ? 1.0f : 0.0f, std::memory_order_relaxed);
-        } else if (index < kNumberOfParameters) {
-            values_[index].store(stored_value(index, value), std::memory_order_relaxed);
+        } else if (const std::uint32_t id = parameter_at_index(index); id < kNumberOfParameters) {
+            values_[id].store(stored_value(id, value), std::memory_order_relaxed);
         }
     }
 

@@ -22,6 +22,7 @@
 #include <string>
 #include <thread>
 
+using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kParameterCount;
 using kelvane::test::ClapHost;
@@ -49,19 +50,21 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         EXPECT_STREQ(host.descriptor()->vendor, "Quillora");
         ASSERT_NE(host.params(), nullptr);
         ASSERT_EQ(host.params()->count(host.plugin()), kParameterCount);
-        for (std::uint32_t i = 0; i < kNumberOfParameters; ++i) {
-            const ParameterSpec& spec = kParameterTable[i];
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+            const ParameterSpec& spec = kParameterTable[id];
+            const std::uint32_t i = index_of_parameter(id);
             clap_param_info_t info{};
             ASSERT_TRUE(host.params()->get_info(host.plugin(), i, &info));
             SCOPED_TRACE(spec.name);
-            EXPECT_EQ(info.id, i); // frozen order: ids are the table's identifiers
+            // Frozen order: the 1.4 ids are the table's identifiers, later ones follow the bypass.
+            EXPECT_EQ(info.id, i);
             EXPECT_STREQ(info.name, spec.name);
             EXPECT_EQ(info.min_value, spec.minimum);
             EXPECT_EQ(info.max_value, spec.maximum);
             EXPECT_EQ(info.default_value, spec.default_value);
             EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
             EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0,
-                      !parameter_menu_strings(i).empty());
+                      !parameter_menu_strings(id).empty());
             EXPECT_EQ(host.value(i), spec.default_value);
         }
         clap_param_info_t bypass{};
@@ -142,7 +145,9 @@ TEST(ClapPlugin, GivesTheLv2PluginsSamplesToTheBit) {
             ASSERT_TRUE(host.activate(kRate, block, variant.channels));
             const auto got = kelvane::test::play_scenario(
                 variant.channels, kFrames, block,
-                [&](const kelvane::test::Change& c) { host.set(c.id, c.value); },
+                [&](const kelvane::test::Change& c) {
+                    host.set(kelvane::test::framework_index(c), c.value);
+                },
                 [&](const float* const* in, float* const* out, std::uint32_t n) {
                     host.process(in, out, n);
                 });
@@ -161,8 +166,14 @@ TEST(ClapPlugin, StateRestoresEveryValueExactly) {
     ASSERT_TRUE(first.activate(44100.0, 256, 2));
     // Values no decimal shortening keeps, one clamped, a menu, the bypass.
     const std::pair<std::uint32_t, double> values[] = {
-        {Filter1Frequency, 1234.5678f}, {Filter1Resonance, 0.1f + 1e-7f}, {RingModTone, 3.0e6},
-        {FilterTwoType, 11.0},          {RingModFMFactor, 7.0f / 3.0f},   {kBypassParameter, 1.0},
+        {Filter1Frequency, 1234.5678f},
+        {Filter1Resonance, 0.1f + 1e-7f},
+        {RingModTone, 3.0e6},
+        {FilterTwoType, 11.0},
+        {RingModFMFactor, 7.0f / 3.0f},
+        {kBypassParameter, 1.0},
+        {index_of_parameter(LfoSync), 17.0},
+        {index_of_parameter(LfoRate), 0.3f},
     };
     for (const auto& [id, value] : values)
         first.set(id, value);
@@ -301,7 +312,7 @@ TEST(ClapCarelessHost, StateSurvivesStreamsThatMoveAFewBytesACall) {
     ClapHost first;
     ASSERT_TRUE(first.load(kVariants[0].file)) << first.error();
     for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
-        first.set(id, value);
+        first.set(index_of_parameter(id), value);
     first.set(kBypassParameter, 1.0);
     first.flush();
     const auto whole = first.save_state();
@@ -323,7 +334,7 @@ TEST(ClapCarelessHost, LoadingAStateIsNoEditOfTheHosts) {
     ClapHost first;
     ASSERT_TRUE(first.load(kVariants[0].file)) << first.error();
     for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
-        first.set(id, value);
+        first.set(index_of_parameter(id), value);
     first.flush();
     const auto state = first.save_state();
 
@@ -336,7 +347,8 @@ TEST(ClapCarelessHost, LoadingAStateIsNoEditOfTheHosts) {
     EXPECT_EQ(opened.edits_reported(), 0);
     EXPECT_TRUE(opened.sent().empty()) << opened.sent().size() << " values sent to the host";
     for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
-        EXPECT_EQ(static_cast<float>(opened.value(id)), value) << kParameterTable[id].name;
+        EXPECT_EQ(static_cast<float>(opened.value(index_of_parameter(id))), value)
+            << kParameterTable[id].name;
 }
 
 TEST(ClapCarelessHost, IgnoresEventsAndRefusesQueriesForIdsItNeverDeclared) {

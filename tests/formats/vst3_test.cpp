@@ -21,7 +21,9 @@
 #include <limits>
 #include <thread>
 
+using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
+using kelvane::formats::kParameterCount;
 using kelvane::test::Vst3Host;
 
 namespace {
@@ -52,19 +54,21 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLat
         ASSERT_EQ(params.size(), kFirstId + kNumberOfParameters + 1);
         for (v3_param_id id = 0; id < kFirstId; ++id)
             EXPECT_TRUE(params[id].flags & V3_PARAM_IS_HIDDEN) << params[id].title;
-        for (std::uint32_t i = 0; i < kNumberOfParameters; ++i) {
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+            const std::uint32_t i = index_of_parameter(id);
             const auto& p = params[kFirstId + i];
             EXPECT_EQ(p.id, kFirstId + i);
-            EXPECT_EQ(p.title, kParameterTable[i].name);
+            EXPECT_EQ(p.title, kParameterTable[id].name);
             EXPECT_TRUE(p.flags & V3_PARAM_CAN_AUTOMATE) << p.title;
-            const auto labels = parameter_menu_strings(i);
+            const auto labels = parameter_menu_strings(id);
             EXPECT_EQ(p.step_count, labels.empty() ? 0 : static_cast<int>(labels.size()) - 1)
                 << p.title;
-            EXPECT_FLOAT_EQ(static_cast<float>(host.plain(p.id)), kParameterTable[i].default_value)
+            EXPECT_FLOAT_EQ(static_cast<float>(host.plain(p.id)), kParameterTable[id].default_value)
                 << p.title;
         }
-        EXPECT_TRUE(params.back().flags & V3_PARAM_IS_BYPASS);
-        EXPECT_EQ(params.back().id, kFirstId + kBypassParameter);
+        // The bypass keeps its published id, between the 1.4 controls and the later ones.
+        EXPECT_TRUE(params[kFirstId + kBypassParameter].flags & V3_PARAM_IS_BYPASS);
+        EXPECT_EQ(params[kFirstId + kBypassParameter].id, kFirstId + kBypassParameter);
         EXPECT_EQ(host.latency(), 0u);
     }
 }
@@ -86,7 +90,9 @@ TEST(Vst3Plugin, GivesTheLv2PluginsSamplesToTheBit) {
                 << host.error();
             const auto got = kelvane::test::play_scenario(
                 variant.channels, kFrames, block,
-                [&](const kelvane::test::Change& c) { host.set(kFirstId + c.id, c.value); },
+                [&](const kelvane::test::Change& c) {
+                    host.set(kFirstId + kelvane::test::framework_index(c), c.value);
+                },
                 [&](const float* const* in, float* const* out, std::uint32_t n) {
                     host.process(in, out, static_cast<std::int32_t>(n));
                 });
@@ -103,8 +109,14 @@ TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
     ASSERT_TRUE(first.load(kVariants[0].binary)) << first.error();
     ASSERT_TRUE(first.activate(48000.0, 256, 2));
     const std::pair<std::uint32_t, double> values[] = {
-        {Filter1Frequency, 1234.5678f}, {Filter1Resonance, 0.1f + 1e-7f}, {FilterTwoType, 11.0},
-        {RingModFMFactor, 7.0f / 3.0f}, {SuboctaveAmount, -6.0f},         {kBypassParameter, 1.0},
+        {Filter1Frequency, 1234.5678f},
+        {Filter1Resonance, 0.1f + 1e-7f},
+        {FilterTwoType, 11.0},
+        {RingModFMFactor, 7.0f / 3.0f},
+        {SuboctaveAmount, -6.0f},
+        {kBypassParameter, 1.0},
+        {index_of_parameter(LfoSync), 17.0},
+        {index_of_parameter(LfoRate), 0.3f},
     };
     for (const auto& [id, value] : values)
         first.set(kFirstId + id, value);
@@ -119,7 +131,7 @@ TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
     Vst3Host second;
     ASSERT_TRUE(second.load(kVariants[0].binary)) << second.error();
     ASSERT_TRUE(second.load_state(state));
-    for (std::uint32_t id = 0; id <= kBypassParameter; ++id)
+    for (std::uint32_t id = 0; id < kParameterCount; ++id)
         EXPECT_EQ(static_cast<float>(second.plain(kFirstId + id)),
                   static_cast<float>(first.plain(kFirstId + id)))
             << "parameter " << id;
@@ -229,8 +241,8 @@ std::vector<double> processor_values(Vst3Host& host) {
     std::vector<double> values;
     if (!reader.load(kVariants[0].binary) || !reader.load_state(host.save_state()))
         return values;
-    for (std::uint32_t id = 0; id <= kBypassParameter; ++id)
-        values.push_back(reader.plain(kFirstId + id));
+    for (std::uint32_t i = 0; i < kParameterCount; ++i)
+        values.push_back(reader.plain(kFirstId + i));
     return values;
 }
 
@@ -241,7 +253,7 @@ TEST(Vst3CarelessHost, StateSurvivesStreamsThatMoveAFewBytesACall) {
     ASSERT_TRUE(first.load(kVariants[0].binary)) << first.error();
     ASSERT_TRUE(first.activate(48000.0, 256, 2));
     for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
-        first.set(kFirstId + id, value);
+        first.set(kFirstId + index_of_parameter(id), value);
     first.set(kFirstId + kBypassParameter, 1.0);
     render(first, 2, 256, 256);
     const auto whole = first.save_state();
@@ -252,9 +264,8 @@ TEST(Vst3CarelessHost, StateSurvivesStreamsThatMoveAFewBytesACall) {
         Vst3Host second;
         ASSERT_TRUE(second.load(kVariants[0].binary)) << second.error();
         ASSERT_TRUE(second.load_state(whole, chunk)) << "loaded through short reads";
-        for (std::uint32_t id = 0; id <= kBypassParameter; ++id)
-            EXPECT_EQ(second.plain(kFirstId + id), first.plain(kFirstId + id))
-                << "parameter " << id;
+        for (std::uint32_t i = 0; i < kParameterCount; ++i)
+            EXPECT_EQ(second.plain(kFirstId + i), first.plain(kFirstId + i)) << "parameter " << i;
     }
 }
 
@@ -266,7 +277,7 @@ TEST(Vst3CarelessHost, ChangesInAZeroFrameFlushLand) {
     host.set(kFirstId + RingModTone, 432.0);
     ASSERT_EQ(host.process(nullptr, nullptr, 0), V3_OK);
     const auto values = processor_values(host);
-    ASSERT_EQ(values.size(), kBypassParameter + 1u);
+    ASSERT_EQ(values.size(), kParameterCount);
     EXPECT_EQ(values[kBypassParameter], 1.0);
     EXPECT_EQ(values[RingModTone], 432.0);
 }
@@ -277,7 +288,7 @@ TEST(Vst3CarelessHost, NormalisedValuesOutsideTheUnitRangeMeanTheNearestEnd) {
     ASSERT_TRUE(host.activate(48000.0, 256, 2));
     for (const auto& spec : kParameterTable) {
         SCOPED_TRACE(spec.name);
-        const v3_param_id id = kFirstId + spec.identifier;
+        const v3_param_id id = kFirstId + index_of_parameter(spec.identifier);
         EXPECT_EQ(host.to_plain(id, -0.5), spec.minimum);
         EXPECT_EQ(host.to_plain(id, 1.5), spec.maximum);
         EXPECT_EQ(host.to_plain(id, -1e300), spec.minimum);
@@ -287,7 +298,7 @@ TEST(Vst3CarelessHost, NormalisedValuesOutsideTheUnitRangeMeanTheNearestEnd) {
     host.set_normalised(kFirstId + Filter2Frequency, -0.5);
     render(host, 2, 256, 256);
     const auto values = processor_values(host);
-    ASSERT_EQ(values.size(), kBypassParameter + 1u);
+    ASSERT_EQ(values.size(), kParameterCount);
     EXPECT_EQ(values[Filter1Frequency], kParameterTable[Filter1Frequency].maximum);
     EXPECT_EQ(values[Filter2Frequency], kParameterTable[Filter2Frequency].minimum);
 }
@@ -296,14 +307,14 @@ TEST(Vst3CarelessHost, IgnoresChangesForIdsItNeverDeclared) {
     Vst3Host host;
     ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
     ASSERT_TRUE(host.activate(48000.0, 256, 2));
-    for (v3_param_id id : {v3_param_id{0x7fffffff}, v3_param_id{kFirstId + kBypassParameter + 1},
+    for (v3_param_id id : {v3_param_id{0x7fffffff}, v3_param_id{kFirstId + kParameterCount},
                            v3_param_id{0xffffffff}}) {
         SCOPED_TRACE(id);
         host.set_normalised(id, 0.5);
         host.set_normalised(kFirstId + RingModTone, 0.25); // after the bad one: still lands
         render(host, 2, 256, 256);
         const auto values = processor_values(host);
-        ASSERT_EQ(values.size(), kBypassParameter + 1u);
+        ASSERT_EQ(values.size(), kParameterCount);
         EXPECT_EQ(values[RingModTone], host.to_plain(kFirstId + RingModTone, 0.25));
         host.set_normalised(kFirstId + RingModTone, 0.0);
         render(host, 2, 256, 256);
