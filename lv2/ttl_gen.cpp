@@ -44,9 +44,9 @@ struct PluginInfo {
 };
 
 constexpr PluginInfo kPlugins[] = {
-    {KELVANE_STEREO_URI, "Kelvane Stereo", 2, false},
+    {KELVANE_STEREO_URI, "Kelvane", 2, false},
     {KELVANE_MONO_URI, "Kelvane Mono", 1, false},
-    {KELVANE_STEREO_SIDECHAIN_URI, "Kelvane Stereo Sidechain", 2, true},
+    {KELVANE_STEREO_SIDECHAIN_URI, "Kelvane Sidechain", 2, true},
     {KELVANE_MONO_SIDECHAIN_URI, "Kelvane Mono Sidechain", 1, true},
 };
 
