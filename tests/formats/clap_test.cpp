@@ -338,6 +338,40 @@ TEST(Lv2SidechainPlugin, GivesTheEnginesSamples) {
     }
 }
 
+// A state saved by 1.4 loads with its values, the later controls at their defaults, and
+// sounds as those values set one by one.
+TEST(ClapPlugin, LoadsAStateSavedBy14) {
+    const Variant& variant = kVariants[0];
+    ClapHost loaded, set;
+    ASSERT_TRUE(loaded.load(variant.file)) << loaded.error();
+    ASSERT_TRUE(set.load(variant.file)) << set.error();
+    ASSERT_TRUE(loaded.load_state(kelvane::test::state_saved_by_1_4()));
+    const auto values = kelvane::test::values_saved_by_1_4();
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        EXPECT_EQ(static_cast<float>(loaded.value(index_of_parameter(id))), values[id])
+            << kParameterTable[id].symbol;
+        set.set(index_of_parameter(id), values[id]);
+    }
+    EXPECT_EQ(loaded.value(kBypassParameter), 1.0);
+    set.set(kBypassParameter, 1.0);
+    // Bypass off again in both, then the sound.
+    loaded.set(kBypassParameter, 0.0);
+    set.set(kBypassParameter, 0.0);
+    ASSERT_TRUE(loaded.activate(48000.0, 512, 2));
+    ASSERT_TRUE(set.activate(48000.0, 512, 2));
+    const auto in = kelvane::test::scenario_input(2, 4096);
+    std::vector<std::vector<float>> a(2, std::vector<float>(4096)), b = a;
+    for (std::uint32_t start = 0; start < 4096; start += 512) {
+        const float* ins[] = {in[0].data() + start, in[1].data() + start};
+        float* as[] = {a[0].data() + start, a[1].data() + start};
+        float* bs[] = {b[0].data() + start, b[1].data() + start};
+        loaded.process(ins, as, 512);
+        set.process(ins, bs, 512);
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_GT(*std::max_element(a[0].begin(), a[0].end()), 0.05f);
+}
+
 TEST(ClapPlugin, StateRestoresEveryValueExactly) {
     const Variant& variant = kVariants[0];
     ClapHost first;

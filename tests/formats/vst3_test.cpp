@@ -104,6 +104,18 @@ TEST(Vst3Plugin, GivesTheLv2PluginsSamplesToTheBit) {
     }
 }
 
+// A state saved by 1.4 loads with its values and the later controls at their defaults.
+TEST(Vst3Plugin, LoadsAStateSavedBy14) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.load_state(kelvane::test::state_saved_by_1_4()));
+    const auto values = kelvane::test::values_saved_by_1_4();
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+        EXPECT_EQ(static_cast<float>(host.plain(kFirstId + index_of_parameter(id))), values[id])
+            << kParameterTable[id].symbol;
+    EXPECT_EQ(host.plain(kFirstId + kBypassParameter), 1.0);
+}
+
 TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
     Vst3Host first;
     ASSERT_TRUE(first.load(kVariants[0].binary)) << first.error();
