@@ -216,7 +216,7 @@ bool Kelvane::AllocateBuffers() {
     const std::size_t length = std::size_t{mCachedMaxFrames} + 2;
     mBuffersReady = false;
     for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
-                         &mSidechainLeft, &mSidechainRight}) {
+                         &mSidechainLeft, &mSidechainRight, &mFadeLeft, &mFadeRight}) {
         buffer->reset();
         buffer->reset(new (std::nothrow) double[length]());
         if (!*buffer) {
@@ -232,7 +232,7 @@ bool Kelvane::AllocateBuffers() {
 void Kelvane::ReleaseBuffers() {
     mBuffersReady = false;
     for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
-                         &mSidechainLeft, &mSidechainRight})
+                         &mSidechainLeft, &mSidechainRight, &mFadeLeft, &mFadeRight})
         buffer->reset();
 }
 
@@ -259,7 +259,7 @@ OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
     if (BuffersReady()) {
         const std::size_t bytes = (std::size_t{mCachedMaxFrames} + 2) * sizeof(double);
         for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
-                             &mSidechainLeft, &mSidechainRight})
+                             &mSidechainLeft, &mSidechainRight, &mFadeLeft, &mFadeRight})
             std::memset(buffer->get(), 0, bytes);
     }
     RestartMotion();
@@ -283,6 +283,8 @@ void Kelvane::RestartMotion() {
         glide->jump(glide->target());
     mSuboctaveMix.jump(1.0);
     mSuboctaveOn = mSuboctaveTarget;
+    mFilterOneFade = {};
+    mFilterTwoFade = {};
     mGainsMoving = false;
     for (auto* motion : {&mFilterOneMotion, &mFilterTwoMotion}) {
         motion->frequency.jump(motion->frequency.target());
@@ -406,12 +408,22 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     case SuboctaveMenu:
         SetSuboctave(integer_part(value));
         break;
-    case FilterOneType:
+    case FilterOneType: {
+        QL_Effect_Stereo* stereo = mFilterOneStereo;
+        QL_Effect_Mono* mono = mFilterOneMono;
         SelectFilter(mFilterOneBank, mFilterOneStereo, mFilterOneMono, mLadderOneMono, value);
+        if (stereo != mFilterOneStereo)
+            StartFilterFade(mFilterOneFade, stereo, mono);
         break;
-    case FilterTwoType:
+    }
+    case FilterTwoType: {
+        QL_Effect_Stereo* stereo = mFilterTwoStereo;
+        QL_Effect_Mono* mono = mFilterTwoMono;
         SelectFilter(mFilterTwoBank, mFilterTwoStereo, mFilterTwoMono, mLadderTwoMono, value);
+        if (stereo != mFilterTwoStereo)
+            StartFilterFade(mFilterTwoFade, stereo, mono);
         break;
+    }
     case Filter1Frequency:
     case Filter1Resonance:
     case Filter1Drive:
@@ -520,6 +532,20 @@ void Kelvane::SetSuboctave(std::int32_t on) {
         mSuboctaveMix.glide_to(0.0, glide);
     }
     mGainsMoving = mGainsMoving || mSuboctaveMix.moving();
+}
+
+void Kelvane::StartFilterFade(FilterFade& fade, QL_Effect_Stereo* stereo, QL_Effect_Mono* mono) {
+    const std::uint32_t glide = GlideFrames();
+    if (glide == 0 || !stereo) {
+        fade = {};
+        return;
+    }
+    // A change during a fade fades from the type shown last.
+    fade.stereo = stereo;
+    fade.mono = mono;
+    fade.weight.jump(0.0);
+    fade.weight.glide_to(1.0, glide);
+    mGainsMoving = true;
 }
 
 void Kelvane::SetFilterSetting(FilterBank& bank, SteppedFilter& motion, std::uint32_t which,

@@ -94,7 +94,7 @@ protected:
     void NotifyAllParameters();
     void ReleaseBuffers();
     void DestroyObjects();
-    // All eight working buffers there; one flag, so that a render call tests one byte.
+    // All ten working buffers there; one flag, so that a render call tests one byte.
     bool BuffersReady() const { return mBuffersReady; }
     void ApplyCarrierSettings();
     // Whether anything moves the controls between the host's values; otherwise the chain
@@ -147,7 +147,7 @@ protected:
     void FiltersBesideRing(double* out, std::uint32_t frames);
 
     bool mBuilt;
-    bool mBuffersReady; // set by AllocateBuffers once all eight exist, cleared by ReleaseBuffers
+    bool mBuffersReady; // set by AllocateBuffers once all ten exist, cleared by ReleaseBuffers
     std::uint32_t mChannels;
     std::uint32_t mCachedMaxFrames;
     double mCachedSampleRate;
@@ -156,6 +156,7 @@ protected:
     std::unique_ptr<double[]> mSubLeft, mSubRight;
     std::unique_ptr<double[]> mOutLeft, mOutRight;
     std::unique_ptr<double[]> mSidechainLeft, mSidechainRight;
+    std::unique_ptr<double[]> mFadeLeft, mFadeRight; // a fading filter's frames
     kelvane::AUEventListenerRef mListener;
     double mWetGain, mDryGain, mRingDryGain, mSuboctaveGain;
     std::unique_ptr<QL_LowPass_BiQuad_Stereo> mUpsamplerStereo, mDownsamplerStereo;
@@ -207,6 +208,20 @@ protected:
         bool moving() const { return frequency.moving() || resonance.moving() || drive.moving(); }
     };
     SteppedFilter mFilterOneMotion, mFilterTwoMotion;
+    // A slot's type change with smoothing: the type it left fades out under the new one.
+    struct FilterFade {
+        kelvane::Glide weight; // of the new type, 0 to 1
+        QL_Effect_Stereo* stereo = nullptr;
+        QL_Effect_Mono* mono = nullptr;
+        bool active() const { return stereo != nullptr; }
+    };
+    FilterFade mFilterOneFade, mFilterTwoFade;
+    // The slot's filter on `out` (in place), faded from the type it left while a fade runs.
+    void FilterStereo(QL_Effect_Stereo* filter, const FilterFade& fade, double* left, double* right,
+                      std::uint32_t frames);
+    void FilterMono(QL_Effect_Mono* filter, const FilterFade& fade, double* out,
+                    std::uint32_t frames);
+    void StartFilterFade(FilterFade& fade, QL_Effect_Stereo* stereo, QL_Effect_Mono* mono);
     void SetFilterSetting(kelvane::FilterBank& bank, SteppedFilter& motion, std::uint32_t which,
                           float value);
     void StepFilter(kelvane::FilterBank& bank, SteppedFilter& motion);

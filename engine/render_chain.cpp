@@ -235,6 +235,12 @@ void Kelvane::AdvanceLevelMotion(std::uint32_t frames) {
             glide->advance(frames);
             moving = moving || glide->moving();
         }
+        for (FilterFade* fade : {&mFilterOneFade, &mFilterTwoFade}) {
+            fade->weight.advance(frames);
+            if (fade->active() && !fade->weight.moving())
+                *fade = {}; // the type left is out
+            moving = moving || fade->active();
+        }
         if (!mSuboctaveMix.moving() && mSuboctaveOn != mSuboctaveTarget) {
             mSuboctaveOn = mSuboctaveTarget; // a fade-out ended
             mSuboctaveMix.jump(1.0);
@@ -249,7 +255,7 @@ void Kelvane::AdvanceLevelMotion(std::uint32_t frames) {
 template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run run) {
     const bool at_grid = mFrameClock % kMotionGrid == 0;
     if (!mFilterOneMotion.stepping && !mFilterTwoMotion.stepping && !mSuboctaveMix.moving() &&
-        !(at_grid && !MotionActive())) {
+        !mFilterOneFade.active() && !mFilterTwoFade.active() && !(at_grid && !MotionActive())) {
         // Only the carrier steps (and levels glide per frame): the chain takes the whole block
         // and the ring alone goes from grid frame to grid frame, which gives the samples of
         // the cut below at a fraction of its cost. Motion then ends at a later block's start.
@@ -350,12 +356,15 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
     // The pass effect leaves a block as it is, so then the ring reads the input itself.
     const double* ring_left = in_left;
     const double* ring_right = in_right;
-    if (mFilterOneStereo != mPassStereo.get()) {
+    if (mFilterOneStereo != mPassStereo.get() || mFilterOneFade.active()) {
         if (n > 0) {
             std::memcpy(out_left, in_left, n * sizeof(double));
             std::memcpy(out_right, in_right, n * sizeof(double));
         }
-        mFilterOneStereo->process(out_left, out_right, n);
+        if (mFilterOneFade.active()) [[unlikely]]
+            FilterStereo(mFilterOneStereo, mFilterOneFade, out_left, out_right, n);
+        else
+            mFilterOneStereo->process(out_left, out_right, n);
         ring_left = out_left;
         ring_right = out_right;
     }
@@ -364,7 +373,9 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
     else
         ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
                       ring_right, out_left, out_right, n);
-    if (mFilterTwoStereo != mPassStereo.get())
+    if (mFilterTwoFade.active()) [[unlikely]]
+        FilterStereo(mFilterTwoStereo, mFilterTwoFade, out_left, out_right, n);
+    else if (mFilterTwoStereo != mPassStereo.get())
         mFilterTwoStereo->process(out_left, out_right, n);
     if (mSuboctaveOn == 1) {
         // The sub-octave works on the ring-dry mix in blocks of its own; the chain's end mixes
@@ -407,16 +418,20 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
 template <std::uint32_t Fixed>
 void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0) {
+    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0 &&
+        !mFilterOneFade.active() && !mFilterTwoFade.active()) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
         FiltersBesideRing(out, n);
     } else {
         const double* ring_in = in;
-        if (mFilterOneMono != mPassMono.get()) {
+        if (mFilterOneMono != mPassMono.get() || mFilterOneFade.active()) {
             if (n > 0)
                 std::memcpy(out, in, n * sizeof(double));
-            mFilterOneMono->process(out, n);
+            if (mFilterOneFade.active()) [[unlikely]]
+                FilterMono(mFilterOneMono, mFilterOneFade, out, n);
+            else
+                mFilterOneMono->process(out, n);
             ring_in = out;
         }
         if (mCarrierSource == 1 || mRingInPieces) [[unlikely]]
@@ -424,7 +439,9 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
         else
             ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out,
                           n);
-        if (mFilterTwoMono != mPassMono.get())
+        if (mFilterTwoFade.active()) [[unlikely]]
+            FilterMono(mFilterTwoMono, mFilterTwoFade, out, n);
+        else if (mFilterTwoMono != mPassMono.get())
             mFilterTwoMono->process(out, n);
     }
     if (mSuboctaveOn == 1) {
@@ -450,6 +467,34 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
+}
+
+void Kelvane::FilterStereo(QL_Effect_Stereo* filter, const FilterFade& fade, double* left,
+                           double* right, std::uint32_t frames) {
+    double* old_left = mFadeLeft.get();
+    double* old_right = mFadeRight.get();
+    if (frames > 0) {
+        std::memcpy(old_left, left, frames * sizeof(double));
+        std::memcpy(old_right, right, frames * sizeof(double));
+    }
+    fade.stereo->process(old_left, old_right, frames);
+    filter->process(left, right, frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double w = fade.weight.at(i);
+        left[i] = old_left[i] + (left[i] - old_left[i]) * w;
+        right[i] = old_right[i] + (right[i] - old_right[i]) * w;
+    }
+}
+
+void Kelvane::FilterMono(QL_Effect_Mono* filter, const FilterFade& fade, double* out,
+                         std::uint32_t frames) {
+    double* old = mFadeLeft.get();
+    if (frames > 0)
+        std::memcpy(old, out, frames * sizeof(double));
+    fade.mono->process(old, frames);
+    filter->process(out, frames);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        out[i] = old[i] + (out[i] - old[i]) * fade.weight.at(i);
 }
 
 void Kelvane::RingWithMotion(const double* in_left, const double* in_right, double* out_left,

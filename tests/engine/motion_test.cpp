@@ -234,6 +234,13 @@ TEST(Motion, DefaultSmoothingTakesTheThumpAndTheClickOutOfAStep) {
          control_at(kStep, WetMixLevel, 0),
          Band::make(true, 6000.0, kRate),
          40.0},
+        {"post filter Low Pass 4 -> High Pass 4 Stage: the click above 6 kHz",
+         sine(1, kFrames, kRate, 150.0, 0.5),
+         {control_at(0, FilterTwoType, 4), control_at(0, Filter2Frequency, 2000),
+          control_at(0, RingModTone, 60)},
+         control_at(kStep, FilterTwoType, 12),
+         Band::make(true, 6000.0, kRate),
+         40.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
