@@ -38,7 +38,10 @@ const char* live_client_name();
 #define DISTRHO_PLUGIN_NAME "Kelvane Mono"
 #endif
 
-#define DISTRHO_PLUGIN_NUM_INPUTS KELVANE_CHANNELS
+// The main input, then the sidechain (the external carrier) with as many channels: a VST3
+// auxiliary bus, a CLAP port beside the main one, JACK ports sc_l and sc_r. Unconnected, it is
+// silence.
+#define DISTRHO_PLUGIN_NUM_INPUTS (2 * KELVANE_CHANNELS)
 #define DISTRHO_PLUGIN_NUM_OUTPUTS KELVANE_CHANNELS
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
 // MIDI notes for key follow (CLAP note port, JACK events-in) and the host's tempo and

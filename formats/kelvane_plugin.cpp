@@ -104,6 +104,15 @@ protected:
     // Instantiation.
     void initAudioPort(bool input, uint32_t index, AudioPort& port) override {
         static const char* const kStereoNames[2][2] = {{"out_l", "out_r"}, {"in_l", "in_r"}};
+        if (input && index >= KELVANE_CHANNELS) {
+            const std::uint32_t c = index - KELVANE_CHANNELS;
+            port.hints = kAudioPortIsSidechain;
+            port.groupId = kPortGroupNone;
+            port.symbol = KELVANE_CHANNELS == 2 ? (c == 0 ? "sc_l" : "sc_r") : "sc";
+            port.name = KELVANE_CHANNELS == 2 ? String("Sidechain ") + String(c == 0 ? "L" : "R")
+                                              : String("Sidechain");
+            return;
+        }
         port.groupId = KELVANE_CHANNELS == 2 ? kPortGroupStereo : kPortGroupMono;
         if (KELVANE_CHANNELS == 2) {
             port.symbol = kStereoNames[input ? 1 : 0][index];
@@ -256,12 +265,15 @@ private:
     void render_part(const float** inputs, float** outputs, std::uint32_t from,
                      std::uint32_t frames) {
         const float* in[KELVANE_CHANNELS];
+        const float* side[KELVANE_CHANNELS];
         float* out[KELVANE_CHANNELS];
         for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c) {
             in[c] = inputs[c] + from;
             out[c] = outputs[c] + from;
+            const float* sidechain = inputs[KELVANE_CHANNELS + c];
+            side[c] = sidechain ? sidechain + from : nullptr;
         }
-        hosted_.render(in, out, frames);
+        hosted_.render(in, side, out, frames);
     }
 
     // Instantiation class. The engine stops first, so a refused rate never renders the last

@@ -122,8 +122,10 @@ public:
         playing_ = playing;
     }
 
-    // One block, planar, in place allowed. Returns the process status.
-    clap_process_status process(const float* const* in, float* const* out, std::uint32_t frames) {
+    // One block, planar, in place allowed; `sidechain` null leaves the sidechain port out.
+    // Returns the process status.
+    clap_process_status process(const float* const* in, float* const* out, std::uint32_t frames,
+                                const float* const* sidechain = nullptr) {
         fill_in_events();
         clap_event_transport_t transport{};
         if (transport_) {
@@ -144,14 +146,17 @@ public:
         }
         clap_input_events_t input{this, &in_size, &in_get};
         clap_output_events_t output{this, &out_push};
-        clap_audio_buffer_t in_buffer{const_cast<float**>(in), nullptr, channels_, 0, 0};
+        clap_audio_buffer_t in_buffers[2] = {
+            {const_cast<float**>(in), nullptr, channels_, 0, 0},
+            {const_cast<float**>(sidechain), nullptr, channels_, 0, 0}};
         clap_audio_buffer_t out_buffer{const_cast<float**>(out), nullptr, channels_, 0, 0};
         clap_process_t p{};
         p.steady_time = static_cast<std::int64_t>(steady_);
         p.frames_count = frames;
-        p.audio_inputs = &in_buffer;
+        p.audio_inputs = in_buffers;
         p.audio_outputs = &out_buffer;
-        p.audio_inputs_count = p.audio_outputs_count = 1;
+        p.audio_inputs_count = sidechain ? 2 : 1;
+        p.audio_outputs_count = 1;
         p.in_events = &input;
         p.out_events = &output;
         p.transport = transport_ ? &transport : nullptr;

@@ -87,12 +87,19 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         EXPECT_EQ(std::find(features.begin(), features.end(), "filter"), features.end());
 
         ASSERT_NE(host.ports(), nullptr);
+        // The main ports, and the sidechain beside the main input.
+        ASSERT_EQ(host.ports()->count(host.plugin(), true), 2u);
+        ASSERT_EQ(host.ports()->count(host.plugin(), false), 1u);
         for (bool input : {true, false}) {
-            ASSERT_EQ(host.ports()->count(host.plugin(), input), 1u);
             clap_audio_port_info_t port{};
             ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
             EXPECT_EQ(port.channel_count, variant.channels);
+            EXPECT_TRUE(port.flags & CLAP_AUDIO_PORT_IS_MAIN);
         }
+        clap_audio_port_info_t sidechain{};
+        ASSERT_TRUE(host.ports()->get(host.plugin(), 1, true, &sidechain));
+        EXPECT_EQ(sidechain.channel_count, variant.channels);
+        EXPECT_FALSE(sidechain.flags & CLAP_AUDIO_PORT_IS_MAIN);
     }
 }
 
@@ -291,9 +298,9 @@ TEST(ClapPlugin, FollowsKeysAndTheSongLikeTheLv2PluginAndTheEngine) {
     }
 }
 
-// The LV2 sidechain plugin gives the engine's samples with the sidechain as the carrier, and
-// silence from the ring with its sidechain unconnected.
-TEST(Lv2SidechainPlugin, GivesTheEnginesSamples) {
+// The LV2 sidechain plugins and the CLAP's sidechain port give the engine's samples with the
+// sidechain as the carrier, and silence from the ring with it left out.
+TEST(Sidechain, TheLv2PluginsAndTheClapGiveTheEnginesSamples) {
     constexpr double kRate = 44100.0;
     constexpr std::uint32_t kFrames = 20000, kBlock = 700;
     for (std::uint32_t channels : {1u, 2u}) {
@@ -311,25 +318,35 @@ TEST(Lv2SidechainPlugin, GivesTheEnginesSamples) {
         ASSERT_TRUE(lv2.ok());
         lv2.set(CarrierSource, 1);
         lv2.set(FilterOneType, 3);
-        std::vector<std::vector<float>> want(channels, std::vector<float>(kFrames)), got = want;
+        ClapHost clap;
+        ASSERT_TRUE(clap.load(kVariants[2 - channels].file)) << clap.error();
+        ASSERT_TRUE(clap.activate(kRate, kBlock, channels));
+        clap.set(index_of_parameter(CarrierSource), 1);
+        clap.set(index_of_parameter(FilterOneType), 3);
+        std::vector<std::vector<float>> want(channels, std::vector<float>(kFrames)), got = want,
+                                                                                     clapped = want;
         for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
             const std::uint32_t n = std::min(kBlock, kFrames - start);
             const float *ins[2], *sides[2];
-            float *wants[2], *gots[2];
+            float *wants[2], *gots[2], *claps[2];
             for (std::uint32_t c = 0; c < channels; ++c) {
                 ins[c] = in[c].data() + start;
                 sides[c] = side[c].data() + start;
                 wants[c] = want[c].data() + start;
                 gots[c] = got[c].data() + start;
+                claps[c] = clapped[c].data() + start;
             }
             // The second half without a sidechain.
             const bool connected = start < kFrames / 2;
             hosted.render(ins, connected ? sides : nullptr, wants, n);
             lv2.run(ins, connected ? sides : nullptr, gots, n);
+            ASSERT_EQ(clap.process(ins, claps, n, connected ? sides : nullptr),
+                      CLAP_PROCESS_CONTINUE);
         }
         for (std::uint32_t c = 0; c < channels; ++c) {
             EXPECT_GT(*std::max_element(want[c].begin(), want[c].end()), 0.05f);
-            EXPECT_EQ(want[c], got[c]) << "channel " << c;
+            EXPECT_EQ(want[c], got[c]) << "LV2, channel " << c;
+            EXPECT_EQ(want[c], clapped[c]) << "CLAP, channel " << c;
             float tail = 0.0f;
             for (std::size_t i = kFrames - 2000; i < kFrames; ++i)
                 tail = std::max(tail, std::fabs(got[c][i]));
