@@ -88,9 +88,9 @@ void EnvelopeFollower::take(const double* left, const double* right, std::uint32
         double x = std::fabs(left[i]);
         if (right)
             x = std::max(x, std::fabs(right[i]));
-        x = std::min(x, 1.0); // NaN becomes 1 here, then the level stays finite
+        x = std::min(x, 1.0);
         if (!(x >= 0.0))
-            x = 0.0;
+            x = 0.0; // NaN: the level stays finite
         level += (x - level) * (x > level ? attack_ : release_);
     }
     level_ = level;
