@@ -6,6 +6,7 @@
 // GoogleTest before the X11 headers, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
+#include "engine/hosted_effect.h"
 #include "formats/parameter_order.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
@@ -101,6 +102,74 @@ TEST(Vst3Plugin, GivesTheLv2PluginsSamplesToTheBit) {
                           0)
                     << "channel " << c;
         }
+    }
+}
+
+// Notes on the event bus drive key follow as MIDI drives the engine, and taking them moves no
+// published parameter id (checked above with the table).
+TEST(Vst3Plugin, FollowsKeysFromItsEventBusLikeTheEngine) {
+    constexpr double kRate = 48000.0;
+    constexpr std::uint32_t kFrames = 24000, kBlock = 512;
+    struct Note {
+        std::uint32_t frame;
+        std::int16_t pitch;
+        bool on;
+    };
+    const Note notes[] = {{300, 50, true}, {7000, 57, true}, {15000, 57, false}, {20000, 62, true}};
+    const std::pair<std::uint32_t, float> settings[] = {
+        {KeyFollow, 1}, {KeyTranspose, 12}, {DryMixLevel, -12}, {Smoothing, 3}};
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+        std::vector<std::vector<float>> want(variant.channels, std::vector<float>(kFrames)),
+            got = want;
+        kelvane::HostedEffect hosted;
+        ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+        hosted.reset();
+        Vst3Host host;
+        ASSERT_TRUE(host.load(variant.binary)) << host.error();
+        ASSERT_TRUE(host.activate(kRate, static_cast<std::int32_t>(kBlock),
+                                  static_cast<std::int32_t>(variant.channels)))
+            << host.error();
+        for (const auto& [id, value] : settings) {
+            hosted.set_control(id, value);
+            host.set(kFirstId + index_of_parameter(id), value);
+        }
+        const auto part = [&](std::uint32_t from, std::uint32_t to) {
+            const float* ins[2];
+            float* outs[2];
+            for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                ins[c] = in[c].data() + from;
+                outs[c] = want[c].data() + from;
+            }
+            hosted.render(ins, outs, to - from);
+        };
+        for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+            const std::uint32_t end = std::min(kFrames, start + kBlock);
+            std::uint32_t done = start;
+            for (const Note& n : notes) {
+                if (n.frame < start || n.frame >= end)
+                    continue;
+                part(done, n.frame);
+                done = n.frame;
+                const std::uint8_t midi[3] = {static_cast<std::uint8_t>(n.on ? 0x90 : 0x80),
+                                              static_cast<std::uint8_t>(n.pitch),
+                                              static_cast<std::uint8_t>(n.on ? 100 : 0)};
+                hosted.midi(midi, 3);
+                host.note(static_cast<std::int32_t>(n.frame - start), 0, n.pitch,
+                          n.on ? 100.0f / 127.0f : 0.0f);
+            }
+            part(done, end);
+            const float* ins[2];
+            float* outs[2];
+            for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                ins[c] = in[c].data() + start;
+                outs[c] = got[c].data() + start;
+            }
+            host.process(ins, outs, static_cast<std::int32_t>(end - start));
+        }
+        for (std::uint32_t c = 0; c < variant.channels; ++c)
+            EXPECT_EQ(want[c], got[c]) << "channel " << c;
     }
 }
 
