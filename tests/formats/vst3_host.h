@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -593,6 +594,11 @@ public:
             v3_cpp_obj(controller_)->set_parameter_normalised(controller_, id, normalised);
     }
     void set_normalised(v3_param_id id, double normalised) { pending_.push_back({id, normalised}); }
+    // The process context of every later block: tempo and the song position in quarter notes
+    // at the block's start (4/4, playing), or none.
+    void transport(std::optional<std::pair<double, double>> bpm_and_quarters) {
+        transport_ = bpm_and_quarters;
+    }
     // Queues a note on (velocity above 0) or off at a frame of the next block, on the event bus.
     void note(std::int32_t frame, std::int16_t channel, std::int16_t pitch, float velocity) {
         v3_event e{};
@@ -631,6 +637,16 @@ public:
         auto* notes_ptr = &notes_;
         if (!notes_.events.empty())
             data.input_events = reinterpret_cast<v3_event_list**>(notes_ptr);
+        v3_process_context context{};
+        if (transport_) {
+            context.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_PROJECT_TIME_VALID |
+                            V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_TIME_SIG_VALID;
+            context.bpm = transport_->first;
+            context.project_time_quarters = transport_->second;
+            context.time_sig_numerator = 4;
+            context.time_sig_denom = 4;
+            data.ctx = &context;
+        }
         const v3_result result = v3_cpp_obj(processor_)->process(processor_, &data);
         notes_.events.clear();
         return result;
@@ -758,6 +774,7 @@ private:
     bool processing_ = false;
     std::vector<std::pair<v3_param_id, double>> pending_;
     vst3::EventList notes_;
+    std::optional<std::pair<double, double>> transport_;
     std::string name_;
     std::string error_;
 };

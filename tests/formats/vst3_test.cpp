@@ -173,6 +173,42 @@ TEST(Vst3Plugin, FollowsKeysFromItsEventBusLikeTheEngine) {
     }
 }
 
+// An LFO synced to the song the host's process context rolls through gives the engine's
+// samples for the same song handed over once.
+TEST(Vst3Plugin, SyncsTheLfoToTheHostsSongLikeTheEngine) {
+    constexpr double kRate = 44100.0, kBpm = 96.0, kStart = 12.0;
+    constexpr std::uint32_t kFrames = 30000, kBlock = 300;
+    const std::pair<std::uint32_t, float> settings[] = {
+        {LfoSync, 19}, {LfoDepth, 1.5f}, {LfoShape, 3}, {RingModTone, 700}};
+    const auto& variant = kVariants[0];
+    const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+    std::vector<std::vector<float>> want(variant.channels, std::vector<float>(kFrames)), got = want;
+    kelvane::HostedEffect hosted;
+    ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+    hosted.reset();
+    Vst3Host host;
+    ASSERT_TRUE(host.load(variant.binary)) << host.error();
+    ASSERT_TRUE(host.activate(kRate, static_cast<std::int32_t>(kBlock),
+                              static_cast<std::int32_t>(variant.channels)))
+        << host.error();
+    for (const auto& [id, value] : settings) {
+        hosted.set_control(id, value);
+        host.set(kFirstId + index_of_parameter(id), value);
+    }
+    hosted.set_transport({kBpm, true, kStart});
+    for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+        const std::uint32_t n = std::min(kBlock, kFrames - start);
+        const float* ins[2] = {in[0].data() + start, in[1].data() + start};
+        float* wants[2] = {want[0].data() + start, want[1].data() + start};
+        float* gots[2] = {got[0].data() + start, got[1].data() + start};
+        hosted.render(ins, wants, n);
+        host.transport(std::pair{kBpm, kStart + start * kBpm / (60.0 * kRate)});
+        host.process(ins, gots, static_cast<std::int32_t>(n));
+    }
+    for (std::uint32_t c = 0; c < variant.channels; ++c)
+        EXPECT_EQ(want[c], got[c]) << "channel " << c;
+}
+
 // A state saved by 1.4 loads with its values and the later controls at their defaults.
 TEST(Vst3Plugin, LoadsAStateSavedBy14) {
     Vst3Host host;
