@@ -282,6 +282,7 @@ void Kelvane::RestartMotion() {
           &mIndexGlide, &mKeyGlide, &mLfoDepthGlide, &mEnvelopeAmountGlide})
         glide->jump(glide->target());
     mSuboctaveMix.jump(1.0);
+    mLfoShapeFade.jump(1.0);
     mSuboctaveOn = mSuboctaveTarget;
     mFilterOneFade = {};
     mFilterTwoFade = {};
@@ -458,9 +459,18 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     case Smoothing:
         mSmoothingMs = std::isfinite(value) ? std::clamp<double>(value, 0.0, 1000.0) : 0.0;
         break;
-    case LfoShape:
-        mLfoShape = std::min<std::uint32_t>(menu_index(value), kLfoShapeStrings.size() - 1);
+    case LfoShape: {
+        const std::uint32_t shape =
+            std::min<std::uint32_t>(menu_index(value), kLfoShapeStrings.size() - 1);
+        if (shape != mLfoShape && glide > 0) {
+            // The shape it left fades out under the new one.
+            mLfoShapeLeft = mLfoShape;
+            mLfoShapeFade.jump(0.0);
+            mLfoShapeFade.glide_to(1.0, glide);
+        }
+        mLfoShape = shape;
         break;
+    }
     case LfoRate:
         mLfoRate = std::isfinite(value) ? std::clamp<double>(value, 0.0, 40.0) : 1.0;
         break;

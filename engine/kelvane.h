@@ -105,6 +105,8 @@ protected:
     // After `frames` rendered frames with motion.
     void AdvanceMotion(std::uint32_t frames);
     void AdvanceCarrierMotion(std::uint32_t frames);
+    // The LFO `offset` cycles ahead, a new shape crossfaded from the one it left.
+    double LfoValue(double offset) const;
     void AdvanceLevelMotion(std::uint32_t frames);
     // The ring with the sidechain, a carrier per channel, or the carrier stepping on the grid
     // inside the piece (`in_right` null: mono). Audio thread.
@@ -236,6 +238,8 @@ protected:
     kelvane::Glide mLfoDepthGlide, mEnvelopeAmountGlide;  // octaves
     bool mCarrierMoved = false; // the carrier holds a tone other than its settings'
     std::uint32_t mLfoShape = 0, mLfoSync = 0;
+    std::uint32_t mLfoShapeLeft = 0; // the shape fading out while mLfoShapeFade moves
+    kelvane::Glide mLfoShapeFade;
     double mLfoRate = 1.0, mLfoPhase = 0.0;
     double mEnvelopeAttack = 10.0, mEnvelopeRelease = 200.0;
     bool mKeyFollow = false;

@@ -158,6 +158,14 @@ bool Kelvane::MotionActive() const {
            (mKeyFollow && mKeys.has_note());
 }
 
+double Kelvane::LfoValue(double offset) const {
+    const double value = mLfo.value(mLfoShape, offset);
+    if (!mLfoShapeFade.moving())
+        return value;
+    const double left = mLfo.value(mLfoShapeLeft, offset);
+    return left + (value - left) * mLfoShapeFade.value();
+}
+
 void Kelvane::ApplyMotion() {
     const double rate = mCachedSampleRate;
     const bool lfo = mLfoDepthGlide.value() != 0.0 || mLfoDepthGlide.moving();
@@ -186,7 +194,7 @@ void Kelvane::ApplyMotion() {
     const auto moved = [&](double offset) {
         double octaves = envelope;
         if (lfo)
-            octaves += mLfoDepthGlide.value() * mLfo.value(mLfoShape, offset);
+            octaves += mLfoDepthGlide.value() * LfoValue(offset);
         const double t = octaves != 0.0 ? base * std::exp2(octaves) : base;
         return std::clamp(t, 0.0, static_cast<double>(kParameterTable[RingModTone].maximum));
     };
@@ -219,7 +227,7 @@ void Kelvane::AdvanceMotion(std::uint32_t frames) {
 
 void Kelvane::AdvanceCarrierMotion(std::uint32_t frames) {
     for (Glide* glide : {&mToneGlide, &mFactorGlide, &mIndexGlide, &mKeyGlide, &mLfoDepthGlide,
-                         &mEnvelopeAmountGlide})
+                         &mEnvelopeAmountGlide, &mLfoShapeFade})
         glide->advance(frames);
 }
 
