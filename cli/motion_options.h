@@ -19,8 +19,8 @@ struct MotionOptions {
     std::string carrier_path;             // --carrier, empty when not given
     std::vector<AutomationLane> automation;
 
-    // The song position goes to the engine only when a tempo or a MIDI file is given.
-    bool has_transport() const { return tempo || midi; }
+    // Whether any of the options was given.
+    bool given() const { return tempo || midi || !carrier_path.empty() || !automation.empty(); }
 };
 
 inline constexpr double kHighestTempo = 1000.0; // BPM

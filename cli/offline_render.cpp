@@ -50,8 +50,13 @@ void OfflineRenderer::process(float* interleaved, std::uint32_t frames, const fl
             started_ = true;
         }
         const std::uint64_t until_event = apply_due_events();
-        const auto chunk = static_cast<std::uint32_t>(
+        auto chunk = static_cast<std::uint32_t>(
             std::min<std::uint64_t>({frames - done, max_block, until_event}));
+        // The engine takes a control change at most once per listener interval, at the first
+        // block that starts once it is due: while one waits, blocks of one frame find that
+        // frame whatever the block size.
+        if (timeline_ != nullptr && effect_->effect().run_loop().pending())
+            chunk = 1;
         const std::size_t offset = static_cast<std::size_t>(done) * channels_;
         render_block(interleaved + offset, sidechain ? sidechain + offset : nullptr, chunk);
         done += chunk;

@@ -47,7 +47,7 @@ void process_file(AudioReader& reader, const std::string& target, const Paramete
     const int channels = reader.channels();
     std::optional<Timeline> timeline;
     std::optional<CarrierStream> carrier;
-    if (motion) {
+    if (motion && motion->given()) {
         timeline.emplace(*motion, reader.sample_rate());
         if (!motion->carrier_path.empty())
             carrier.emplace(motion->carrier_path, channels, reader.sample_rate());
