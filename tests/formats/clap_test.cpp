@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/parameter_order.h"
+#include "kelvane/version.h"
 #include "tests/formats/clap_host.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
@@ -80,6 +81,22 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
             ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
             EXPECT_EQ(port.channel_count, variant.channels);
         }
+    }
+}
+
+TEST(ClapPlugin, DescribesItsVersionAndPagesAndCreatesOnlyItsOwnId) {
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.file);
+        ClapHost host;
+        ASSERT_TRUE(host.load(variant.file)) << host.error();
+        const clap_plugin_descriptor_t* d = host.descriptor();
+        EXPECT_STREQ(d->version, KELVANE_VERSION);
+        for (const char* page : {d->url, d->manual_url, d->support_url})
+            EXPECT_EQ(std::string(page).rfind("https://", 0), 0u) << page;
+        for (const char* id : {"no.such.plugin", "", "com.quillora.kelvane.mon",
+                               variant.channels == 2 ? kVariants[1].id : kVariants[0].id})
+            EXPECT_EQ(host.factory()->create_plugin(host.factory(), host.host(), id), nullptr)
+                << '"' << id << '"';
     }
 }
 
