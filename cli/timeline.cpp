@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace kelvane::cli {
 
 std::uint64_t frame_at(double seconds, double sample_rate) {
-    return static_cast<std::uint64_t>(std::llround(seconds * sample_rate));
+    const double frame = seconds * sample_rate;
+    // A MIDI file may place a message ages away: it is never reached.
+    if (!(frame < 0x1p62))
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(std::llround(frame));
 }
 
 Timeline::Timeline(const MotionOptions& options, double sample_rate) : sample_rate_(sample_rate) {

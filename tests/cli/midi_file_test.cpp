@@ -268,4 +268,21 @@ TEST(Timeline, ATempoChangeHoldsFromItsFrameEvenWhenTheFrameFallsJustBeforeIt) {
     EXPECT_EQ(steady.transport_at(100000).bpm, 150);
 }
 
+TEST(Timeline, AMessageAgesAwayIsNeverReached) {
+    // The slowest tempo at one tick a quarter: 16.8 s a tick, so 1400 of the longest deltas
+    // reach past what a frame count holds.
+    MidiTrack track;
+    track.at(0, {0xff, 0x51, 0x03, 0xff, 0xff, 0xff});
+    for (int i = 0; i < 1400; ++i)
+        track.at(0x0fffffff, {0x90, 0x40, 0x7f});
+    kelvane::cli::MotionOptions options;
+    options.midi = std::make_shared<MidiFile>(parse(kelvane::test::midi_file(0, 1, {track.end()})));
+    const Timeline timeline(options, 768000);
+    ASSERT_EQ(timeline.events().size(), 1400u);
+    EXPECT_LT(timeline.events()[0].frame, 1ull << 62);
+    EXPECT_EQ(timeline.events().back().frame, std::numeric_limits<std::uint64_t>::max());
+    for (std::size_t i = 1; i < timeline.events().size(); ++i)
+        EXPECT_LE(timeline.events()[i - 1].frame, timeline.events()[i].frame);
+}
+
 } // namespace
