@@ -160,15 +160,15 @@ TEST_F(MotionTest, ACarrierShorterThanTheInputIsSilenceAfterItsEnd) {
 // tempo plays at 120 BPM.
 TEST_F(MotionTest, TempoOptionAndTheFilesTempoAgree) {
     write(path("untimed.mid"), phrase(false));
-    MidiTrack at_90, notes;
-    at_90.tempo(0, 90).end();
+    MidiTrack at_75, notes;
+    at_75.tempo(0, 75).end();
     notes.at(120, {0x90, 57, 100})
         .at(60, {0xe1, 0x00, 0x50})
         .at(120, {0x92, 64, 90})
         .at(0, {0x80, 57, 0})
         .at(60, {0x92, 64, 0})
         .end();
-    write(path("at90.mid"), kelvane::test::midi_header(1, 2, 480) + at_90.bytes() + notes.bytes());
+    write(path("at75.mid"), kelvane::test::midi_header(1, 2, 480) + at_75.bytes() + notes.bytes());
     const std::vector<std::string> moving = {"--set",         "key_follow=On", "--set",
                                              "lfo_sync=1/16", "--set",         "lfo_depth=2"};
     auto with = [&](std::vector<std::string> args, const std::string& name) {
@@ -177,8 +177,24 @@ TEST_F(MotionTest, TempoOptionAndTheFilesTempoAgree) {
     };
     EXPECT_TRUE(with({"--midi", path("untimed.mid")}, "a.wav") ==
                 with({"--midi", path("untimed.mid"), "--tempo", "120"}, "b.wav"));
-    EXPECT_TRUE(with({"--midi", path("at90.mid")}, "c.wav") ==
-                with({"--midi", path("phrase.mid"), "--tempo", "90"}, "d.wav"));
+    const std::vector<float> at_75_file = with({"--midi", path("at75.mid")}, "c.wav");
+    EXPECT_TRUE(at_75_file == with({"--midi", path("phrase.mid"), "--tempo", "75"}, "d.wav"));
+    EXPECT_NE(at_75_file, with({"--midi", path("phrase.mid")}, "e.wav")) << "the tempo reaches it";
+}
+
+// A note moves the carrier from the frame it falls on, not before.
+TEST_F(MotionTest, MidiNotesApplyFromTheirFrame) {
+    const std::vector<std::string> keys = {"--set", "key_follow=On", "--set", "smoothing=0"};
+    const std::vector<float> still = render(keys, "still.wav");
+    std::vector<std::string> args = keys;
+    args.insert(args.end(), {"--midi", path("phrase.mid")});
+    const std::vector<float> played = render(args, "played.wav");
+    // The first note at 0.15 s: a quarter note at 100 BPM is 0.6 s, the note at a quarter of it.
+    constexpr std::size_t kNoteSample = 2 * 6615;
+    ASSERT_EQ(played.size(), still.size());
+    EXPECT_TRUE(std::equal(still.begin(), still.begin() + kNoteSample, played.begin()));
+    EXPECT_FALSE(std::equal(still.begin() + kNoteSample, still.begin() + kNoteSample + 64,
+                            played.begin() + kNoteSample));
 }
 
 TEST_F(MotionTest, EachBadMotionInputNamesItsOptionExitsTwoAndWritesNothing) {
