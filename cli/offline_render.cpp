@@ -67,15 +67,20 @@ std::uint64_t OfflineRenderer::apply_due_events() {
     if (timeline_ == nullptr)
         return std::numeric_limits<std::uint64_t>::max();
     const auto events = timeline_->events();
+    bool tempo_changed = position_ == 0;
     for (; next_event_ < events.size() && events[next_event_].frame <= position_; ++next_event_) {
         const TimelineEvent& event = events[next_event_];
         if (event.kind == TimelineEvent::Kind::Control)
             effect_->set_control(event.id, event.value);
         else if (event.kind == TimelineEvent::Kind::Midi)
             effect_->midi(event.bytes, event.size);
+        else
+            tempo_changed = true;
     }
-    if (timeline_->has_transport()) {
-        // A host tells the song position with every block; so does this, rolling from the start.
+    if (timeline_->has_transport() && tempo_changed) {
+        // Rolling from the start. The engine counts the song position on from each report, so
+        // it is told only at the start and where the tempo changes: a report at every block
+        // would re-anchor it wherever the blocks fall.
         const TempoMap::Position position = timeline_->transport_at(position_);
         effect_->set_transport({position.bpm, true, position.beats});
     }

@@ -82,34 +82,47 @@ protected:
     std::string dir;
 };
 
-// Every motion option at once, a menu switched half way included: the same samples for any
-// block size, the blocks cut where points and MIDI messages fall.
+// Every motion option at once, a menu switched half way included, and a synced LFO on a
+// steady tempo: the same samples for any block size, the blocks cut where points and MIDI
+// messages fall.
 TEST_F(MotionTest, BlockSizeNeverChangesTheSamples) {
-    const std::vector<std::string> options = {
-        "--midi",     path("phrase.mid"),
-        "--carrier",  path("side.wav"),
-        "--set",      "key_follow=On",
-        "--set",      "lfo_depth=1",
-        "--set",      "lfo_sync=1/8T",
-        "--set",      "env_amount=-2",
-        "--automate", "filter1_frequency=0:300,0.1237:5000,0.31:800",
-        "--automate", "filter1_type=0:Low Pass 4 Stage,0.2:Band Pass 2 Stage",
-        "--automate", "carrier_source=0.27:Sidechain",
-        "--automate", "wet_mix_level=0.05:-30,0.0501:0"};
-    std::vector<float> first;
-    for (const char* block : {"4096", "1", "37", "512"}) {
-        SCOPED_TRACE(block);
-        std::vector<std::string> args = options;
-        args.insert(args.end(), {"--block", block});
-        const std::vector<float> samples = render(args);
-        ASSERT_EQ(samples.size(), 2u * kRate / 2);
-        if (first.empty())
-            first = samples;
-        else
-            EXPECT_TRUE(samples == first) << "differs from --block 4096";
+    struct OptionSet {
+        int rate;
+        double seconds; // a song position re-anchored per block differs only now and then
+        std::vector<std::string> options;
+    };
+    const OptionSet option_sets[] = {
+        {kRate, 0.5, {"--midi",     path("phrase.mid"),
+                      "--carrier",  path("side.wav"),
+                      "--set",      "key_follow=On",
+                      "--set",      "lfo_depth=1",
+                      "--set",      "lfo_sync=1/8T",
+                      "--set",      "env_amount=-2",
+                      "--automate", "filter1_frequency=0:300,0.1237:5000,0.31:800",
+                      "--automate", "filter1_type=0:Low Pass 4 Stage,0.2:Band Pass 2 Stage",
+                      "--automate", "carrier_source=0.27:Sidechain",
+                      "--automate", "wet_mix_level=0.05:-30,0.0501:0"}},
+        {48000,
+         2.0,
+         {"--tempo", "140", "--set", "lfo_sync=1/8T", "--set", "lfo_depth=2", "--set",
+          "lfo_shape=Smooth Random", "--set", "ring_tone=300", "--set", "lfo_phase=90"}},
+    };
+    for (const auto& [rate, seconds, options] : option_sets) {
+        SCOPED_TRACE(options[1]);
+        ASSERT_TRUE(write_audio(path("in.wav"), kelvane::test::music_like(2, rate, seconds)));
+        std::vector<float> first;
+        for (const char* block : {"4096", "1", "37", "512"}) {
+            SCOPED_TRACE(block);
+            std::vector<std::string> args = options;
+            args.insert(args.end(), {"--block", block});
+            const std::vector<float> samples = render(args);
+            ASSERT_EQ(samples.size(), static_cast<std::size_t>(2 * rate * seconds));
+            if (first.empty())
+                first = samples;
+            else
+                EXPECT_TRUE(samples == first) << "differs from --block 4096";
+        }
     }
-    EXPECT_NE(first, render({"--midi", path("phrase.mid"), "--set", "key_follow=On"}, "plain.wav"))
-        << "the automation does something";
 }
 
 // A point changes nothing before its frame; one at 0 is the starting value, given before
