@@ -544,8 +544,20 @@ void Kelvane::FollowKeys(std::uint32_t glide) {
 }
 
 void Kelvane::SetTransport(double bpm, bool rolling, double beats) {
-    mTempo = std::isfinite(bpm) && bpm > 0.0 ? std::clamp(bpm, 1.0, 1000.0) : 120.0;
-    mRolling = rolling && std::isfinite(beats);
+    const double tempo = std::isfinite(bpm) && bpm > 0.0 ? std::clamp(bpm, 1.0, 1000.0) : 120.0;
+    rolling = rolling && std::isfinite(beats);
+    // A host that hands its position over every block repeats where the count already is, up
+    // to its rounding: the count goes on, so that every way of handing the same song over
+    // gives the same samples. Anything else is a jump.
+    constexpr double kSameBeats = 1e-3;
+    if (rolling && mRolling && tempo == mTempo) {
+        const double expected = mSongBeats + static_cast<double>(mFramesSinceTransport) * tempo /
+                                                 (60.0 * mCachedSampleRate);
+        if (std::fabs(beats - expected) < kSameBeats)
+            return;
+    }
+    mTempo = tempo;
+    mRolling = rolling;
     mSongBeats = std::isfinite(beats) ? beats : 0.0;
     mFramesSinceTransport = 0;
 }

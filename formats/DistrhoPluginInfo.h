@@ -41,6 +41,15 @@ const char* live_client_name();
 #define DISTRHO_PLUGIN_NUM_INPUTS KELVANE_CHANNELS
 #define DISTRHO_PLUGIN_NUM_OUTPUTS KELVANE_CHANNELS
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
+// MIDI notes for key follow (CLAP note port, JACK events-in) and the host's tempo and
+// transport for the synced LFO. Not for VST3: there the framework numbers its MIDI controller
+// parameters before the plugin's, which would move every published parameter id.
+#ifdef DISTRHO_PLUGIN_TARGET_VST3
+#define DISTRHO_PLUGIN_WANT_MIDI_INPUT 0
+#else
+#define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
+#endif
+#define DISTRHO_PLUGIN_WANT_TIMEPOS 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
 // State on: the CLAP wrapper offers hosts a state (the parameter values) only with it.
 #define DISTRHO_PLUGIN_WANT_STATE 1

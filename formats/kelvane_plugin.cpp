@@ -144,8 +144,23 @@ protected:
         hosted_.reset();
     }
 
+#if DISTRHO_PLUGIN_WANT_MIDI_INPUT
+    // Audio thread.
+    void run(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midi,
+             uint32_t midi_count) override {
+        render(inputs, outputs, frames, midi, midi_count);
+    }
+#else
     // Audio thread.
     void run(const float** inputs, float** outputs, uint32_t frames) override {
+        render(inputs, outputs, frames, nullptr, 0);
+    }
+#endif
+
+private:
+    // Audio thread. The block is cut where MIDI events fall.
+    void render(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midi,
+                uint32_t midi_count) {
         if (!hosted_.effect().IsInitialized()) {
             for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c)
                 std::fill(outputs[c], outputs[c] + frames, 0.0f);
@@ -154,9 +169,22 @@ protected:
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
             hosted_.set_control(id, values_[id].load(std::memory_order_relaxed));
         hosted_.set_bypass(bypass_.load(std::memory_order_relaxed) > 0.5f);
-        hosted_.render(inputs, outputs, frames);
+        hosted_.set_transport(transport(getTimePosition()));
+        std::uint32_t done = 0;
+        for (std::uint32_t e = 0; e < midi_count; ++e) {
+            const std::uint32_t frame = std::min(midi[e].frame, frames);
+            if (frame > done) {
+                render_part(inputs, outputs, done, frame - done);
+                done = frame;
+            }
+            if (midi[e].size <= MidiEvent::kDataSize)
+                hosted_.midi(midi[e].data, midi[e].size);
+        }
+        if (done < frames)
+            render_part(inputs, outputs, done, frames - done);
     }
 
+protected:
     // Instantiation class (the plugin is deactivated).
     void bufferSizeChanged(uint32_t) override {
         start();
@@ -166,6 +194,35 @@ protected:
     }
 
 private:
+    // The host's position in quarter notes; a host without a tempo gives none (120 BPM).
+    static kelvane::HostedEffect::Transport transport(const TimePosition& time) {
+        kelvane::HostedEffect::Transport t{};
+        const auto& bbt = time.bbt;
+        if (!bbt.valid || !(bbt.beatType > 0.0f) || !(bbt.ticksPerBeat > 0.0)) {
+            t.rolling = false;
+            return t;
+        }
+        const double quarter = 4.0 / bbt.beatType;
+        const double beats = (bbt.bar - 1) * static_cast<double>(bbt.beatsPerBar) + (bbt.beat - 1) +
+                             bbt.tick / bbt.ticksPerBeat;
+        t.bpm = bbt.beatsPerMinute * quarter;
+        t.rolling = time.playing;
+        t.beats = beats * quarter;
+        return t;
+    }
+
+    // Audio thread.
+    void render_part(const float** inputs, float** outputs, std::uint32_t from,
+                     std::uint32_t frames) {
+        const float* in[KELVANE_CHANNELS];
+        float* out[KELVANE_CHANNELS];
+        for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c) {
+            in[c] = inputs[c] + from;
+            out[c] = outputs[c] + from;
+        }
+        hosted_.render(in, out, frames);
+    }
+
     // Instantiation class. The framework checks the rate; the engine refuses what it cannot run.
     void start() {
         const double rate = getSampleRate();

@@ -6,11 +6,14 @@
 #include "lv2/uris.h"
 
 #include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
 #include <lv2/log/log.h>
 #include <lv2/log/logger.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/time/time.h>
 #include <lv2/urid/urid.h>
 
 #include <cmath>
@@ -46,6 +49,49 @@ std::uint32_t offered_max_block(const LV2_Feature* const* features) {
     return 0;
 }
 
+// The URIDs the events input needs; all 0 without the host's map, which then leaves the
+// events unread.
+struct EventUrids {
+    LV2_URID midi_event = 0, object = 0, blank = 0, position = 0;
+    LV2_URID bpm = 0, speed = 0, beat = 0, bar = 0, bar_beat = 0, beats_per_bar = 0, beat_unit = 0;
+    LV2_URID atom_float = 0, atom_double = 0, atom_int = 0, atom_long = 0;
+
+    explicit EventUrids(const LV2_URID_Map* map) {
+        if (!map)
+            return;
+        const auto m = [map](const char* uri) { return map->map(map->handle, uri); };
+        midi_event = m(LV2_MIDI__MidiEvent);
+        object = m(LV2_ATOM__Object);
+        blank = m(LV2_ATOM__Blank);
+        position = m(LV2_TIME__Position);
+        bpm = m(LV2_TIME__beatsPerMinute);
+        speed = m(LV2_TIME__speed);
+        beat = m(LV2_TIME__beat);
+        bar = m(LV2_TIME__bar);
+        bar_beat = m(LV2_TIME__barBeat);
+        beats_per_bar = m(LV2_TIME__beatsPerBar);
+        beat_unit = m(LV2_TIME__beatUnit);
+        atom_float = m(LV2_ATOM__Float);
+        atom_double = m(LV2_ATOM__Double);
+        atom_int = m(LV2_ATOM__Int);
+        atom_long = m(LV2_ATOM__Long);
+    }
+    // A number atom's value, or NaN.
+    double number(const LV2_Atom* atom) const {
+        if (!atom || atom_float == 0)
+            return std::numeric_limits<double>::quiet_NaN();
+        if (atom->type == atom_float && atom->size >= sizeof(float))
+            return reinterpret_cast<const LV2_Atom_Float*>(atom)->body;
+        if (atom->type == atom_double && atom->size >= sizeof(double))
+            return reinterpret_cast<const LV2_Atom_Double*>(atom)->body;
+        if (atom->type == atom_int && atom->size >= sizeof(std::int32_t))
+            return reinterpret_cast<const LV2_Atom_Int*>(atom)->body;
+        if (atom->type == atom_long && atom->size >= sizeof(std::int64_t))
+            return static_cast<double>(reinterpret_cast<const LV2_Atom_Long*>(atom)->body);
+        return std::numeric_limits<double>::quiet_NaN();
+    }
+};
+
 // An unconnected switch reads as NaN, which leaves the bypass as it is.
 constexpr float kNoSwitch = std::numeric_limits<float>::quiet_NaN();
 
@@ -57,9 +103,14 @@ template <std::uint32_t Channels> struct Plugin {
     // hand-over reads all sixteen without a test per port.
     const float* controls[kNumberOfParameters];
     const float* enabled = &kNoSwitch;
+    const LV2_Atom_Sequence* events = nullptr;
     bool audio_connected = false;
+    EventUrids urids;
+    // The host's time position as it last sent it; a position updates only what it holds.
+    double bpm = 120.0, beats_per_bar = 4.0, beat_unit = 4.0;
+    bool rolling = false;
 
-    Plugin() {
+    explicit Plugin(const LV2_URID_Map* map) : urids(map) {
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
             controls[id] = hosted.last_seen(id);
     }
@@ -77,6 +128,9 @@ template <std::uint32_t Channels> struct Plugin {
         } else if (port == enabled_port(Channels)) {
             enabled = data ? static_cast<const float*>(data) : &kNoSwitch;
             return;
+        } else if (port == events_port(Channels)) {
+            events = static_cast<const LV2_Atom_Sequence*>(data);
+            return;
         }
         audio_connected = true;
         for (std::uint32_t c = 0; c < Channels; ++c)
@@ -89,7 +143,72 @@ template <std::uint32_t Channels> struct Plugin {
             return;
         hosted.set_controls(controls);
         hosted.set_enabled(*enabled);
+        if (events && urids.midi_event != 0 && events->atom.size > sizeof(LV2_Atom_Sequence_Body))
+            [[unlikely]]
+            return run_with_events(frames);
         hosted.render(inputs, outputs, frames);
+    }
+
+    // Audio thread. Renders up to each event's frame, then applies it.
+    void run_with_events(std::uint32_t frames) {
+        std::uint32_t done = 0;
+        LV2_ATOM_SEQUENCE_FOREACH(events, event) {
+            const std::int64_t at = event->time.frames;
+            const std::uint32_t frame = at <= 0        ? 0
+                                        : at >= frames ? frames
+                                                       : static_cast<std::uint32_t>(at);
+            if (frame > done) {
+                render_part(done, frame - done);
+                done = frame;
+            }
+            const LV2_Atom& body = event->body;
+            if (body.type == urids.midi_event) {
+                hosted.midi(reinterpret_cast<const std::uint8_t*>(&body + 1), body.size);
+            } else if (body.type == urids.object || body.type == urids.blank) {
+                const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&body);
+                if (object->body.otype == urids.position)
+                    take_position(object);
+            }
+        }
+        if (done < frames)
+            render_part(done, frames - done);
+    }
+
+    void render_part(std::uint32_t from, std::uint32_t frames) {
+        const float* in[Channels];
+        float* out[Channels];
+        for (std::uint32_t c = 0; c < Channels; ++c) {
+            in[c] = inputs[c] + from;
+            out[c] = outputs[c] + from;
+        }
+        hosted.render(in, out, frames);
+    }
+
+    void take_position(const LV2_Atom_Object* object) {
+        const LV2_Atom *tempo = nullptr, *speed = nullptr, *beat = nullptr, *bar = nullptr,
+                       *bar_beat = nullptr, *per_bar = nullptr, *unit = nullptr;
+        lv2_atom_object_get(object, urids.bpm, &tempo, urids.speed, &speed, urids.beat, &beat,
+                            urids.bar, &bar, urids.bar_beat, &bar_beat, urids.beats_per_bar,
+                            &per_bar, urids.beat_unit, &unit, 0);
+        const auto update = [this](const LV2_Atom* atom, double& value) {
+            const double v = urids.number(atom);
+            if (std::isfinite(v) && v > 0.0)
+                value = v;
+        };
+        update(tempo, bpm);
+        update(per_bar, beats_per_bar);
+        update(unit, beat_unit);
+        if (speed) {
+            const double v = urids.number(speed);
+            rolling = std::isfinite(v) && v != 0.0;
+        }
+        // The song position in beats of the bar's unit, then in quarter notes.
+        double beats = urids.number(beat);
+        if (!std::isfinite(beats) && bar && bar_beat)
+            beats = urids.number(bar) * beats_per_bar + urids.number(bar_beat);
+        if (!std::isfinite(beats))
+            return hosted.set_transport({bpm, false, 0.0});
+        hosted.set_transport({bpm * 4.0 / beat_unit, rolling, beats * 4.0 / beat_unit});
     }
 };
 
@@ -117,7 +236,7 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
                       rate);
         return nullptr;
     }
-    auto* plugin = new (std::nothrow) Plugin<Channels>;
+    auto* plugin = new (std::nothrow) Plugin<Channels>(map);
     if (!plugin) {
         lv2_log_error(&logger, "Kelvane: out of memory\n");
         return nullptr;

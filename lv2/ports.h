@@ -2,7 +2,8 @@
 
 // Port indices of both plugins: the audio inputs, then the audio outputs, then the sixteen
 // 1.4 controls in parameter order, then the lv2:enabled (bypass) port, then the later controls
-// in parameter order. Published indices never move. The UI uses these too.
+// in parameter order, then the events input. Published indices never move. The UI uses these
+// too.
 
 #include "engine/parameters.h"
 
@@ -37,14 +38,19 @@ constexpr std::uint32_t enabled_port(std::uint32_t channels) {
 constexpr std::uint32_t control_port(std::uint32_t channels, std::uint32_t parameter) {
     return first_control_port(channels) + parameter + (parameter < kFirstMotionParameter ? 0 : 1);
 }
-constexpr std::uint32_t port_count(std::uint32_t channels) {
+// The atom input for MIDI and the host's time position (optional: a host may leave it
+// unconnected), after the controls.
+constexpr std::uint32_t events_port(std::uint32_t channels) {
     return first_control_port(channels) + kNumberOfParameters + 1;
+}
+constexpr std::uint32_t port_count(std::uint32_t channels) {
+    return events_port(channels) + 1;
 }
 
 // The parameter behind a port, or kNumberOfParameters when the port is not a control.
 constexpr std::uint32_t port_parameter(std::uint32_t channels, std::uint32_t port) {
     const std::uint32_t first = first_control_port(channels);
-    if (port < first || port == enabled_port(channels) || port >= port_count(channels))
+    if (port < first || port == enabled_port(channels) || port >= events_port(channels))
         return kNumberOfParameters;
     return port < enabled_port(channels) ? port - first : port - first - 1;
 }

@@ -31,7 +31,10 @@ constexpr const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#
                                   "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
                                   "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                   "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
-                                  "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n\n";
+                                  "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
+                                  "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                                  "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                                  "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n\n";
 
 struct PluginInfo {
     const char* uri;
@@ -205,6 +208,18 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
         write_control_port(out, plugin, kParameterTable[id]);
         close();
     }
+    // MIDI notes for key follow and the host's tempo and transport; hosts without either
+    // may leave it unconnected.
+    open();
+    out << "        a lv2:InputPort , atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports midi:MidiEvent , time:Position ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:index " << kelvane::lv2::events_port(plugin.channels) << " ;\n"
+        << "        lv2:symbol \"events_in\" ;\n"
+        << "        lv2:name \"Events\" ;\n"
+        << "        lv2:portProperty lv2:connectionOptional ;\n";
+    close();
     out << " .\n\n";
 
     const char* group = plugin.channels == 2 ? "pg:StereoGroup" : "pg:MonoGroup";

@@ -5,6 +5,7 @@
 // GoogleTest before the X11 headers, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
+#include "engine/hosted_effect.h"
 #include "formats/parameter_order.h"
 #include "kelvane/version.h"
 #include "tests/formats/clap_host.h"
@@ -130,6 +131,137 @@ TEST(ClapPlugin, GivesTheLv2PluginsSamplesToTheBit) {
                 EXPECT_EQ(std::memcmp(expected[c].data(), got[c].data(), kFrames * sizeof(float)),
                           0)
                     << "channel " << c;
+        }
+    }
+}
+
+// Key follow and an LFO synced to a rolling song: the engine driven directly, the LV2 plugin
+// (MIDI and one time position on its events input) and the CLAP plugin (MIDI on its note
+// port, the transport on every block) give the same samples.
+TEST(ClapPlugin, FollowsKeysAndTheSongLikeTheLv2PluginAndTheEngine) {
+    static constexpr double kRate = 48000.0;
+    static constexpr std::uint32_t kFrames = 30000, kBlock = 512;
+    static constexpr double kBpm = 110.0, kStartBeats = 8.0;
+    const std::pair<std::uint32_t, float> settings[] = {
+        {KeyFollow, 1}, {KeyTranspose, 5},  {LfoSync, 16},  {LfoShape, 1},
+        {LfoDepth, 1},  {DryMixLevel, -12}, {Smoothing, 5},
+    };
+    struct Note {
+        std::uint32_t frame;
+        std::uint8_t bytes[3];
+    };
+    const Note notes[] = {{700, {0x90, 48, 100}},
+                          {9000, {0x91, 55, 80}},
+                          {9000, {0xE1, 0x00, 0x50}},
+                          {17001, {0x81, 55, 0}},
+                          {24000, {0x90, 60, 0}}};
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.file);
+        const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+        using Planar = std::vector<std::vector<float>>;
+        // Block by block; `render(offset, frames)` renders a piece, `note` applies one.
+        const auto play = [&](auto&& at_block, auto&& note, auto&& render) {
+            for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+                at_block(start);
+                std::uint32_t done = start;
+                const std::uint32_t end = std::min(kFrames, start + kBlock);
+                for (const Note& n : notes) {
+                    if (n.frame < start || n.frame >= end)
+                        continue;
+                    note(n, done, n.frame - start);
+                }
+                render(done, end);
+            }
+        };
+        Planar engine(variant.channels, std::vector<float>(kFrames));
+        {
+            kelvane::HostedEffect hosted;
+            ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+            hosted.reset();
+            for (const auto& [id, value] : settings)
+                hosted.set_control(id, value);
+            const auto part = [&](std::uint32_t from, std::uint32_t to) {
+                const float* ins[2];
+                float* outs[2];
+                for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                    ins[c] = in[c].data() + from;
+                    outs[c] = engine[c].data() + from;
+                }
+                hosted.render(ins, outs, to - from);
+            };
+            play(
+                [&](std::uint32_t start) {
+                    if (start == 0)
+                        hosted.set_transport({kBpm, true, kStartBeats});
+                },
+                [&](const Note& n, std::uint32_t& done, std::uint32_t) {
+                    part(done, n.frame);
+                    done = n.frame;
+                    hosted.midi(n.bytes, 3);
+                },
+                [&](std::uint32_t done, std::uint32_t end) { part(done, end); });
+        }
+        const auto blocks = [&](auto&& plugin, Planar& out) {
+            play([&](std::uint32_t start) { plugin.at_block(start); },
+                 [&](const Note& n, std::uint32_t&, std::uint32_t offset) {
+                     plugin.midi(offset, n.bytes);
+                 },
+                 [&](std::uint32_t start, std::uint32_t end) {
+                     const float* ins[2];
+                     float* outs[2];
+                     for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                         ins[c] = in[c].data() + start;
+                         outs[c] = out[c].data() + start;
+                     }
+                     plugin.run(ins, outs, end - start);
+                 });
+        };
+        // play() hands a block's notes over before rendering the block.
+        struct Lv2 {
+            kelvane::test::Lv2Reference plugin;
+            void at_block(std::uint32_t start) {
+                if (start == 0)
+                    plugin.position(0, kBpm, true, kStartBeats);
+            }
+            void midi(std::uint32_t offset, const std::uint8_t (&bytes)[3]) {
+                plugin.midi(offset, bytes);
+            }
+            void run(const float* const* in, float* const* out, std::uint32_t n) {
+                plugin.run(in, out, n);
+            }
+        } lv2{{variant.channels, kRate, true}};
+        ASSERT_TRUE(lv2.plugin.ok());
+        for (const auto& [id, value] : settings)
+            lv2.plugin.set(id, value);
+        Planar lv2_out(variant.channels, std::vector<float>(kFrames));
+        blocks(lv2, lv2_out);
+
+        struct Clap {
+            ClapHost host;
+            void at_block(std::uint32_t start) {
+                host.transport(std::pair{kBpm, kStartBeats + start * kBpm / (60.0 * kRate)});
+            }
+            void midi(std::uint32_t offset, const std::uint8_t (&bytes)[3]) {
+                host.midi(offset, bytes);
+            }
+            void run(const float* const* in, float* const* out, std::uint32_t n) {
+                host.process(in, out, n);
+            }
+        } clap;
+        ASSERT_TRUE(clap.host.load(variant.file)) << clap.host.error();
+        ASSERT_TRUE(clap.host.activate(kRate, kBlock, variant.channels));
+        for (const auto& [id, value] : settings)
+            clap.host.set(index_of_parameter(id), value);
+        Planar clap_out(variant.channels, std::vector<float>(kFrames));
+        blocks(clap, clap_out);
+
+        float peak = 0.0f;
+        for (float v : engine[0])
+            peak = std::max(peak, std::abs(v));
+        ASSERT_GT(peak, 0.05f);
+        for (std::uint32_t c = 0; c < variant.channels; ++c) {
+            EXPECT_EQ(engine[c], lv2_out[c]) << "LV2, channel " << c;
+            EXPECT_EQ(engine[c], clap_out[c]) << "CLAP, channel " << c;
         }
     }
 }
