@@ -78,9 +78,8 @@ std::uint64_t OfflineRenderer::apply_due_events() {
             tempo_changed = true;
     }
     if (timeline_->has_transport() && tempo_changed) {
-        // Rolling from the start. The engine counts the song position on from each report, so
-        // it is told only at the start and where the tempo changes: a report at every block
-        // would re-anchor it wherever the blocks fall.
+        // Rolling from the start. Told at the start and where the tempo changes; between, the
+        // engine counts the song position on itself, as it does when a host repeats it.
         const TempoMap::Position position = timeline_->transport_at(position_);
         effect_->set_transport({position.bpm, true, position.beats});
     }
