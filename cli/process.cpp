@@ -19,16 +19,21 @@ public:
         if (reader_.channels() != channels || reader_.sample_rate() != sample_rate)
             throw UsageError("--carrier " + path + ": changed since it was checked; run again");
     }
+    // Throws UsageError naming the option when the file turns out damaged or cut.
     void read(float* interleaved, std::int64_t frames) {
         std::int64_t done = 0;
-        while (!ended_ && done < frames) {
-            const std::int64_t got =
-                reader_.read(interleaved + done * reader_.channels(), frames - done);
-            if (got <= 0) {
-                reader_.check_complete();
-                ended_ = true;
+        try {
+            while (!ended_ && done < frames) {
+                const std::int64_t got =
+                    reader_.read(interleaved + done * reader_.channels(), frames - done);
+                if (got <= 0) {
+                    reader_.check_complete();
+                    ended_ = true;
+                }
+                done += std::max<std::int64_t>(got, 0);
             }
-            done += std::max<std::int64_t>(got, 0);
+        } catch (const UsageError& e) {
+            throw UsageError(std::string("--carrier ") + e.what());
         }
         std::fill(interleaved + done * reader_.channels(),
                   interleaved + frames * reader_.channels(), 0.0f);

@@ -219,6 +219,10 @@ TEST_F(MotionTest, EachBadMotionInputNamesItsOptionExitsTwoAndWritesNothing) {
     damaged[damaged.find("MTrk", 20) + 9] = static_cast<char>(0xf4);
     write(path("damaged.mid"), damaged);
     std::ofstream(path("keep.wav")) << "an earlier result the user wants kept\n";
+    // Its header promises more than the file holds: found out only while it is read.
+    std::ifstream side_in(path("side.wav"), std::ios::binary);
+    const std::string side_bytes(std::istreambuf_iterator<char>(side_in), {});
+    write(path("cut-side.wav"), side_bytes.substr(0, side_bytes.size() / 2));
 
     const struct {
         std::vector<std::string> args; // "@" stands for the test folder
@@ -234,6 +238,7 @@ TEST_F(MotionTest, EachBadMotionInputNamesItsOptionExitsTwoAndWritesNothing) {
         {{"--carrier", "@/missing.wav"}, "--carrier @/missing.wav: No such file"},
         {{"--carrier", "@/keep.wav"}, "--carrier @/keep.wav: cannot read it as audio"},
         {{"--carrier", "@/side.wav", "-o", "@/side.wav"}, "would overwrite the carrier"},
+        {{"--carrier", "@/cut-side.wav"}, "--carrier @/cut-side.wav: the audio stops at frame"},
         {{"--automate", "ring_tone=-1:440"}, "ring_tone=-1:440: point 1 \"-1:440\": the time -1"},
         {{"--automate", "ring_tone=0.6:440"}, "the time 0.6 s is past the end of @/in.wav (0.5 s)"},
         {{"--automate", "ring_tone=1e400:440"}, "the time 1e400 is outside"},
