@@ -20,17 +20,17 @@ constexpr auto kQuietStart = std::chrono::milliseconds(700); // no bar for short
 constexpr auto kRedraw = std::chrono::milliseconds(100);
 
 void run_job(const FileJob& job, const ParameterValues& values, std::uint32_t block,
-             std::atomic<std::int64_t>* progress) {
+             std::atomic<std::int64_t>* progress, const MotionOptions& motion) {
     AudioReader reader(job.input);
     if (reader.channels() != job.channels || reader.sample_rate() != job.sample_rate)
         throw UsageError(job.input + ": changed since it was checked; run again");
-    process_file(reader, job.target, values, block, progress);
+    process_file(reader, job.target, values, block, progress, &motion);
 }
 
 } // namespace
 
 int run_batch(const std::vector<FileJob>& jobs, const ParameterValues& values, std::uint32_t block,
-              std::uint32_t threads) {
+              std::uint32_t threads, const MotionOptions& motion) {
     remove_temporaries_on_interrupt();
     std::int64_t total = 0;
     for (const auto& job : jobs)
@@ -44,7 +44,7 @@ int run_batch(const std::vector<FileJob>& jobs, const ParameterValues& values, s
     auto worker = [&] {
         for (std::size_t index; (index = next.fetch_add(1)) < jobs.size();) {
             try {
-                run_job(jobs[index], values, block, &progress);
+                run_job(jobs[index], values, block, &progress, motion);
             } catch (const std::exception& e) {
                 std::lock_guard lock(errors_mutex);
                 errors.emplace_back(e.what());

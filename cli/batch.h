@@ -2,6 +2,7 @@
 
 // Running planned jobs on a pool of threads, with a progress bar for work long enough to watch.
 
+#include "cli/motion_options.h"
 #include "cli/process_options.h"
 #include "cli/settings.h"
 
@@ -14,6 +15,6 @@ namespace kelvane::cli {
 // Reports each failure on stderr and returns the exit status: 0 when all succeeded, 2 when an
 // input turned out damaged (or changed since it was checked), otherwise 1.
 int run_batch(const std::vector<FileJob>& jobs, const ParameterValues& values, std::uint32_t block,
-              std::uint32_t threads);
+              std::uint32_t threads, const MotionOptions& motion);
 
 } // namespace kelvane::cli

@@ -12,7 +12,7 @@ int run(int argc, char** argv) {
     if (!request)
         return 0;
     const std::vector<FileJob> jobs = plan_jobs(*request);
-    return run_batch(jobs, request->values, request->block, request->jobs);
+    return run_batch(jobs, request->values, request->block, request->jobs, request->motion);
 }
 
 const Registration registration{

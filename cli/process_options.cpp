@@ -31,7 +31,17 @@ constexpr const char* kUsage =
     "  --preset NAME       start from a factory preset (\"kelvane presets\")\n"
     "  --block N           frames per render call (default 4096)\n"
     "  -j N                files processed at once (default: the number of cores)\n"
-    "  --                  every argument after it is an input, even one starting with -\n";
+    "  --                  every argument after it is an input, even one starting with -\n"
+    // A moving render.
+    "  --automate SYMBOL=T:V[,T:V...]\n"
+    "                      set a parameter to V at T seconds, for each point; it glides there\n"
+    "                      over the smoothing time (repeat the option for other parameters)\n"
+    "  --midi FILE.mid     play a Standard MIDI File's notes and pitch bends into the effect\n"
+    "                      (key_follow=On), following its tempo map\n"
+    "  --tempo BPM         the song's tempo for lfo_sync (default: the MIDI file's, else 120);\n"
+    "                      with --midi, its notes are placed at this tempo instead\n"
+    "  --carrier FILE      the sidechain (carrier_source=Sidechain): the input's rate and\n"
+    "                      channels; silence after its end\n";
 
 constexpr std::uint32_t kMostJobs = 256;
 
@@ -106,6 +116,7 @@ std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
     request.block = kDefaultBlock;
     request.jobs = std::max(1u, std::thread::hardware_concurrency());
     SettingsParser settings;
+    MotionParser motion;
     bool only_inputs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -122,6 +133,7 @@ std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
             std::printf("%s", kUsage);
             return std::nullopt;
         } else if (settings.consume(argc, argv, i)) {
+        } else if (motion.consume(argc, argv, i)) {
         } else if (arg == "-o" || arg == "--output") {
             request.out_file = value(arg);
         } else if (arg == "--out-dir") {
@@ -144,6 +156,7 @@ std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
         throw UsageError("-o takes one input, but " + std::to_string(request.inputs.size()) +
                          " were given; use --out-dir DIR for several");
     request.values = settings.values();
+    request.motion = motion.options();
     return request;
 }
 
@@ -167,6 +180,8 @@ std::vector<FileJob> plan_jobs(const ProcessRequest& request) {
             if (same_file(job.target, input))
                 throw UsageError(target + ": would overwrite the input " + input +
                                  "; choose another output name or folder");
+        check_motion_for(request.motion, job.input, job.channels, job.sample_rate, job.frames,
+                         job.target);
     }
     for (std::size_t a = 0; a < jobs.size(); ++a)
         for (std::size_t b = a + 1; b < jobs.size(); ++b)

@@ -3,6 +3,7 @@
 // kelvane process: its command line, and the checks of every input and output made before
 // anything is written.
 
+#include "cli/motion_options.h"
 #include "cli/settings.h"
 
 #include <cstdint>
@@ -19,6 +20,7 @@ struct ProcessRequest {
     std::uint32_t block = 0;
     std::uint32_t jobs = 0;
     ParameterValues values{};
+    MotionOptions motion; // --tempo, --midi, --carrier, --automate
 };
 
 // The request from argv (argv[0] is "process"); nullopt when the help was printed. Throws
