@@ -73,6 +73,12 @@ protected:
             editor_->set_size(static_cast<int>(width), static_cast<int>(height));
     }
 
+    // UI thread: the host stated a new scale (CLAP set_scale, VST3 content scale).
+    void uiScaleFactorChanged(double scale) override {
+        if (editor_)
+            editor_->set_scale(scale);
+    }
+
     // UI thread; buffered until the next idle.
     void parameterChanged(uint32_t index, float value) override {
         const std::uint32_t id = formats::parameter_at_index(index);

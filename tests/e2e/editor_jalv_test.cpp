@@ -301,8 +301,9 @@ protected:
 
 } // namespace
 
-// GTK at GDK_SCALE=2 and no scale option from the host: the editor finds the scale itself,
-// fills its window at 2x, and scales to whatever size the window is given.
+// GTK at GDK_SCALE=2 and no scale option from the host: GTK doubles the size the editor asks
+// for (the editor leaves GDK_SCALE to it), the editor fills that window at 2x, and scales to
+// whatever size the window is given.
 TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     start_jalv({"GDK_SCALE=2"});
     const screen_point doubled = wait_for_editor();
@@ -335,4 +336,21 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
         return {};
     });
     EXPECT_TRUE(jalv->running()) << jalv->output();
+}
+
+// Xft.dpi 192 on a GTK host that does not scale (no GDK_SCALE): the editor asks for twice its
+// size itself and draws at 2x.
+TEST_F(EditorInJalvAtTwice, OpensAtTwiceUnderXftDpi192) {
+    tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+          "Xft.dpi:\t192\n"});
+    start_jalv();
+    const screen_point doubled = wait_for_editor();
+    ASSERT_GT(doubled.x, 0) << jalv->output();
+    EXPECT_EQ(doubled.x, 2 * int(kelvane::QLKelvaneView::kWidth));
+    EXPECT_EQ(doubled.y, 2 * int(kelvane::QLKelvaneView::kHeight));
+    kelvane::QLKelvaneView layout(
+        {0, 0, kelvane::QLKelvaneView::kWidth, kelvane::QLKelvaneView::kHeight},
+        kelvane::preferences_store((dir / "layout-prefs").string()));
+    scale = 2.0;
+    expect_editor_drawn(*layout.parameter_view(WetMixLevel));
 }
