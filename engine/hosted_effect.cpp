@@ -40,12 +40,11 @@ void HostedEffect::store_control(std::uint32_t id, float raw) {
 }
 
 void HostedEffect::set_transport(const Transport& transport) {
-    transport_ = transport;
+    effect_.SetTransport(transport.bpm, transport.rolling, transport.beats);
 }
 
 void HostedEffect::midi(const std::uint8_t* bytes, std::uint32_t size) {
-    (void)bytes;
-    (void)size;
+    effect_.ReceiveMidi(bytes, size);
 }
 
 void HostedEffect::render(const float* const* inputs, const float* const* sidechain,

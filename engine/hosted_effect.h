@@ -128,7 +128,6 @@ private:
     std::uint32_t channels_ = 0;
     std::uint64_t frames_rendered_ = 0;
     std::uint32_t max_block_ = kDefaultMaxBlock;
-    Transport transport_;
 };
 
 } // namespace kelvane

@@ -16,6 +16,7 @@
 #include "engine/effect_shell.h"
 #include "engine/filter_bank.h"
 #include "engine/float_env.h"
+#include "engine/motion.h"
 #include "engine/parameter_rules.h"
 #include "engine/parameters.h"
 #include "engine/ring_modulator.h"
@@ -67,6 +68,12 @@ public:
     virtual void ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                                double* out_right, std::uint32_t frames);
 
+    // Audio thread. The host's tempo (not finite or at most 0: 120 BPM), whether its transport
+    // rolls and the song position in quarter notes, all at the next rendered frame.
+    void SetTransport(double bpm, bool rolling, double beats);
+    // Audio thread. One short MIDI message for the key follower.
+    void ReceiveMidi(const std::uint8_t* bytes, std::uint32_t size);
+
     // The parameter-change handler: render thread, from the run loop pumped between blocks. Ignores
     // events other than value changes and identifiers above 15.
     void EventListener(void* object, const kelvane::AudioUnitEvent* event, std::uint64_t host_time,
@@ -87,6 +94,24 @@ protected:
     // All six working buffers there; one flag, so that a render call tests one byte.
     bool BuffersReady() const { return mBuffersReady; }
     void ApplyCarrierSettings();
+    // Whether anything moves the controls between the host's values; otherwise the chain
+    // renders each block with its settings as they stand.
+    bool MotionActive() const;
+    // At a grid frame: the stepped settings (carrier, filters) for the frames up to the next.
+    void ApplyMotion();
+    // After `frames` rendered frames with motion.
+    void AdvanceMotion(std::uint32_t frames);
+    // The smoothing time in frames at this rate, or 0 before the first rendered frame (values
+    // then apply at once).
+    std::uint32_t GlideFrames() const;
+    // A level's new gain: at once, or gliding per frame.
+    void SetGain(double& gain, kelvane::Glide& glide, double value);
+    // The sub-octave switch: at once, or crossfaded.
+    void SetSuboctave(std::int32_t on);
+    template <class Run> void RenderWithMotion(std::uint32_t frames, Run run);
+    // The chain's last mixes with the levels gliding per frame; `sub` null without the
+    // sub-octave.
+    void RampedChainEnd(double* out, const double* in, const double* sub, std::uint32_t frames);
     // What a render call did to the host's output.
     enum class Rendered { untouched, silenced, processed };
     // A render call on the host's buffers (render_chain.cpp: a buffer list, or a buffer per
@@ -136,6 +161,48 @@ protected:
     QL_Effect_Mono* mFilterTwoMono;
     QL_Wah_Pass_Effect_Mono* mLadderTwoMono;
     kelvane::FilterBank mFilterTwoBank;
+
+    // Motion. The gains above stay the exact values a level's glide ends on.
+    std::uint64_t mFrameClock = 0; // frames rendered since activation: the grid's origin
+    bool mRendered = false;        // a frame rendered since activation
+    double mSmoothingMs = 0.0;
+    bool mGainsMoving = false;
+    kelvane::Glide mDryGlide, mWetGlide, mRingDryGlide, mSuboctaveGlide, mSuboctaveMix;
+    std::int32_t mSuboctaveTarget = 0;
+    struct SteppedFilter {
+        kelvane::Glide frequency; // log Hz
+        kelvane::Glide resonance, drive;
+        double exact_frequency = 0.0, exact_resonance = 0.0, exact_drive = 0.0;
+        bool stepping = false; // the bank still has to take a value
+        bool moving() const { return frequency.moving() || resonance.moving() || drive.moving(); }
+    };
+    SteppedFilter mFilterOneMotion, mFilterTwoMotion;
+    void SetFilterSetting(kelvane::FilterBank& bank, SteppedFilter& motion, std::uint32_t which,
+                          float value);
+    void StepFilter(kelvane::FilterBank& bank, SteppedFilter& motion);
+    // Back to the start of every motion (activation): glides end, the LFO restarts.
+    void RestartMotion();
+    // The held key's glide after a note, a bend or a new transpose.
+    void FollowKeys(std::uint32_t glide);
+    bool mMotionOn = false; // the chain renders with motion, from grid frame to grid frame
+    bool mKeyStarted = false;
+    kelvane::Glide mToneGlide, mFactorGlide, mIndexGlide; // square root, square root, linear
+    kelvane::Glide mKeyGlide;                             // semitones from A4, transpose included
+    kelvane::Glide mLfoDepthGlide, mEnvelopeAmountGlide;  // octaves
+    bool mCarrierMoved = false; // the carrier holds a tone other than its settings'
+    std::uint32_t mLfoShape = 0, mLfoSync = 0;
+    double mLfoRate = 1.0, mLfoPhase = 0.0;
+    double mEnvelopeAttack = 10.0, mEnvelopeRelease = 200.0;
+    bool mKeyFollow = false;
+    double mKeyTranspose = 0.0;
+    std::uint32_t mCarrierSource = 0;
+    kelvane::Lfo mLfo;
+    kelvane::EnvelopeFollower mEnvelope;
+    kelvane::HeldKeys mKeys;
+    double mTempo = 120.0;
+    bool mRolling = false;
+    double mSongBeats = 0.0;
+    std::uint64_t mFramesSinceTransport = 0;
 
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 

@@ -134,14 +134,142 @@ void Kelvane::ApplyCarrierSettings() {
     mCarrier->set_modulation_index(mCarrierIndex);
 }
 
+bool Kelvane::MotionActive() const {
+    return mGainsMoving || mFilterOneMotion.stepping || mFilterTwoMotion.stepping ||
+           mToneGlide.moving() || mFactorGlide.moving() || mIndexGlide.moving() ||
+           mLfoDepthGlide.value() != 0.0 || mLfoDepthGlide.moving() ||
+           mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving() ||
+           (mKeyFollow && mKeys.has_note());
+}
+
+void Kelvane::ApplyMotion() {
+    const double rate = mCachedSampleRate;
+    const bool lfo = mLfoDepthGlide.value() != 0.0 || mLfoDepthGlide.moving();
+    if (lfo) {
+        if (mLfoSync != 0) {
+            const double cycle_beats = lfo_sync_beats(mLfoSync);
+            const double beats_per_frame = mTempo / (60.0 * rate);
+            if (mRolling)
+                mLfo.follow(
+                    (mSongBeats + static_cast<double>(mFramesSinceTransport) * beats_per_frame) /
+                    cycle_beats);
+            else if (mFrameClock > 0)
+                mLfo.advance(kMotionGrid * beats_per_frame / cycle_beats);
+        } else if (mFrameClock > 0) {
+            mLfo.advance(kMotionGrid * mLfoRate / rate);
+        }
+    }
+    double tone = mToneGlide.moving() ? from_sqrt_domain(mToneGlide.value()) : mCarrierTone;
+    if (mKeyFollow && mKeys.has_note())
+        tone = 440.0 * std::exp2(mKeyGlide.value() / 12.0);
+    double octaves = 0.0;
+    if (lfo)
+        octaves += mLfoDepthGlide.value() * mLfo.value(mLfoShape, 0.0);
+    if (mEnvelopeAmountGlide.value() != 0.0)
+        octaves += mEnvelopeAmountGlide.value() * mEnvelope.level();
+    if (octaves != 0.0)
+        tone *= std::exp2(octaves);
+    tone = std::clamp(tone, 0.0, static_cast<double>(kParameterTable[RingModTone].maximum));
+    const double factor =
+        mFactorGlide.moving() ? from_sqrt_domain(mFactorGlide.value()) : mCarrierFactor;
+    const double index = mIndexGlide.moving() ? mIndexGlide.value() : mCarrierIndex;
+    mCarrierChanged = false;
+    mCarrierMoved = true;
+    mCarrier->set_tone(tone);
+    mCarrier->set_modulation_factor(factor);
+    mCarrier->set_modulation_index(index);
+    StepFilter(mFilterOneBank, mFilterOneMotion);
+    StepFilter(mFilterTwoBank, mFilterTwoMotion);
+}
+
+void Kelvane::AdvanceMotion(std::uint32_t frames) {
+    for (Glide* glide :
+         {&mToneGlide, &mFactorGlide, &mIndexGlide, &mKeyGlide, &mLfoDepthGlide,
+          &mEnvelopeAmountGlide, &mFilterOneMotion.frequency, &mFilterOneMotion.resonance,
+          &mFilterOneMotion.drive, &mFilterTwoMotion.frequency, &mFilterTwoMotion.resonance,
+          &mFilterTwoMotion.drive})
+        glide->advance(frames);
+    if (mGainsMoving) {
+        bool moving = false;
+        for (Glide* glide :
+             {&mDryGlide, &mWetGlide, &mRingDryGlide, &mSuboctaveGlide, &mSuboctaveMix}) {
+            glide->advance(frames);
+            moving = moving || glide->moving();
+        }
+        if (!mSuboctaveMix.moving() && mSuboctaveOn != mSuboctaveTarget) {
+            mSuboctaveOn = mSuboctaveTarget; // a fade-out ended
+            mSuboctaveMix.jump(1.0);
+        }
+        mGainsMoving = moving;
+    }
+}
+
+// With motion the chain renders from grid frame to grid frame: the stepped settings change
+// only at grid frames counted from activation, so any cut of the stream gives the same
+// samples. `run(offset, frames)` renders a piece.
+template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run run) {
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t into_cell = static_cast<std::uint32_t>(mFrameClock % kMotionGrid);
+        if (into_cell == 0) {
+            if (!MotionActive()) {
+                // Motion ends at a grid frame: the carrier takes its settings as they stand.
+                mMotionOn = false;
+                if (mCarrierMoved) {
+                    mCarrierMoved = false;
+                    mCarrierChanged = true;
+                }
+                ApplyCarrierSettings();
+                run(done, frames - done);
+                mFrameClock += frames - done;
+                return;
+            }
+            ApplyMotion();
+        }
+        const std::uint32_t n = std::min(frames - done, kMotionGrid - into_cell);
+        run(done, n);
+        AdvanceMotion(n);
+        mFramesSinceTransport += n;
+        mFrameClock += n;
+        done += n;
+    }
+}
+
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
+    mRendered = mRendered || frames > 0;
+    if (mMotionOn || MotionActive()) [[unlikely]] {
+        mMotionOn = true;
+        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+            if (envelope)
+                mEnvelope.take(in_left + at, in_right + at, n);
+            RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
+        });
+        return;
+    }
+    mFrameClock += frames;
+    mFramesSinceTransport += frames;
+    ApplyCarrierSettings();
     if (frames == 1)
         return RunStereo<1>(in_left, out_left, in_right, out_right, 1);
     RunStereo<0>(in_left, out_left, in_right, out_right, frames);
 }
 
 void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
+    mRendered = mRendered || frames > 0;
+    if (mMotionOn || MotionActive()) [[unlikely]] {
+        mMotionOn = true;
+        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+            if (envelope)
+                mEnvelope.take(in + at, nullptr, n);
+            RunMono<0>(in + at, out + at, n);
+        });
+        return;
+    }
+    mFrameClock += frames;
+    mFramesSinceTransport += frames;
+    ApplyCarrierSettings();
     if (frames == 1)
         return RunMono<1>(in, out, 1);
     RunMono<0>(in, out, frames);
@@ -151,7 +279,6 @@ template <std::uint32_t Fixed>
 void Kelvane::RunStereo(const double* in_left, double* out_left, const double* in_right,
                         double* out_right, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    ApplyCarrierSettings();
     // The pass effect leaves a block as it is, so then the ring reads the input itself.
     const double* ring_left = in_left;
     const double* ring_right = in_right;
@@ -173,8 +300,13 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
         // that sum again from the blocks it came from.
         double* sub_left = mSubLeft.get();
         double* sub_right = mSubRight.get();
-        multiply_add_to(in_left, mRingDryGain, out_left, sub_left, n);
-        multiply_add_to(in_right, mRingDryGain, out_right, sub_right, n);
+        if (mGainsMoving) [[unlikely]] {
+            ramped_multiply_add_to(in_left, mRingDryGlide, out_left, sub_left, n);
+            ramped_multiply_add_to(in_right, mRingDryGlide, out_right, sub_right, n);
+        } else {
+            multiply_add_to(in_left, mRingDryGain, out_left, sub_left, n);
+            multiply_add_to(in_right, mRingDryGain, out_right, sub_right, n);
+        }
         // Pieces cut where a grain changes give the samples of one call per frame, so the
         // output does not depend on the host's block size.
         for (std::uint32_t done = 0; done < n;) {
@@ -183,10 +315,18 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
+        if (mGainsMoving) [[unlikely]] {
+            RampedChainEnd(out_left, in_left, sub_left, n);
+            RampedChainEnd(out_right, in_right, sub_right, n);
+            return;
+        }
         mix_chain_end(out_left, in_left, mRingDryGain, sub_left, mSuboctaveGain, mWetGain, in_left,
                       mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, sub_right, mSuboctaveGain, mWetGain,
                       in_right, mDryGain, n);
+    } else if (mGainsMoving) [[unlikely]] {
+        RampedChainEnd(out_left, in_left, nullptr, n);
+        RampedChainEnd(out_right, in_right, nullptr, n);
     } else {
         mix_chain_end(out_left, in_left, mRingDryGain, mWetGain, in_left, mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, mWetGain, in_right, mDryGain, n);
@@ -196,7 +336,6 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
 template <std::uint32_t Fixed>
 void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    ApplyCarrierSettings();
     if (Fixed == 0 && mLadderOneMono && mLadderTwoMono) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
@@ -216,7 +355,10 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     if (mSuboctaveOn == 1) {
         // The ring-dry mix for the sub-octave, as above.
         double* sub = mSubLeft.get();
-        multiply_add_to(in, mRingDryGain, out, sub, n);
+        if (mGainsMoving) [[unlikely]]
+            ramped_multiply_add_to(in, mRingDryGlide, out, sub, n);
+        else
+            multiply_add_to(in, mRingDryGain, out, sub, n);
         // Cut at grain changes, as above.
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece =
@@ -224,10 +366,21 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }
-        mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+        if (mGainsMoving) [[unlikely]]
+            RampedChainEnd(out, in, sub, n);
+        else
+            mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+    } else if (mGainsMoving) [[unlikely]] {
+        RampedChainEnd(out, in, nullptr, n);
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
+}
+
+void Kelvane::RampedChainEnd(double* out, const double* in, const double* sub,
+                             std::uint32_t frames) {
+    ramped_chain_end(out, in, mRingDryGlide, sub, mSuboctaveGlide, mSuboctaveMix, mWetGlide, in,
+                     mDryGlide, frames);
 }
 
 void Kelvane::FiltersBesideRing(double* out, std::uint32_t frames) {

@@ -133,6 +133,7 @@ TEST(KelvaneChain, ClipsToUnitRangeAndNeverScales) {
 TEST(KelvaneChain, ZeroFrameBlockAppliesPendingCarrierSettingsTogetherAndClearsSilence) {
     Host host(48000, 2, 256);
     ASSERT_EQ(host.initialize(), kNoErr);
+    host.engine->SetParameter(Smoothing, 0.0f); // settings step at block starts
     host.render(sine(2, 256, 48000, 300), 256);
     host.engine->SetParameter(RingModTone, 440);
     host.engine->SetParameter(RingModFMFactor, 3);
