@@ -296,7 +296,7 @@ namespace {
 
 class EditorInJalvAtTwice : public EditorInJalv {
 protected:
-    EditorInJalvAtTwice() { screen = "1600x1200x24"; } // room for the doubled window
+    EditorInJalvAtTwice() { screen = "1600x1600x24"; } // room for the doubled window
 };
 
 } // namespace

@@ -66,11 +66,11 @@ struct HostWindow {
     }
 
     // Drags down from the middle of the wet-level bar (points 116, 141 from the editor's top
-    // left), calling `pump` between the steps so the editor handles each event.
+    // left of its 620 x 734), calling `pump` between the steps so the editor handles each event.
     void drag_wet_bar(Window editor, const std::function<void(int)>& pump) const {
         XWindowAttributes info{};
         XGetWindowAttributes(display, editor, &info);
-        const int x = info.width * 116 / 620, y = info.height * 141 / 510;
+        const int x = info.width * 116 / 620, y = info.height * 141 / 734;
         auto send = [&](int type, int dy) {
             XEvent e{};
             e.type = type;

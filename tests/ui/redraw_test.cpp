@@ -1,6 +1,7 @@
 // Partial redraws: whatever part of the editor a host redraws, the pixels are those of a full
 // redraw (no seams where a shadow or a blended edge meets the dirty rectangle's border).
 
+#include "tests/engine/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
 #include "ui/editor/view_factory.h"
@@ -113,6 +114,48 @@ TEST_P(RedrawTest, DraggingABarRepaintsItExactly) {
     window->mouse_up({p.x, p.y - 7});
 }
 
+TEST_P(RedrawTest, TheMovingLfoDotRepaintsExactly) {
+    editor->lfo()->set_depth(2.0);
+    editor->advance_clock(10.0);
+    window->render();
+    EXPECT_EQ(pixels_differing_after([&] { editor->advance_clock(10.3); }), 0);
+    EXPECT_EQ(pixels_differing_after([&] { editor->advance_clock(10.6); }), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RedrawTest, ::testing::Values(1.0, 1.5, 2.0));
+
+} // namespace
+
+namespace {
+
+// The sound's controls above the motion strip keep every pixel they had before the strip and
+// the info line were added: the SHA-256 of the area's pixels at each scale (default colours,
+// default values; the fonts are those scripts/setup installs).
+TEST(MainArea, KeepsItsPixelsAtOneAndTwo) {
+    const struct {
+        double scale;
+        const char* sha256;
+    } cases[] = {
+        {1.0, "cc59c6d6a8986b4dc8a6e654b2dd1ab0cc2aeab8b818aae6c42933e126770041"},
+        {2.0, "437f0aba401883691d9cbfd501226f23e81e5c2be9054492be8cbaed1a8d2cb8"},
+    };
+    kelvane::test::TempDir dir{"kelvane-main-area"};
+    for (const auto& c : cases) {
+        QLKelvaneViewFactory factory{preferences_store(dir.path() / "preferences")};
+        auto editor = factory.uiViewForAudioUnit(nullptr, {});
+        offscreen_window window(editor->frame().extent(), c.scale);
+        window.set_content_view(editor.get());
+        window.render();
+        cairo_surface_t* s = window.surface();
+        const int stride = cairo_image_surface_get_stride(s);
+        const int width = static_cast<int>(QLKelvaneView::kWidth * c.scale);
+        const int rows = static_cast<int>(QLKelvaneView::kMainHeight * c.scale);
+        kelvane::test::Sha256 sha;
+        for (int y = 0; y < rows; ++y)
+            sha.update(cairo_image_surface_get_data(s) + y * stride, width * 4u);
+        EXPECT_EQ(sha.hex(), c.sha256) << "scale " << c.scale;
+        window.set_content_view(nullptr);
+    }
+}
 
 } // namespace

@@ -18,12 +18,15 @@
 #include "ui/editor/preferences_controller.h"
 #include "ui/editor/preferences_store.h"
 #include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/graph/lfo_view.h"
 #include "ui/toolkit/pop_up_button.h"
 #include "ui/toolkit/view.h"
 
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,9 +34,11 @@ namespace kelvane {
 
 class QLKelvaneView : public view, private effect_link_listener {
 public:
-    // The editor's size in points.
+    // The editor's size in points: the sound's controls in the top kMainHeight, then the
+    // motion strip and the info line.
     static constexpr double kWidth = 620.0;
-    static constexpr double kHeight = 510.0;
+    static constexpr double kMainHeight = 510.0;
+    static constexpr double kHeight = 734.0;
 
     // Creates every control of the layout (the controls keep their creation defaults until
     // awakeFromNib), then seeds the colour preferences when either key is missing.
@@ -62,6 +67,16 @@ public:
     void show_preferences_panel(QL_Kelvane_Button_View* sender);
     void sync_big_knob();
 
+    // The info line: what the control under the pointer is and does (null or a view that is
+    // no control: the selected bar). A message from a typed entry stays until the pointer
+    // moves to another control.
+    void pointer_over(view* target);
+    void show_message(const std::string& message);
+    const std::string& info_text() const { return _info_line->description(); }
+    // The editor's clock (seconds, monotonic), from the host's idle call: moves the LFO view's
+    // dot while the LFO runs free at a depth above 0.
+    void advance_clock(double seconds);
+
     void draw_rect(cairo_t* cr, const rect& dirty) override;
     void do_2d_bg(cairo_t* cr, const rect& area);
 
@@ -71,6 +86,8 @@ public:
     QL_Kelvane_Big_Knob_View* knob() const { return _knob; }
     QL_Kelvane_Button_View* main_title() const { return _main_title; }
     QL_FM_Oscillator_Response_View* response_view() const { return _oscillator_response_view; }
+    lfo_view* lfo() const { return _lfo_view; }
+    QL_Kelvane_Label_View* info_line() const { return _info_line; }
     QL_Kelvane_Parameter_Control_View* current_parameter_view() const {
         return _current_parameter_view;
     }
@@ -88,6 +105,7 @@ private:
     void _removeListeners();
     void _synchronizeUIWithParameterValues();
     void forward_to_graph(std::uint32_t parameter, double value);
+    std::string describe(const view* control) const;
 
     QL_Kelvane_Button_View* _main_title = nullptr;
     QL_Kelvane_Big_Knob_View* _knob = nullptr;
@@ -105,6 +123,13 @@ private:
     QL_Kelvane_Box* _filters_box = nullptr;
     QL_Kelvane_Box* _ring_mod_box = nullptr;
     QL_Kelvane_Box* _mix_box = nullptr;
+    QL_Kelvane_Box* _motion_box = nullptr;
+    lfo_view* _lfo_view = nullptr;
+    QL_Kelvane_Label_View* _info_line = nullptr;
+    const view* _info_subject = nullptr; // the control the info line speaks of
+    bool _info_holds_message = false;
+    std::optional<double> _clock; // the last advance_clock time
+    double _lfo_cycles = 0.0;     // the free LFO's position shown
     std::shared_ptr<QL_Kelvane_Pop_Up_View> _text_entry_popup_view;
 
     preferences_store _preferences;

@@ -55,6 +55,9 @@ std::unique_ptr<embedded_editor> embedded_editor::create(effect_link& link,
             return fail(why);
         e->window_->set_band_color(palette::kSpareBand);
         e->window_->set_content_view(e->view_.get());
+        e->window_->on_pointer_over = [v = e->view_.get()](kelvane::view* target) {
+            v->pointer_over(target);
+        };
 
         // Every format here counts the editor's size in the host window's device pixels.
         e->request_size_ = options.request_size;
@@ -99,7 +102,9 @@ double embedded_editor::scale() const {
 
 bool embedded_editor::idle() {
     const bool alive = window_->process();
-    link_->pump(monotonic_seconds());
+    const double now = monotonic_seconds();
+    link_->pump(now);
+    view_->advance_clock(now);
     window_->flush();
     return alive;
 }
