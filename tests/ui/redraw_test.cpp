@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -128,17 +129,20 @@ INSTANTIATE_TEST_SUITE_P(Scales, RedrawTest, ::testing::Values(1.0, 1.5, 2.0));
 
 namespace {
 
-// The sound's controls above the motion strip keep every pixel they had before the strip and
-// the info line were added: the SHA-256 of the area's pixels at each scale (default colours,
-// default values; the fonts are those scripts/setup installs).
+// The sound's controls above the motion strip keep every pixel they had before the strip, the
+// info line and the preset menu were added: the SHA-256 of the area's pixels at each scale
+// (default colours and values; the fonts are those scripts/setup installs), leaving out only
+// the preset menu's frame in the title row, which was bare background.
 TEST(MainArea, KeepsItsPixelsAtOneAndTwo) {
     const struct {
         double scale;
         const char* sha256;
     } cases[] = {
-        {1.0, "cc59c6d6a8986b4dc8a6e654b2dd1ab0cc2aeab8b818aae6c42933e126770041"},
-        {2.0, "437f0aba401883691d9cbfd501226f23e81e5c2be9054492be8cbaed1a8d2cb8"},
+        {1.0, "b2e1e462cd74954b0b6acd83f2e41a8c5b3a13b09f092dbf5d06ad7c4e257058"},
+        {2.0, "c0f0b86299650c581e5ff5c8f68426109d0288a4f4bc1da014b4184c8af7dcc3"},
     };
+    // The preset menu's frame, from the editor's top-left corner (points).
+    const rect preset_menu{416, 12, 176, 22};
     kelvane::test::TempDir dir{"kelvane-main-area"};
     for (const auto& c : cases) {
         QLKelvaneViewFactory factory{preferences_store(dir.path() / "preferences")};
@@ -147,12 +151,21 @@ TEST(MainArea, KeepsItsPixelsAtOneAndTwo) {
         window.set_content_view(editor.get());
         window.render();
         cairo_surface_t* s = window.surface();
+        const unsigned char* data = cairo_image_surface_get_data(s);
         const int stride = cairo_image_surface_get_stride(s);
         const int width = static_cast<int>(QLKelvaneView::kWidth * c.scale);
         const int rows = static_cast<int>(QLKelvaneView::kMainHeight * c.scale);
+        const auto left_out = [&](int x, int y) {
+            return x >= std::floor(preset_menu.x * c.scale) &&
+                   x < std::ceil(preset_menu.max_x() * c.scale) &&
+                   y >= std::floor(preset_menu.y * c.scale) &&
+                   y < std::ceil(preset_menu.max_y() * c.scale);
+        };
         kelvane::test::Sha256 sha;
         for (int y = 0; y < rows; ++y)
-            sha.update(cairo_image_surface_get_data(s) + y * stride, width * 4u);
+            for (int x = 0; x < width; ++x)
+                if (!left_out(x, y))
+                    sha.update(data + y * stride + x * 4, 4);
         EXPECT_EQ(sha.hex(), c.sha256) << "scale " << c.scale;
         window.set_content_view(nullptr);
     }

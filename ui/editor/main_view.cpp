@@ -46,6 +46,8 @@ constexpr double kStripWidth = 129;
 constexpr double kStripMenuTop = 552, kStripRow[3] = {580, 618, 656};
 constexpr frame_from_top kMotionBoxFrame{28, 516, 564, 184};
 constexpr frame_from_top kLfoFrame{kStripColumn[1], kStripRow[0], kStripWidth, 70};
+// The preset menu, in the title row right of the title.
+constexpr frame_from_top kPresetMenuFrame{416, 12, 176, 22};
 // The info line along the bottom.
 constexpr frame_from_top kInfoLineFrame{20, 708, 580, 20};
 
@@ -132,6 +134,12 @@ QLKelvaneView::QLKelvaneView(rect frame, preferences_store preferences)
     _oscillator_response_view =
         add_subview(std::make_unique<QL_FM_Oscillator_Response_View>(kResponseFrame.to_rect()));
     _lfo_view = add_subview(std::make_unique<lfo_view>(kLfoFrame.to_rect()));
+    _preset_menu_view =
+        add_subview(std::make_unique<QL_Kelvane_Menu_View>(kPresetMenuFrame.to_rect()));
+    _preset_button = std::make_shared<pop_up_button>();
+    _presets = std::make_unique<preset_menu>(user_preset_folder());
+    _name_entry_view = std::make_shared<QL_Kelvane_Pop_Up_View>(
+        rect{0, 0, kPresetMenuFrame.width, kPopUpFrame.height});
     _info_line = add_subview(std::make_unique<QL_Kelvane_Label_View>(kInfoLineFrame.to_rect()));
     _knob = add_subview(std::make_unique<QL_Kelvane_Big_Knob_View>(kKnobFrame.to_rect()));
     _text_entry_popup_view = std::make_shared<QL_Kelvane_Pop_Up_View>(kPopUpFrame);
@@ -200,6 +208,12 @@ void QLKelvaneView::awakeFromNib() {
             parameter_view_selected(bar); // the knob starts on the wet bar
     }
 
+    _preset_menu_view->set_menu_button(_preset_button);
+    _preset_menu_view->set_colors_for_line(readout);
+    _preset_menu_view->set_callback([this](QL_Kelvane_Menu_View* v) { preset_menu_callback(v); });
+    _preset_menu_view->set_will_open([this] { refresh_preset_items(); });
+    refresh_preset_items();
+
     _info_line->set_colors_for_info(palette::kInfoLineText);
     _lfo_view->set_shape(static_cast<std::uint32_t>(kParameterTable[LfoShape].default_value));
     _lfo_view->set_depth(kParameterTable[LfoDepth].default_value);
@@ -266,6 +280,16 @@ void QLKelvaneView::_eventListener(const effect_event& event, float value) {
         return;
     }
     const std::uint32_t id = event.parameter;
+    show_value(id, value);
+    preset_value_changed(id, value);
+    if (_info_subject && !_info_holds_message &&
+        (_info_subject == menu_view(id) || _info_subject == parameter_view(id) ||
+         (_info_subject == _knob && _current_parameter_view == parameter_view(id))))
+        pointer_over(const_cast<view*>(_info_subject));
+}
+
+// A parameter's value on its control (and the graphs), as an effect event shows it.
+void QLKelvaneView::show_value(std::uint32_t id, float value) {
     if (QL_Kelvane_Menu_View* menu = menu_view(id)) {
         // Truncated toward zero; a value that names no item (negative, NaN, huge) selects
         // nothing rather than converting out of range.
@@ -278,15 +302,138 @@ void QLKelvaneView::_eventListener(const effect_event& event, float value) {
         forward_to_graph(id, value);
     }
     sync_big_knob();
-    if (_info_subject && !_info_holds_message &&
-        (_info_subject == menu_view(id) || _info_subject == parameter_view(id) ||
-         (_info_subject == _knob && _current_parameter_view == parameter_view(id))))
-        pointer_over(const_cast<view*>(_info_subject));
 }
 
 void QLKelvaneView::set_au_parameter(std::uint32_t parameter, float value) {
     if (mAU)
         mAU->set_parameter(parameter, value);
+    preset_value_changed(parameter, value);
+}
+
+// --- presets ---
+
+void QLKelvaneView::preset_value_changed(std::uint32_t parameter, float value) {
+    const bool was = _presets->modified();
+    _presets->value_changed(parameter, value);
+    if (_presets->modified() != was)
+        _preset_menu_view->set_title_override(_presets->title());
+}
+
+void QLKelvaneView::set_preset_folder(std::string folder) {
+    _presets = std::make_unique<preset_menu>(std::move(folder));
+    refresh_preset_items();
+}
+
+void QLKelvaneView::refresh_preset_items() {
+    _presets->refresh();
+    _preset_menu_view->remove_all_items();
+    for (const std::string& title : _presets->titles())
+        _preset_menu_view->append_item(title);
+    // The list opens on the current preset, or on the first.
+    _preset_menu_view->select_index(static_cast<unsigned>(_presets->current_index().value_or(0)));
+    _preset_menu_view->set_title_override(_presets->title());
+}
+
+void QLKelvaneView::apply_values(const ParameterValues& values) {
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        show_value(id, values[id]);
+        set_au_parameter(id, values[id]);
+    }
+}
+
+void QLKelvaneView::preset_menu_callback(QL_Kelvane_Menu_View* sender) {
+    if (sender != _preset_menu_view)
+        return;
+    int index = sender->indexOfSelectedItem();
+    // The lamp ends step through the presets only.
+    const bool stepped = sender->is_pressed_in_left() || sender->is_pressed_in_right();
+    if (!stepped && !_preset_button->last_menu_chose()) {
+        // The list was dismissed: nothing changes.
+        sender->select_index(static_cast<unsigned>(_presets->current_index().value_or(0)));
+        return;
+    }
+    if (stepped && !_presets->is_preset(index)) {
+        const int count = static_cast<int>(_presets->titles().size());
+        index = sender->is_pressed_in_right() ? 0 : count - 3;
+    }
+    switch (_presets->kind_of(index)) {
+    case preset_menu::item_kind::factory:
+    case preset_menu::item_kind::user: {
+        std::string error;
+        if (const auto values = _presets->values_of(index, error)) {
+            apply_values(*values);
+            _presets->set_current(index, *values);
+        } else {
+            show_message(error);
+        }
+        break;
+    }
+    case preset_menu::item_kind::save_as:
+        open_name_entry();
+        break;
+    case preset_menu::item_kind::colours:
+        show_preferences_panel(_main_title);
+        break;
+    }
+    sender->select_index(static_cast<unsigned>(_presets->current_index().value_or(0)));
+    sender->set_title_override(_presets->title());
+    if (_info_subject == sender && !_info_holds_message)
+        pointer_over(sender);
+}
+
+void QLKelvaneView::open_name_entry() {
+    kelvane::window* w = window();
+    if (!w)
+        return;
+    close_name_entry();
+    _replace_asked_for.clear();
+    const point origin = _preset_menu_view->convert_point_to_window({0.0, 0.0});
+    const rect pane = _name_entry_view->bounds();
+    const std::optional<int> current = _presets->current_index();
+    _name_entry_view->entry_field()->set_string_value(
+        current && _presets->kind_of(*current) == preset_menu::item_kind::user
+            ? _presets->titles()[static_cast<std::size_t>(*current)]
+            : std::string());
+    _name_entry_view->set_callback([this](QL_Kelvane_Pop_Up_View* v) { save_as_done_editing(v); });
+    _name_entry_window = std::make_unique<QL_Kelvane_Pop_Up_Window>(rect{
+        origin.x, origin.y - (pane.height - kPresetMenuFrame.height) / 2, pane.width, pane.height});
+    _name_entry_window->set_content_view(_name_entry_view.get());
+    _name_entry_window->on_resign_key = [this](overlay&) { close_name_entry(); };
+    w->add_overlay(_name_entry_window.get());
+    w->make_key_overlay(_name_entry_window.get());
+    w->make_first_responder(_name_entry_view->entry_field());
+    show_message("Type a name for the preset, then Enter; Escape gives up");
+}
+
+void QLKelvaneView::close_name_entry() {
+    if (!_name_entry_window)
+        return;
+    std::unique_ptr<overlay> closing = std::move(_name_entry_window);
+    closing->on_resign_key = nullptr;
+    if (kelvane::window* w = closing->parent())
+        w->release_after_event(std::move(closing)); // we may be inside its event
+}
+
+void QLKelvaneView::save_as_done_editing(QL_Kelvane_Pop_Up_View* sender) {
+    const std::string name = sender->entry_field()->string_value();
+    ParameterValues values{};
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+        values[id] = mAU ? mAU->get_parameter(id) : kParameterTable[id].default_value;
+    std::string message;
+    const bool replace = !_replace_asked_for.empty() && _replace_asked_for == name;
+    switch (_presets->save_as(name, values, replace, message)) {
+    case preset_menu::save_outcome::saved:
+        close_name_entry();
+        refresh_preset_items();
+        break;
+    case preset_menu::save_outcome::asks_to_replace:
+        _replace_asked_for = name;
+        break;
+    case preset_menu::save_outcome::refused:
+        _replace_asked_for.clear();
+        break;
+    }
+    show_message(message);
 }
 
 // --- control callbacks ---
@@ -328,6 +475,10 @@ std::string QLKelvaneView::describe(const view* control) const {
     }
     if (control == _main_title)
         return "Kelvane    click for the colours";
+    if (control == _preset_menu_view)
+        return "Preset: " + _presets->title() +
+               "    the ends step through the presets \u00B7 click for the list, Save As\u2026 "
+               "and Colours\u2026";
     if (control == _lfo_view)
         return "LFO: " + format_value(LfoShape, _lfo_view->shape()) + ", depth " +
                format_value(LfoDepth, _lfo_view->depth());

@@ -17,6 +17,7 @@
 #include "ui/editor/pop_up_view.h"
 #include "ui/editor/preferences_controller.h"
 #include "ui/editor/preferences_store.h"
+#include "ui/editor/preset_menu.h"
 #include "ui/graph/fm_oscillator_response_view.h"
 #include "ui/graph/lfo_view.h"
 #include "ui/toolkit/pop_up_button.h"
@@ -65,6 +66,15 @@ public:
     void knob_callback(QL_Kelvane_Big_Knob_View* sender);
     void menu_callback(QL_Kelvane_Menu_View* sender);
     void show_preferences_panel(QL_Kelvane_Button_View* sender);
+    // The preset menu: a preset sets every parameter through the effect (and so the host);
+    // "Save As…" opens the name entry on the menu; "Colours…" opens the colours panel.
+    void preset_menu_callback(QL_Kelvane_Menu_View* sender);
+    // Sets every parameter to `values`, as the user would one by one.
+    void apply_values(const ParameterValues& values);
+    // Takes user presets from `folder` instead of the per-user one (tests, tools).
+    void set_preset_folder(std::string folder);
+    // The name entry's Enter: saves, asks before replacing, or says why not.
+    void save_as_done_editing(QL_Kelvane_Pop_Up_View* sender);
     void sync_big_knob();
 
     // The info line: what the control under the pointer is and does (null or a view that is
@@ -88,6 +98,10 @@ public:
     QL_FM_Oscillator_Response_View* response_view() const { return _oscillator_response_view; }
     lfo_view* lfo() const { return _lfo_view; }
     QL_Kelvane_Label_View* info_line() const { return _info_line; }
+    QL_Kelvane_Menu_View* preset_menu_view() const { return _preset_menu_view; }
+    const preset_menu& presets() const { return *_presets; }
+    const QL_Kelvane_Pop_Up_View* name_entry_view() const { return _name_entry_view.get(); }
+    bool is_naming_preset() const { return _name_entry_window != nullptr; }
     QL_Kelvane_Parameter_Control_View* current_parameter_view() const {
         return _current_parameter_view;
     }
@@ -106,6 +120,11 @@ private:
     void _synchronizeUIWithParameterValues();
     void forward_to_graph(std::uint32_t parameter, double value);
     std::string describe(const view* control) const;
+    void show_value(std::uint32_t parameter, float value);
+    void refresh_preset_items();
+    void open_name_entry();
+    void close_name_entry();
+    void preset_value_changed(std::uint32_t parameter, float value);
 
     QL_Kelvane_Button_View* _main_title = nullptr;
     QL_Kelvane_Big_Knob_View* _knob = nullptr;
@@ -126,6 +145,12 @@ private:
     QL_Kelvane_Box* _motion_box = nullptr;
     lfo_view* _lfo_view = nullptr;
     QL_Kelvane_Label_View* _info_line = nullptr;
+    QL_Kelvane_Menu_View* _preset_menu_view = nullptr;
+    std::shared_ptr<pop_up_button> _preset_button;
+    std::unique_ptr<preset_menu> _presets;
+    std::shared_ptr<QL_Kelvane_Pop_Up_View> _name_entry_view;
+    std::unique_ptr<QL_Kelvane_Pop_Up_Window> _name_entry_window;
+    std::string _replace_asked_for;      // the name whose replacement was asked about
     const view* _info_subject = nullptr; // the control the info line speaks of
     bool _info_holds_message = false;
     std::optional<double> _clock; // the last advance_clock time
