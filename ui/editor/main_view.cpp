@@ -518,6 +518,13 @@ void QLKelvaneView::advance_clock(double seconds) {
     if (elapsed > 0.0 && elapsed < 1.0)
         _lfo_cycles += elapsed * _bars[LfoRate]->current_value();
     _lfo_cycles -= std::floor(_lfo_cycles);
+    // The dot steps 30 times a second whatever the host's idle rate: smooth to the eye at
+    // half the drawing of 60.
+    constexpr double kDotInterval = 1.0 / 30.0;
+    if (_lfo_view->position() && _lfo_dot_shown_at && seconds >= *_lfo_dot_shown_at &&
+        seconds - *_lfo_dot_shown_at < kDotInterval * 0.95)
+        return;
+    _lfo_dot_shown_at = seconds;
     _lfo_view->set_position(_lfo_cycles);
 }
 

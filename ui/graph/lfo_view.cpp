@@ -4,7 +4,9 @@
 #include "engine/parameters.h"
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/evaluators.h"
+#include "ui/drawing/layer_cache.h"
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 
@@ -53,11 +55,18 @@ void lfo_view::set_position(std::optional<double> cycles) {
         cycles = *cycles - std::floor(*cycles);
     if (cycles == position_)
         return;
-    if (position_)
-        set_needs_display_in_rect(dot_rect());
+    const std::optional<rect> was = position_ ? std::optional<rect>(dot_rect()) : std::nullopt;
     position_ = cycles;
-    if (position_)
-        set_needs_display_in_rect(dot_rect());
+    const std::optional<rect> now = position_ ? std::optional<rect>(dot_rect()) : std::nullopt;
+    // A step along the curve repaints one rectangle over both dots: one copy to the screen.
+    if (was && now && was->inset(-4, -4).intersects(*now))
+        set_needs_display_in_rect(was->united(*now));
+    else {
+        if (was)
+            set_needs_display_in_rect(*was);
+        if (now)
+            set_needs_display_in_rect(*now);
+    }
 }
 
 double lfo_view::curve_y(double cycles) const {
@@ -97,22 +106,28 @@ void lfo_view::draw_rect(cairo_t* cr, const rect&) {
 
     cairo_save(cr);
     clip_to_rect(cr, graph_frame_);
-    // The curve, closed along the zero line and filled, as the FM graph draws its own.
-    cairo_new_path(cr);
-    cairo_move_to(cr, curve_.front().x, graph_frame_.mid_y());
-    for (const point& p : curve_)
-        cairo_line_to(cr, p.x, p.y);
-    cairo_line_to(cr, curve_.back().x, graph_frame_.mid_y());
-    cairo_close_path(cr);
-    set_source_color(cr, kCurve);
-    cairo_fill(cr);
-    cairo_new_path(cr);
-    cairo_move_to(cr, curve_.front().x, curve_.front().y);
-    for (const point& p : curve_)
-        cairo_line_to(cr, p.x, p.y);
-    cairo_set_line_width(cr, 2.0);
-    set_source_color(cr, kCurve);
-    cairo_stroke(cr);
+    // The curve, closed along the zero line and filled, as the FM graph draws its own: one
+    // cached layer per shape and depth, so a moving dot costs a copy and the dot.
+    layer_key key("lfo curve");
+    key.add(graph_frame_).add(static_cast<double>(shape_)).add(depth_);
+    draw_cached_layer(cr, key, graph_frame_, [&](cairo_t* c) {
+        clip_to_rect(c, graph_frame_);
+        cairo_new_path(c);
+        cairo_move_to(c, curve_.front().x, graph_frame_.mid_y());
+        for (const point& p : curve_)
+            cairo_line_to(c, p.x, p.y);
+        cairo_line_to(c, curve_.back().x, graph_frame_.mid_y());
+        cairo_close_path(c);
+        set_source_color(c, kCurve);
+        cairo_fill(c);
+        cairo_new_path(c);
+        cairo_move_to(c, curve_.front().x, curve_.front().y);
+        for (const point& p : curve_)
+            cairo_line_to(c, p.x, p.y);
+        cairo_set_line_width(c, 2.0);
+        set_source_color(c, kCurve);
+        cairo_stroke(c);
+    });
     if (position_) {
         const rect d = dot_rect();
         cairo_new_path(cr);
