@@ -317,14 +317,15 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     expect_editor_drawn(*layout.parameter_view(WetMixLevel));
 
     // The user makes the window smaller: the editor takes the new size, scaled to its height
-    // (650 / 510) and centred with a band of the background's darkest green either side.
+    // (850 / 734) and centred with a band of the background's darkest green either side. (GTK
+    // reads the editor's minimum size, 0.5x, in its own doubled pixels.)
     const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane Stereo"});
     ASSERT_FALSE(jalv_windows.empty());
-    tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "800", "700"});
-    const screen_point shrunk = wait_for_editor({800, 650});
-    ASSERT_EQ(shrunk.x, 800) << jalv->output();
-    scale = 650.0 / kelvane::QLKelvaneView::kHeight;
-    content = {static_cast<int>(std::lround((800 - kelvane::QLKelvaneView::kWidth * scale) / 2)),
+    tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "1000", "900"});
+    const screen_point shrunk = wait_for_editor({1000, 850});
+    ASSERT_EQ(shrunk.x, 1000) << jalv->output();
+    scale = 850.0 / kelvane::QLKelvaneView::kHeight;
+    content = {static_cast<int>(std::lround((1000 - kelvane::QLKelvaneView::kWidth * scale) / 2)),
                0};
     expect_editor_drawn(*layout.parameter_view(WetMixLevel));
     const kelvane::color spare = kelvane::palette::kSpareBand;
