@@ -4,6 +4,7 @@
 // resizes from the host scaling the whole editor.
 // e2e-libs: X11 kelvane_ui
 
+#include "engine/presets.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 #include "tests/e2e/subprocess.h"
@@ -25,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 
@@ -316,6 +318,51 @@ TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
     EXPECT_EQ(geometry(), (std::pair<int, int>{2 * kWidth, 2 * kHeight}));
     EXPECT_EQ(h.resizes.size(), 1u); // the editor never asks back
 
+    descriptor->cleanup(ui);
+    XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+}
+
+// A preset chosen in the editor (the preset menu's right end steps to the next) is written to
+// every control port, with the preset's values.
+TEST_F(EditorLv2Ui, APresetFromTheEditorIsWrittenToEveryControlPort) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window parent = 0;
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = open_in_parent(d, kWidth, kHeight, {}, &parent, &widget);
+    ASSERT_NE(ui, nullptr);
+    const Window editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            XSync(d, False);
+            std::this_thread::sleep_for(30ms);
+            ASSERT_EQ(idle->idle(ui), 0);
+        }
+    };
+    settle();
+    h.writes.clear();
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.type = type;
+        e.xbutton.window = editor;
+        e.xbutton.x = 588; // points at scale 1: the preset menu spans 416-592, 12-34 down
+        e.xbutton.y = 23;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, editor, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        settle();
+    }
+    const FactoryPreset& preset = kFactoryPresets[1]; // the first after the opening selection
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        const std::uint32_t port = kelvane::lv2::control_port(2, id);
+        const auto written = std::find_if(h.writes.begin(), h.writes.end(),
+                                          [&](const auto& w) { return w.first == port; });
+        ASSERT_NE(written, h.writes.end()) << kParameterTable[id].symbol;
+        EXPECT_EQ(written->second, preset.values[id]) << kParameterTable[id].symbol;
+    }
     descriptor->cleanup(ui);
     XDestroyWindow(d, parent);
     XCloseDisplay(d);
