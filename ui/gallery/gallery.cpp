@@ -208,10 +208,12 @@ bool lfo_views(const std::filesystem::path& dir, double scale) {
     return write(s, dir, "lfo_view.png");
 }
 
-// The whole editor with the default colours, then with the strip's sync list open.
+// The whole editor with the default colours, then with the strip's sync list open, then with
+// the preset menu open (the user presets of the gallery's own, empty, folder).
 bool editor(const std::filesystem::path& dir, double scale) {
     QLKelvaneViewFactory factory{preferences_store(dir / "gallery-preferences")};
     auto main = factory.uiViewForAudioUnit(nullptr, {});
+    main->set_preset_folder((dir / "gallery-presets").string());
     offscreen_window window(main->frame().extent(), scale);
     window.set_content_view(main.get());
     window.on_pointer_over = [&](view* v) { main->pointer_over(v); };
@@ -232,6 +234,11 @@ bool editor(const std::filesystem::path& dir, double scale) {
     window.mouse_down(center(sync), 1);
     window.mouse_up(center(sync));
     ok &= save("editor_sync_menu.png");
+    window.key_down({key::escape, ""});
+    QL_Kelvane_Menu_View* presets = main->preset_menu_view();
+    window.mouse_down(center(presets), 1);
+    window.mouse_up(center(presets));
+    ok &= save("editor_preset_menu.png");
     window.set_content_view(nullptr);
     return ok;
 }
