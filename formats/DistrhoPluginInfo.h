@@ -59,6 +59,6 @@ const char* live_client_name();
 #define DISTRHO_PLUGIN_HAS_EXTERNAL_UI 1
 // The editor's size in points (the framework asks before it builds an editor).
 #define DISTRHO_UI_DEFAULT_WIDTH 620
-#define DISTRHO_UI_DEFAULT_HEIGHT 510
+#define DISTRHO_UI_DEFAULT_HEIGHT 734
 // Hosts may resize the editor: the layout scales to fit.
 #define DISTRHO_UI_USER_RESIZABLE 1

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "engine/hosted_effect.h"
+#include "engine/presets.h"
 #include "formats/parameter_order.h"
 #include "kelvane/version.h"
 #include "tests/formats/clap_host.h"
@@ -20,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -683,5 +685,48 @@ TEST(ClapEditor, IsResizableFromCreationAndTakesASizeSetBeforeItIsPlaced) {
     EXPECT_EQ(placed.width, static_cast<int>(wanted_width));
     EXPECT_EQ(placed.height, static_cast<int>(wanted_height));
     EXPECT_TRUE(host.gui()->can_resize(host.plugin()));
+    host.close_editor();
+}
+
+// A preset chosen in the editor (the preset menu's right end steps to the next) reaches the
+// host as one gesture per parameter around its value, with the next processed block.
+TEST(ClapEditor, APresetFromTheEditorReachesTheHostAsAGesturePerParameter) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window));
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    host.sent().clear();
+    // The preset menu spans 416-592 points across, 12-34 down; its right end is the last 8.
+    parent.click(children[0], 588, 23, [&](int rounds) { pump(host, rounds); });
+    std::vector<float> silence(512, 0.0f), l(512), r(512);
+    const float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {l.data(), r.data()};
+    host.process(ins, outs, 512);
+
+    const FactoryPreset& preset = kFactoryPresets[1]; // the first after the opening selection
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        const clap_id param = kelvane::formats::index_of_parameter(id);
+        int began = 0, ended = 0;
+        std::optional<double> value;
+        for (const auto& e : host.sent()) {
+            if (e.param != param)
+                continue;
+            began += e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+            ended += e.type == CLAP_EVENT_PARAM_GESTURE_END && value.has_value();
+            if (e.type == CLAP_EVENT_PARAM_VALUE && began == 1 && ended == 0)
+                value = e.value;
+        }
+        EXPECT_EQ(began, 1) << kParameterTable[id].symbol;
+        EXPECT_EQ(ended, 1) << kParameterTable[id].symbol;
+        ASSERT_TRUE(value) << kParameterTable[id].symbol;
+        EXPECT_FLOAT_EQ(static_cast<float>(*value), preset.values[id])
+            << kParameterTable[id].symbol;
+    }
     host.close_editor();
 }

@@ -549,3 +549,35 @@ TEST(Vst3Plugin, ValueTextsCarryARoundedNumberAndTheUnit) {
         EXPECT_EQ(p.units, "") << p.title << ": the texts carry the unit, shown once";
     }
 }
+
+// A preset chosen in the editor (the preset menu's right end steps to the next) reaches the
+// component handler as begin, edit, end for every parameter.
+TEST(Vst3Editor, APresetFromTheEditorIsAGesturePerParameter) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window)) << host.error();
+    auto pump = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            host.run_timers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    pump(10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    host.edits().clear();
+    parent.click(children[0], 588, 23, pump); // the preset menu's right end
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        const v3_param_id param = kFirstId + kelvane::formats::index_of_parameter(id);
+        std::string sequence;
+        for (const auto& e : host.edits())
+            if (e.id == param && (sequence.empty() || sequence.back() != e.kind))
+                sequence += e.kind;
+        EXPECT_EQ(sequence, "bpe") << kParameterTable[id].symbol;
+    }
+    host.close_editor();
+}
