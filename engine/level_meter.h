@@ -1,0 +1,77 @@
+#pragma once
+
+// Input and output peaks of render calls, for an editor's level meters. A format measures a
+// call's input before it renders (input and output may share buffers) and its output after,
+// only while something reads the meters: otherwise a render call pays one branch.
+
+#include "engine/effect_shell.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdint>
+
+namespace kelvane {
+
+// Linear peak magnitudes (1 is full scale).
+struct LevelPeaks {
+    float input = 0.0f;
+    float output = 0.0f;
+};
+
+// Audio thread. The largest magnitude in `frames` frames of `channels` buffers; a NaN sample
+// counts as silence.
+inline float block_peak(const float* const* buffers, std::uint32_t channels, std::uint32_t frames) {
+    float peak = 0.0f;
+    for (std::uint32_t c = 0; c < channels; ++c)
+        for (std::uint32_t i = 0; i < frames; ++i)
+            peak = std::max(peak, std::fabs(buffers[c][i]));
+    return peak;
+}
+
+// Audio thread. Calls `render()` and returns the call's peaks.
+template <class Render>
+KELVANE_RENDER_INLINE LevelPeaks measured_render(const float* const* inputs, float* const* outputs,
+                                                 std::uint32_t channels, std::uint32_t frames,
+                                                 Render render) {
+    LevelPeaks peaks;
+    peaks.input = block_peak(inputs, channels, frames);
+    render();
+    peaks.output = block_peak(outputs, channels, frames);
+    return peaks;
+}
+
+// Peaks handed from the audio thread to a reader on another thread without a lock: each
+// render call raises the held peaks (a relaxed atomic maximum), the reader takes them and they
+// start again from silence.
+class LevelMeter {
+public:
+    // Any thread. Whether a reader wants the peaks; render calls measure only while it does.
+    void set_listening(bool listening) { listening_.store(listening, std::memory_order_relaxed); }
+    bool listening() const { return listening_.load(std::memory_order_relaxed); }
+
+    // Audio thread.
+    void note(LevelPeaks peaks) {
+        raise(input_, peaks.input);
+        raise(output_, peaks.output);
+    }
+
+    // Reader's thread: the highest peaks since the last take.
+    LevelPeaks take() {
+        return {input_.exchange(0.0f, std::memory_order_relaxed),
+                output_.exchange(0.0f, std::memory_order_relaxed)};
+    }
+
+private:
+    static void raise(std::atomic<float>& held, float peak) {
+        float was = held.load(std::memory_order_relaxed);
+        while (peak > was && !held.compare_exchange_weak(was, peak, std::memory_order_relaxed)) {
+        }
+    }
+
+    std::atomic<bool> listening_{false};
+    std::atomic<float> input_{0.0f};
+    std::atomic<float> output_{0.0f};
+};
+
+} // namespace kelvane
