@@ -41,6 +41,34 @@ KELVANE_RENDER_INLINE LevelPeaks measured_render(const float* const* inputs, flo
     return peaks;
 }
 
+// Audio thread. A peak as a format reports it on an output a host polls (an LV2 port, a
+// plugin-framework output parameter): a peak stays reported for at least kWindow seconds of
+// audio, so a host that reads the output once a window or more often misses no block's peak.
+class ReportedPeak {
+public:
+    static constexpr double kWindow = 0.05;
+
+    void set_rate(double rate) {
+        window_ = static_cast<std::uint32_t>(std::ceil(rate * kWindow));
+        age_ = window_;
+        held_ = 0.0f;
+    }
+    // The value to report after a call of `frames` frames with this peak.
+    float update(float peak, std::uint32_t frames) {
+        if (!(peak < held_) || age_ >= window_) {
+            held_ = peak;
+            age_ = 0;
+        }
+        age_ += frames;
+        return held_;
+    }
+
+private:
+    float held_ = 0.0f;
+    std::uint32_t window_ = 0;
+    std::uint32_t age_ = 0;
+};
+
 // Peaks handed from the audio thread to a reader on another thread without a lock: each
 // render call raises the held peaks (a relaxed atomic maximum), the reader takes them and they
 // start again from silence.

@@ -1,6 +1,7 @@
 // The DSP binary: two LV2 plugins (stereo and mono), each a Kelvane effect on its shell.
 
 #include "engine/hosted_effect.h"
+#include "engine/level_meter.h"
 #include "engine/parameters.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
@@ -106,6 +107,13 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     const float* controls[kNumberOfParameters];
     const float* enabled = &kNoSwitch;
     const LV2_Atom_Sequence* events = nullptr;
+    // The meter outputs; an unconnected one writes here. While neither is connected a run
+    // call measures nothing.
+    float meter_sink = 0.0f;
+    float* input_peak = &meter_sink;
+    float* output_peak = &meter_sink;
+    ReportedPeak input_report, output_report;
+    bool meters_connected = false;
     bool audio_connected = false;
     EventUrids urids;
     // The host's time position as it last sent it; a position updates only what it holds.
@@ -137,6 +145,14 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
                    port < sidechain_port(Channels, Channels)) {
             sidechain[port - sidechain_port(Channels, 0)] = static_cast<const float*>(data);
             return;
+        } else if (port == meter_port(Channels, Sidechain, meter_output::input) ||
+                   port == meter_port(Channels, Sidechain, meter_output::output)) {
+            float*& meter = port == meter_port(Channels, Sidechain, meter_output::input)
+                                ? input_peak
+                                : output_peak;
+            meter = data ? static_cast<float*>(data) : &meter_sink;
+            meters_connected = input_peak != &meter_sink || output_peak != &meter_sink;
+            return;
         }
         audio_connected = true;
         for (std::uint32_t c = 0; c < Channels; ++c)
@@ -147,6 +163,21 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     KELVANE_RENDER_INLINE void run(std::uint32_t frames) {
         if (!audio_connected)
             return;
+        if (meters_connected) [[unlikely]]
+            return run_metered(frames);
+        render_block(frames);
+    }
+
+    // Audio thread. The block, with the peaks of its input (before the render: a host may
+    // process in place) and its output on the meter ports, each kept for the report window.
+    void run_metered(std::uint32_t frames) {
+        const LevelPeaks peaks =
+            measured_render(inputs, outputs, Channels, frames, [&] { render_block(frames); });
+        *input_peak = input_report.update(peaks.input, frames);
+        *output_peak = output_report.update(peaks.output, frames);
+    }
+
+    KELVANE_RENDER_INLINE void render_block(std::uint32_t frames) {
         hosted.set_controls(controls, frames);
         hosted.set_enabled(*enabled);
         if (events && urids.midi_event != 0 && events->atom.size > sizeof(LV2_Atom_Sequence_Body))
@@ -256,6 +287,8 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
         return nullptr;
     }
     plugin->hosted.effect().SetBundlePath(bundle_path ? bundle_path : "");
+    plugin->input_report.set_rate(rate);
+    plugin->output_report.set_rate(rate);
     const OSStatus status = plugin->hosted.start(rate, Channels, offered_max_block(features));
     if (status != kNoErr) {
         lv2_log_error(&logger, "Kelvane: cannot start the effect at %g Hz (status %d)\n", rate,

@@ -75,6 +75,7 @@ std::optional<double> scale_factor(const host_features& features) {
 
 struct kelvane_ui {
     std::uint32_t channels = 0;
+    bool sidechain = false;
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
     std::unique_ptr<port_effect_link> link;
@@ -104,6 +105,7 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
         const host_features host = read_features(features);
         auto ui = std::make_unique<kelvane_ui>();
         ui->channels = channels;
+        ui->sidechain = lv2::plugin_has_sidechain(plugin_uri);
         ui->write = write_function;
         ui->controller = controller;
         kelvane_ui* raw = ui.get();
@@ -147,11 +149,16 @@ void port_event(LV2UI_Handle handle, std::uint32_t port, std::uint32_t buffer_si
     auto* ui = static_cast<kelvane_ui*>(handle);
     if (!ui || format != 0 || buffer_size != sizeof(float) || !buffer)
         return;
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    using lv2::meter_output;
+    if (port == lv2::meter_port(ui->channels, ui->sidechain, meter_output::input))
+        return ui->link->levels_received({value, 0.0f});
+    if (port == lv2::meter_port(ui->channels, ui->sidechain, meter_output::output))
+        return ui->link->levels_received({0.0f, value});
     const std::uint32_t id = lv2::port_parameter(ui->channels, port);
     if (id >= kNumberOfParameters)
         return; // audio or bypass port
-    float value;
-    std::memcpy(&value, buffer, sizeof value);
     ui->link->port_value_received(id, value);
 }
 

@@ -40,6 +40,25 @@ TEST(LevelMeter, HoldsTheHighestPeaksUntilTakenThenStartsFromSilence) {
     EXPECT_EQ(after.output, 0.0f);
 }
 
+// At 1000 Hz the window is 50 frames: a peak stays reported for 50 frames of calls, then the
+// latest call's peak is reported; a higher peak is reported at once.
+TEST(ReportedPeak, KeepsAPeakForItsWindowSoAPollingHostSeesIt) {
+    ReportedPeak reported;
+    reported.set_rate(1000.0);
+    const struct {
+        float peak;
+        std::uint32_t frames;
+        float expected;
+    } calls[] = {
+        {0.5f, 10, 0.5f},  {0.1f, 30, 0.5f}, {0.2f, 10, 0.5f}, // 50 frames of the 0.5
+        {0.1f, 10, 0.1f},                                      // past the window
+        {0.3f, 10, 0.3f},                                      // higher: at once
+        {0.0f, 100, 0.3f}, {0.0f, 1, 0.0f},                    // one long call holds too
+    };
+    for (const auto& c : calls)
+        EXPECT_EQ(reported.update(c.peak, c.frames), c.expected);
+}
+
 // A known input through the engine, rendered in place as hosts do: the input's peak is the
 // input's, not what the render wrote over it, and the output's follows the dry level.
 TEST(LevelMeter, MeasuresAKnownPeakThroughTheEngineRenderingInPlace) {

@@ -166,6 +166,8 @@ namespace {
 
 using kelvane::lv2::control_port;
 using kelvane::lv2::enabled_port;
+using kelvane::lv2::meter_output;
+using kelvane::lv2::meter_port;
 
 const LV2_Descriptor* descriptor(const char* uri) {
     static void* library = ::dlopen(KELVANE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
@@ -268,7 +270,8 @@ std::array<float, kNumberOfParameters> everything_on() {
 class Instance {
 public:
     Instance(const char* uri, double rate, const HostFeatures& host)
-        : descriptor_(descriptor(uri)), channels_(kelvane::lv2::plugin_channels(uri)) {
+        : descriptor_(descriptor(uri)), channels_(kelvane::lv2::plugin_channels(uri)),
+          sidechain_(kelvane::lv2::plugin_has_sidechain(uri)) {
         if (!descriptor_)
             return;
         handle_ = descriptor_->instantiate(descriptor_, rate, "/nonexistent/Kelvane.lv2/",
@@ -354,6 +357,9 @@ public:
     std::array<float, kNumberOfParameters> controls{};
     float enabled = 1.0f;
     bool controls_unconnected = false; // the sixteen controls and `enabled` connected to null
+    // The meter outputs (input peak, output peak), connected from the next run on.
+    std::array<float, 2> meters{-1.0f, -1.0f};
+    bool meters_connected = false;
 
 private:
     void connect_controls() {
@@ -362,10 +368,15 @@ private:
                                       controls_unconnected ? nullptr : &controls[id]);
         descriptor_->connect_port(handle_, enabled_port(channels_),
                                   controls_unconnected ? nullptr : &enabled);
+        for (const auto which : {meter_output::input, meter_output::output})
+            descriptor_->connect_port(handle_, meter_port(channels_, sidechain_, which),
+                                      meters_connected ? &meters[static_cast<uint32_t>(which)]
+                                                       : nullptr);
     }
 
     const LV2_Descriptor* descriptor_;
     uint32_t channels_;
+    bool sidechain_ = false;
     LV2_Handle handle_ = nullptr;
     bool active_ = false;
 };
@@ -665,6 +676,49 @@ TEST(Lv2Torture, UnconnectedPortsChangeNothing) {
             for (uint32_t port = later.channels(); port < 2 * later.channels(); ++port)
                 EXPECT_TRUE(port == missing || buffers[port] == std::vector<float>(16, 0.25f))
                     << "port " << port << " written with port " << missing << " missing";
+        }
+    }
+}
+
+// A known input, in place as hosts run: the meter outputs give its peak and the output's
+// (the dry path alone at 0 dB: the same), while metering takes nothing real-time unsafe and
+// leaves the samples as they are without the meters.
+TEST(Lv2Torture, MeterOutputsGiveAKnownPeakAndLeaveTheSamplesAlone) {
+    for (const char* uri : {KELVANE_STEREO_URI, KELVANE_MONO_URI, KELVANE_STEREO_SIDECHAIN_URI,
+                            KELVANE_MONO_SIDECHAIN_URI}) {
+        SCOPED_TRACE(uri);
+        HostFeatures host_a, host_b;
+        Instance metered(uri, 48000.0, host_a), plain(uri, 48000.0, host_b);
+        ASSERT_TRUE(metered.ok() && plain.ok());
+        for (Instance* instance : {&metered, &plain}) {
+            instance->controls[WetMixLevel] = -80.0f;
+            instance->controls[DryMixLevel] = 0.0f;
+            instance->activate();
+        }
+        metered.meters_connected = true;
+        const uint32_t channels = metered.channels();
+        for (int block = 0; block < 40; ++block) {
+            std::vector<float> a[2], b[2];
+            for (uint32_t c = 0; c < channels; ++c) {
+                a[c].assign(256, 0.0f);
+                for (std::size_t i = 0; i < a[c].size(); ++i)
+                    a[c][i] = 0.25f * std::sin(0.1f * static_cast<float>(i + 256 * block));
+                b[c] = a[c];
+            }
+            const bool loud = block == 39;
+            if (loud)
+                a[channels - 1][77] = b[channels - 1][77] = -0.75f;
+            expect_real_time_safe(metered.run(a, a, 256));
+            plain.run(b, b, 256);
+            for (uint32_t c = 0; c < channels; ++c)
+                ASSERT_EQ(a[c], b[c]) << "block " << block;
+            if (loud) {
+                EXPECT_EQ(metered.meters[0], 0.75f);
+                EXPECT_NEAR(metered.meters[1], 0.75f, 1e-4f);
+            } else if (block > 20) {
+                EXPECT_NEAR(metered.meters[0], 0.25f, 1e-3f);
+                EXPECT_NEAR(metered.meters[1], 0.25f, 1e-3f);
+            }
         }
     }
 }
