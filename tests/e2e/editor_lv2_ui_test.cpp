@@ -367,3 +367,48 @@ TEST_F(EditorLv2Ui, APresetFromTheEditorIsWrittenToEveryControlPort) {
     XDestroyWindow(d, parent);
     XCloseDisplay(d);
 }
+
+// The meter outputs reach the editor: a peak on the input meter's port lights the input meter
+// and changes no other pixel of the window.
+TEST_F(EditorLv2Ui, AMeterPortsPeakShowsOnThatMeterAlone) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window parent = 0;
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = open_in_parent(d, kWidth, kHeight, {}, &parent, &widget);
+    ASSERT_NE(ui, nullptr);
+    const Window editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            XSync(d, False);
+            std::this_thread::sleep_for(30ms);
+            ASSERT_EQ(idle->idle(ui), 0);
+        }
+        XSync(d, False);
+    };
+    settle();
+    const auto before = window_pixels(d, editor, kWidth, kHeight);
+    const float peak = 0.5f;
+    descriptor->port_event(ui,
+                           kelvane::lv2::meter_port(2, false, kelvane::lv2::meter_output::input),
+                           sizeof peak, 0, &peak);
+    settle();
+    const auto after = window_pixels(d, editor, kWidth, kHeight);
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_EQ(after.size(), std::size_t(kWidth) * kHeight);
+    // The input meter's frame in window pixels (y down).
+    const int left = 451, top = 618, right = 451 + 129, bottom = 618 + 32;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (before[y * kWidth + x] != after[y * kWidth + x])
+                ++(x >= left && x < right && y >= top && y < bottom ? inside : outside);
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_TRUE(h.writes.empty());
+    descriptor->cleanup(ui);
+    XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+}
