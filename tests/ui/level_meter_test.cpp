@@ -100,7 +100,7 @@ TEST_F(MeterEditorTest, ShowsAKnownPeakAndRepaintsOnlyTheMeters) {
     EXPECT_FALSE(window->needs_display()) << "silence at rest repaints nothing";
 
     meter.note({0.5f, 0.25f});
-    editor->advance_clock(1.02);
+    editor->advance_clock(1.05);
     EXPECT_EQ(editor->input_meter()->readout(), "\u22126.0 dB");
     EXPECT_EQ(editor->output_meter()->readout(), "\u221212.0 dB");
     EXPECT_NEAR(editor->input_meter()->ballistics().level(), -6.0206, 1e-3);
@@ -108,7 +108,7 @@ TEST_F(MeterEditorTest, ShowsAKnownPeakAndRepaintsOnlyTheMeters) {
     expect_only_meters_dirty();
 
     // Falling in silence moves the fill, still only inside the meters.
-    editor->advance_clock(1.2);
+    editor->advance_clock(1.25);
     ASSERT_TRUE(window->needs_display());
     expect_only_meters_dirty();
     EXPECT_EQ(editor->input_meter()->readout(), "\u22126.0 dB") << "the mark holds";

@@ -519,9 +519,16 @@ void QLKelvaneView::show_message(const std::string& message) {
 void QLKelvaneView::advance_clock(double seconds) {
     const double elapsed = _clock ? seconds - *_clock : 0.0;
     _clock = seconds;
-    const LevelPeaks peaks = mAU ? mAU->take_levels() : LevelPeaks{};
-    _input_meter->step(seconds, peaks.input);
-    _output_meter->step(seconds, peaks.output);
+    // The meters step 30 times a second, as the dot does; the link keeps the highest peaks
+    // between steps.
+    constexpr double kMeterInterval = 1.0 / 30.0;
+    if (!_meters_stepped_at || seconds < *_meters_stepped_at ||
+        seconds - *_meters_stepped_at >= kMeterInterval * 0.95) {
+        _meters_stepped_at = seconds;
+        const LevelPeaks peaks = mAU ? mAU->take_levels() : LevelPeaks{};
+        _input_meter->step(seconds, peaks.input);
+        _output_meter->step(seconds, peaks.output);
+    }
     // Shown while the LFO runs free and moves the carrier; on the song position the editor
     // does not know where it stands.
     const bool free = _menus[LfoSync]->indexOfSelectedItem() == 0;

@@ -85,8 +85,8 @@ public:
     void show_message(const std::string& message);
     const std::string& info_text() const { return _info_line->description(); }
     // The editor's clock (seconds, monotonic), from the host's idle call: moves the level
-    // meters with the peaks the effect measured since the last call, and the LFO view's dot
-    // (30 steps a second) while the LFO runs free at a depth above 0.
+    // meters with the peaks the effect measured since their last step, and the LFO view's dot
+    // while the LFO runs free at a depth above 0, each 30 steps a second.
     void advance_clock(double seconds);
 
     void draw_rect(cairo_t* cr, const rect& dirty) override;
@@ -159,9 +159,10 @@ private:
     std::string _replace_asked_for;      // the name whose replacement was asked about
     const view* _info_subject = nullptr; // the control the info line speaks of
     bool _info_holds_message = false;
-    std::optional<double> _clock;            // the last advance_clock time
-    double _lfo_cycles = 0.0;                // the free LFO's position
-    std::optional<double> _lfo_dot_shown_at; // when the dot last moved
+    std::optional<double> _clock;             // the last advance_clock time
+    double _lfo_cycles = 0.0;                 // the free LFO's position
+    std::optional<double> _lfo_dot_shown_at;  // when the dot last moved
+    std::optional<double> _meters_stepped_at; // when the meters last stepped
     std::shared_ptr<QL_Kelvane_Pop_Up_View> _text_entry_popup_view;
 
     preferences_store _preferences;

@@ -49,16 +49,35 @@ level_meter_view::level_meter_view(rect frame, std::string caption)
 }
 
 void level_meter_view::step(double now, float peak) {
+    const double hold_was = ballistics_.hold();
     ballistics_.step(now, peak);
     shown next = now_shown();
-    if (next == shown_)
-        return;
+    // The track and the text repaint apart: the fill moves on most steps; the readout changes
+    // at once for a higher peak, and otherwise (the mark falling) ten times a second, which
+    // the eye can still read.
+    // Only the stretch of the track between the old and the new fill end or mark (the mark
+    // 2 points wide, both a point of margin for the anti-aliasing).
+    const auto repaint_between = [this](long a, long b, double width) {
+        const double from = static_cast<double>(std::min(a, b)) / 4.0 - 1.0;
+        const double to = static_cast<double>(std::max(a, b)) / 4.0 + width + 1.0;
+        set_needs_display_in_rect({from, track_rect_.y - 2.0, to - from, track_rect_.height + 4.0});
+    };
+    if (next.fill != shown_.fill)
+        repaint_between(shown_.fill, next.fill, 0.0);
+    if (next.mark != shown_.mark)
+        repaint_between(shown_.mark, next.mark, 2.0);
+    const bool rose = ballistics_.hold() > hold_was;
+    if (next.readout != shown_.readout &&
+        (rose || !readout_at_ || now < *readout_at_ || now - *readout_at_ >= kReadoutInterval)) {
+        readout_at_ = now;
+        set_needs_display_in_rect(text_rect_);
+    } else {
+        next.readout = shown_.readout;
+    }
     shown_ = std::move(next);
-    set_needs_display();
 }
 
-std::string level_meter_view::readout() const {
-    const double hold = ballistics_.hold();
+std::string level_meter_view::readout_of(double hold) {
     if (hold <= meter_ballistics::kFloor)
         return "\u2212\u221E";
     char text[32];
@@ -84,10 +103,11 @@ double level_meter_view::hold_x() const {
 }
 
 level_meter_view::shown level_meter_view::now_shown() const {
-    return {std::lround(fill_end() * 4.0), std::lround(hold_x() * 4.0), readout()};
+    return {std::lround(fill_end() * 4.0), std::lround(hold_x() * 4.0),
+            readout_of(ballistics_.hold())};
 }
 
-void level_meter_view::draw_rect(cairo_t* cr, const rect&) {
+void level_meter_view::draw_rect(cairo_t* cr, const rect& dirty) {
     using namespace palette;
     do_body_panel(cr, control_rect_,
                   {capsule_unit::bg_panel_evaluate, {{kBodyBlockUnread, kBodyBlockUnread}}});
@@ -95,8 +115,11 @@ void level_meter_view::draw_rect(cairo_t* cr, const rect&) {
     do_right_end_cap(cr, right_rect_, cap);
     do_left_end_cap(cr, left_rect_, cap);
 
-    draw_string_in_rect(cr, caption_, text_rect_, font_, kInfoLineText, text_alignment::left);
-    draw_string_in_rect(cr, readout(), text_rect_, font_, kDefaultReadout, text_alignment::right);
+    if (dirty.intersects(text_rect_)) {
+        draw_string_in_rect(cr, caption_, text_rect_, font_, kInfoLineText, text_alignment::left);
+        draw_string_in_rect(cr, shown_.readout, text_rect_, font_, kDefaultReadout,
+                            text_alignment::right);
+    }
 
     // The track, its fill up to the level (past 0 dBFS in the over colour) and the hold mark.
     cairo_new_path(cr);

@@ -44,8 +44,10 @@ public:
 
     const meter_ballistics& ballistics() const { return ballistics_; }
     const std::string& caption() const { return caption_; }
-    // The readout: the held peak, e.g. "−12.0 dB", or "−∞" at the floor.
-    std::string readout() const;
+    // The readout as shown: the held peak, e.g. "−12.0 dB", or "−∞" at the floor.
+    const std::string& readout() const { return shown_.readout; }
+    static std::string readout_of(double hold_db);
+    static constexpr double kReadoutInterval = 0.1; // seconds between a falling readout's steps
     // The track's fill and the hold mark, as x positions in view coordinates.
     double fill_end() const;
     double hold_x() const;
@@ -67,6 +69,7 @@ private:
     font font_ = font::system(9.0);
     meter_ballistics ballistics_;
     shown shown_;
+    std::optional<double> readout_at_; // when the readout last changed
 };
 
 } // namespace kelvane
