@@ -53,12 +53,17 @@ constexpr std::uint32_t sidechain_port(std::uint32_t channels, std::uint32_t cha
     return events_port(channels) + 1 + channel;
 }
 // The level meters' outputs: the input's peak, then the output's, of each run call (linear,
-// 1 is full scale), after every other port.
+// 1 is full scale), after every other port. They are measured only while an editor asks
+// (KELVANE_METERS_WANTED_URI on the events input).
 enum class meter_output : std::uint32_t { input = 0, output = 1 };
 constexpr std::uint32_t meter_port(std::uint32_t channels, bool sidechain, meter_output which) {
     return events_port(channels) + 1 + (sidechain ? channels : 0) +
            static_cast<std::uint32_t>(which);
 }
+// How long one request from the editor keeps the meters measured, in seconds of audio.
+inline constexpr double kMetersWantedSeconds = 2.0;
+// How often the editor repeats its request, in seconds.
+inline constexpr double kMetersWantedInterval = 0.5;
 constexpr std::uint32_t port_count(std::uint32_t channels, bool sidechain = false) {
     return meter_port(channels, sidechain, meter_output::output) + 1;
 }
