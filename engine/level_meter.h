@@ -20,12 +20,23 @@ struct LevelPeaks {
 };
 
 // Audio thread. The largest magnitude in `frames` frames of `channels` buffers; a NaN sample
-// counts as silence.
+// counts as silence. Eight running maxima side by side, so the loop becomes vector maxima
+// (`a < b ? b : a` is exactly what they compute, NaN included).
 inline float block_peak(const float* const* buffers, std::uint32_t channels, std::uint32_t frames) {
+    constexpr std::uint32_t kLanes = 8;
+    float lanes[kLanes] = {};
     float peak = 0.0f;
-    for (std::uint32_t c = 0; c < channels; ++c)
-        for (std::uint32_t i = 0; i < frames; ++i)
-            peak = std::max(peak, std::fabs(buffers[c][i]));
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const float* x = buffers[c];
+        std::uint32_t i = 0;
+        for (; i + kLanes <= frames; i += kLanes)
+            for (std::uint32_t j = 0; j < kLanes; ++j)
+                lanes[j] = lanes[j] < std::fabs(x[i + j]) ? std::fabs(x[i + j]) : lanes[j];
+        for (; i < frames; ++i)
+            peak = std::max(peak, std::fabs(x[i]));
+    }
+    for (float lane : lanes)
+        peak = std::max(peak, lane);
     return peak;
 }
 

@@ -25,6 +25,16 @@ TEST(BlockPeak, TakesTheLargestMagnitudeOfEveryChannelAndIgnoresNaN) {
         const float* buffers[2] = {c.left.data(), c.right.data()};
         EXPECT_EQ(block_peak(buffers, 2, 2), c.peak);
     }
+    // Longer than the vector loop's step, with the peak in the whole steps or in the tail.
+    for (const auto& [at, peak] : {std::pair{5u, 0.6f}, std::pair{18u, 0.7f}}) {
+        std::vector<float> left(19, 0.1f), right(19, -0.2f);
+        left[3] = kNaN;
+        right[11] = kNaN;
+        (at < 16 ? left : right)[at] = -peak;
+        const float* buffers[2] = {left.data(), right.data()};
+        EXPECT_EQ(block_peak(buffers, 2, 19), peak) << at;
+        EXPECT_EQ(block_peak(buffers, 2, 16), at < 16 ? peak : 0.2f) << at;
+    }
 }
 
 TEST(LevelMeter, HoldsTheHighestPeaksUntilTakenThenStartsFromSilence) {
