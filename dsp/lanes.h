@@ -8,8 +8,12 @@
 #include <cstdint>
 #include <type_traits>
 
-#if defined(__x86_64__) || defined(__i386__)
+// KELVANE_PORTABLE_LANES builds the portable lanes alone on x86 too, as on every other target.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KELVANE_PORTABLE_LANES)
+#define KELVANE_AVX_DISPATCH 1
 #include <immintrin.h>
+#else
+#define KELVANE_AVX_DISPATCH 0
 #endif
 
 namespace kelvane {
@@ -54,7 +58,7 @@ template <class V> KELVANE_LANES_INLINE V splat(double value) {
         return double2{value, value};
     else if constexpr (std::is_same_v<V, double4>)
         return double4{value, value, value, value};
-#if defined(__x86_64__) || defined(__i386__)
+#if KELVANE_AVX_DISPATCH
     else
         // One broadcast: GCC builds the eight-element list through memory.
         return __builtin_ia32_broadcastsd512(double2{value, 0.0}, double8{}, 0xff);
@@ -64,8 +68,7 @@ template <class V> KELVANE_LANES_INLINE V splat(double value) {
 #endif
 }
 
-#if defined(__x86_64__) || defined(__i386__)
-#define KELVANE_AVX_DISPATCH 1
+#if KELVANE_AVX_DISPATCH
 // The only functions compiled for AVX; everything they call is inlined into them.
 #define KELVANE_AVX __attribute__((target("avx")))
 

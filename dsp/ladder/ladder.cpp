@@ -310,11 +310,11 @@ KELVANE_AVX512 void run_beside_eight_lanes(ladder_stages<double2, N>& s,
                                            double* first, double* second, unsigned frames) {
     run_stereo_block<ladder_eight_lane_layout<N>, Tap>(s, p, up, down, first, second, frames);
 }
-#endif
 
 bool same_bits(const biquad_coefficients& a, const biquad_coefficients& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
 }
+#endif
 
 } // namespace
 

@@ -367,6 +367,7 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
     }
 };
 
+#if KELVANE_AVX_DISPATCH
 // Eight-lane layout (AVX-512 on full-width units): every stage of both channels in one
 // register, lanes {1 left, 1 right, 2 left, 2 right, ...}; with three stages the top two lanes
 // are the spare. The hand-over moves every tap two lanes up and the input into the bottom two
@@ -424,6 +425,7 @@ template <int N> struct ladder_eight_lane_layout {
         emitted = __builtin_shufflevector(tap[0], tap[0], 2 * N - 2, 2 * N - 1);
     }
 };
+#endif
 
 // ---- the pipelined block loop ----
 //
