@@ -132,97 +132,146 @@ template <int N> void store_channel(const ladder_stages<double, N>& s, int strid
     }
 }
 
-// From two stages on, layouts that put consecutive stages side by side in a register measured
-// faster for every tap (stereo: two stages of both channels in four lanes; mono: two stages
-// in two lanes). A single stage runs on the two-lane layout.
-template <int N> constexpr bool stages_side_by_side() {
-    return N >= 2;
-}
-// Mono blocks that measured faster with all stages in four lanes: on AVX-512 every block of
-// three or four stages; on AVX alone, where the four-lane hand-over shuffle takes two
-// instructions, only those whose tap is ready early in a step (low-pass) or that have the
-// most stages to share it (four-stage high-pass).
-template <ladder_tap Tap, int N> constexpr bool mono_four_lanes_are_faster(bool avx512) {
-    if (avx512)
-        return N >= 3;
-    return Tap == ladder_tap::low ? N >= 3 : Tap == ladder_tap::high && N == 4;
+// ---- which layout runs a block ----
+
+enum class ladder_layout {
+    two_lanes,       // one stage per register, the channels side by side (mono: a silent lane)
+    mono_rows,       // one channel's consecutive stages side by side in two lanes
+    mono_four_lanes, // one channel's stages side by side in four lanes
+    four_lanes,      // two stages of both channels per register
+    eight_lanes,     // every stage of both channels in one register
+};
+
+struct ladder_rule {
+    int channels;
+    int fewest_stages, most_stages;
+    bool every_tap; // or only `tap`
+    ladder_tap tap;
+    lane_set needs;
+    ladder_layout layout;
+    const char* measured_by; // bench/bench_ladder.cpp: the case, against the next rule's
+};
+
+// The speed rules: a block runs on the first layout whose rule fits it on the lane set in use.
+constexpr ladder_rule kLadderRules[] = {
+    {2, 3, 4, true, ladder_tap::low, lane_set::avx512_full_width, ladder_layout::eight_lanes,
+     "ladder/{LP,BP,HP}{3,4}/stereo against .../stereo_avx512"},
+    {2, 2, 4, true, ladder_tap::low, lane_set::avx, ladder_layout::four_lanes,
+     "ladder/{LP,BP,HP}{2,3,4}/stereo_avx against .../stereo_portable"},
+    {1, 3, 4, true, ladder_tap::low, lane_set::avx512, ladder_layout::mono_four_lanes,
+     "ladder/{LP,BP,HP}{3,4}/mono_avx512 against .../mono_avx"},
+    // On AVX alone the four-lane hand-over takes two shuffles: it pays where the tap is ready
+    // early in a step (low-pass) or the most stages share it.
+    {1, 3, 4, false, ladder_tap::low, lane_set::avx, ladder_layout::mono_four_lanes,
+     "ladder/LP{3,4}/mono_avx against .../mono_portable"},
+    {1, 4, 4, false, ladder_tap::high, lane_set::avx, ladder_layout::mono_four_lanes,
+     "ladder/HP4/mono_avx against .../mono_portable"},
+    {1, 2, 4, true, ladder_tap::low, lane_set::portable, ladder_layout::mono_rows,
+     "ladder/{LP,BP,HP}{2,3,4}/mono_portable against the two-lane layout"},
+    {1, 1, 4, true, ladder_tap::low, lane_set::portable, ladder_layout::two_lanes, ""},
+    {2, 1, 4, true, ladder_tap::low, lane_set::portable, ladder_layout::two_lanes, ""},
+};
+
+constexpr ladder_layout layout_of(int channels, int stages, ladder_tap tap, lane_set lanes) {
+    for (const ladder_rule& r : kLadderRules)
+        if (r.channels == channels && stages >= r.fewest_stages && stages <= r.most_stages &&
+            (r.every_tap || r.tap == tap) && lanes >= r.needs)
+            return r.layout;
+    return ladder_layout::two_lanes;
 }
 
-// Stereo blocks that measured faster with every stage in eight lanes, where 512-bit
-// operations run at full speed: every tap of three and four stages (two stages already fill
-// one four-lane register).
-template <int N> constexpr bool stereo_eight_lanes_are_faster() {
-    return N >= 3;
+// What a lane set compiles a block into: its layout and, on AVX-512, the range form of the
+// curve where the layout has four or eight lanes.
+struct ladder_code {
+    ladder_layout layout;
+    bool range_curve;
+    constexpr bool operator==(const ladder_code&) const = default;
+};
+
+constexpr ladder_code code_of(int channels, int stages, ladder_tap tap, lane_set lanes) {
+    const ladder_layout layout = layout_of(channels, stages, tap, lanes);
+    const bool wide = layout == ladder_layout::four_lanes ||
+                      layout == ladder_layout::mono_four_lanes ||
+                      layout == ladder_layout::eight_lanes;
+    return {layout, wide && lanes >= lane_set::avx512};
 }
 
-// `p`: one set of settings for both channels, or a set per channel.
-template <class Layout, ladder_tap Tap, int N, class Settings>
-KELVANE_LADDER_INLINE void run_stereo_block(ladder_stages<double2, N>& s, const Settings& p,
-                                            biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                            double* left, double* right, unsigned frames) {
-    ladder_block<Layout, Tap>(
-        s, p, up, down, frames,
-        [=](unsigned f) KELVANE_LAMBDA_INLINE {
-            return double2{left[f], right[f]};
-        },
-        [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
-            left[f] = y[0];
-            right[f] = y[1];
-        });
+// A lane set has code of its own for a block where it compiles to something else than the
+// set below it.
+constexpr bool compiled_apart(int channels, int stages, ladder_tap tap, lane_set lanes) {
+    return lanes != lane_set::portable &&
+           code_of(channels, stages, tap, lanes) !=
+               code_of(channels, stages, tap, lane_set(int(lanes) - 1));
 }
 
+// The curve a lane set's code computes on four or eight lanes.
 #if KELVANE_AVX_DISPATCH
-// The stereo block on the four-lane pipeline, compiled once for AVX and once for AVX-512, and
-// on the eight-lane one for full-width AVX-512.
-template <ladder_tap Tap, int N>
-KELVANE_AVX void run_four_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
-                                biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                double* left, double* right, unsigned frames) {
-    run_stereo_block<ladder_four_lane_layout<N, branch_free_curve<double4>>, Tap>(
-        s, p, up, down, left, right, frames);
-}
-template <ladder_tap Tap, int N>
-KELVANE_AVX512 void run_four_lanes_avx512(ladder_stages<double2, N>& s,
-                                          const ladder_settings<double>& p,
-                                          biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                          double* left, double* right, unsigned frames) {
-    run_stereo_block<ladder_four_lane_layout<N, range_curve<double4>>, Tap>(s, p, up, down, left,
-                                                                            right, frames);
-}
-template <ladder_tap Tap, int N>
-KELVANE_AVX512 void run_eight_lanes(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
-                                    biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                    double* left, double* right, unsigned frames) {
-    run_stereo_block<ladder_eight_lane_layout<N>, Tap>(s, p, up, down, left, right, frames);
-}
+template <lane_set Set, class V>
+using curve_on = std::conditional_t<Set >= lane_set::avx512, range_curve<V>, branch_free_curve<V>>;
+#else
+template <lane_set, class V> using curve_on = branch_free_curve<V>;
 #endif
 
-// Runs the block on the four-lane pipeline if this configuration uses it; false otherwise.
-template <ladder_tap Tap, int N, bool Stereo>
-bool run_four_lanes_where_faster(ladder_stages<double2, N>& s, const ladder_settings<double>& p,
-                                 biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                 double* left, double* right, unsigned frames) {
-#if KELVANE_AVX_DISPATCH
-    if constexpr (Stereo && stages_side_by_side<N>()) {
-        if (avx_lanes) {
-            if constexpr (stereo_eight_lanes_are_faster<N>()) {
-                if (avx512_lanes && full_width_avx512_lanes) {
-                    run_eight_lanes<Tap, N>(s, p, up, down, left, right, frames);
-                    return true;
-                }
-            }
-            if (avx512_lanes)
-                run_four_lanes_avx512<Tap, N>(s, p, up, down, left, right, frames);
-            else
-                run_four_lanes<Tap, N>(s, p, up, down, left, right, frames);
-            return true;
+// The stored stage state of two channels (low, band, high of each stage, `stride` apart) as
+// the two lanes of the kernel's, and back; without a second channel its lane is silent.
+template <int N>
+ladder_stages<double2, N> pack_stages(const double* first, const double* second, int stride) {
+    ladder_stages<double2, N> s;
+    for (int k = 0; k < N; ++k) {
+        const double* a = first + k * stride;
+        const double* b = second ? second + k * stride : nullptr;
+        s.low[k] = double2{a[0], b ? b[0] : 0.0};
+        s.band[k] = double2{a[1], b ? b[1] : 0.0};
+        s.high[k] = double2{a[2], b ? b[2] : 0.0};
+    }
+    return s;
+}
+
+template <int N>
+void unpack_stages(const ladder_stages<double2, N>& s, double* first, double* second, int stride) {
+    for (int k = 0; k < N; ++k) {
+        double* a = first + k * stride;
+        a[0] = s.low[k][0];
+        a[1] = s.band[k][0];
+        a[2] = s.high[k][0];
+        if (second) {
+            double* b = second + k * stride;
+            b[0] = s.low[k][1];
+            b[1] = s.band[k][1];
+            b[2] = s.high[k][1];
         }
     }
-#else
-    (void)s, (void)p, (void)up, (void)down, (void)left, (void)right, (void)frames;
-#endif
-    return false;
 }
+
+// A block of one or two channels in the two lanes of a frame, on the layout the speed rules
+// give the lane set. `p`: one set of settings for both channels, or (eight lanes only) a set
+// per channel.
+template <ladder_tap Tap, int N, int Channels> struct two_channel_block {
+    static constexpr bool compiled(lane_set set) { return compiled_apart(Channels, N, Tap, set); }
+    template <lane_set Set, class Settings>
+    static KELVANE_LADDER_INLINE void run(ladder_stages<double2, N>& s, const Settings& p,
+                                          biquad_lanes<double2>& up, biquad_lanes<double2>& down,
+                                          double* left, double* right, unsigned frames) {
+        constexpr ladder_layout layout = layout_of(Channels, N, Tap, Set);
+        auto load = [=](unsigned f) KELVANE_LAMBDA_INLINE {
+            return double2{left[f], Channels == 2 ? right[f] : 0.0};
+        };
+        auto store = [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
+            left[f] = y[0];
+            if constexpr (Channels == 2)
+                right[f] = y[1];
+        };
+        if constexpr (layout == ladder_layout::two_lanes)
+            ladder_block<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
+#if KELVANE_AVX_DISPATCH
+        else if constexpr (layout == ladder_layout::four_lanes)
+            ladder_block<ladder_four_lane_layout<N, curve_on<Set, double4>>, Tap>(
+                s, p, up, down, frames, load, store);
+        else if constexpr (layout == ladder_layout::eight_lanes)
+            ladder_block<ladder_eight_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
+#endif
+    }
+};
 
 template <class Saturation, ladder_tap Tap, int N>
 KELVANE_LADDER_INLINE void
@@ -241,26 +290,24 @@ run_mono_rows(double* stages, const ladder_settings<double>& p, biquad_state& up
     down_memory = down.memory;
 }
 
-#if KELVANE_AVX_DISPATCH
-// All stages of the mono block in four lanes, compiled once for AVX and once for AVX-512.
-template <ladder_tap Tap, int N>
-KELVANE_AVX void
-run_mono_four_lanes(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
-                    const biquad_coefficients& up_coefficients, biquad_state& down_memory,
-                    const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
-    run_mono_rows<branch_free_curve<double4>, Tap, N>(
-        stages, p, up_memory, up_coefficients, down_memory, down_coefficients, buffer, frames);
-}
-template <ladder_tap Tap, int N>
-KELVANE_AVX512 void
-run_mono_four_lanes_avx512(double* stages, const ladder_settings<double>& p,
-                           biquad_state& up_memory, const biquad_coefficients& up_coefficients,
-                           biquad_state& down_memory, const biquad_coefficients& down_coefficients,
-                           double* buffer, unsigned frames) {
-    run_mono_rows<range_curve<double4>, Tap, N>(stages, p, up_memory, up_coefficients, down_memory,
-                                                down_coefficients, buffer, frames);
-}
-#endif
+// A mono block of two or more stages, its stages side by side in two or four lanes.
+template <ladder_tap Tap, int N> struct mono_rows_block {
+    static constexpr bool compiled(lane_set set) { return compiled_apart(1, N, Tap, set); }
+    template <lane_set Set>
+    static KELVANE_LADDER_INLINE void
+    run(double* stages, const ladder_settings<double>& p, biquad_state& up_memory,
+        const biquad_coefficients& up_coefficients, biquad_state& down_memory,
+        const biquad_coefficients& down_coefficients, double* buffer, unsigned frames) {
+        if constexpr (layout_of(1, N, Tap, Set) == ladder_layout::mono_four_lanes)
+            run_mono_rows<curve_on<Set, double4>, Tap, N>(stages, p, up_memory, up_coefficients,
+                                                          down_memory, down_coefficients, buffer,
+                                                          frames);
+        else
+            run_mono_rows<branch_free_curve<double2>, Tap, N>(stages, p, up_memory, up_coefficients,
+                                                              down_memory, down_coefficients,
+                                                              buffer, frames);
+    }
+};
 
 // Block loops: the whole state lives in locals (registers) for the block and goes back to
 // the object once at the end. A one-stage mono ladder runs its one channel in the low lane
@@ -269,47 +316,29 @@ run_mono_four_lanes_avx512(double* stages, const ladder_settings<double>& p,
 template <ladder_tap Tap, int N, bool Stereo>
 void run_lanes(double* stages, const ladder_settings<double>& p, biquad_lanes<double2>& up,
                biquad_lanes<double2>& down, double* left, double* right, unsigned frames) {
-    ladder_stages<double2, N> s;
     constexpr int stride = Stereo ? 6 : 3;
-    for (int k = 0; k < N; ++k) {
-        const double* l = stages + k * stride;
-        s.low[k] = double2{l[0], Stereo ? l[3] : 0.0};
-        s.band[k] = double2{l[1], Stereo ? l[4] : 0.0};
-        s.high[k] = double2{l[2], Stereo ? l[5] : 0.0};
-    }
-    auto load = [=](unsigned f) KELVANE_LAMBDA_INLINE {
-        return double2{left[f], Stereo ? right[f] : 0.0};
-    };
-    auto store = [=](unsigned f, double2 y) KELVANE_LAMBDA_INLINE {
-        left[f] = y[0];
-        if constexpr (Stereo)
-            right[f] = y[1];
-    };
-    if (!run_four_lanes_where_faster<Tap, N, Stereo>(s, p, up, down, left, right, frames))
-        ladder_block<ladder_two_lane_layout<N>, Tap>(s, p, up, down, frames, load, store);
-    for (int k = 0; k < N; ++k) {
-        double* l = stages + k * stride;
-        l[0] = s.low[k][0];
-        l[1] = s.band[k][0];
-        l[2] = s.high[k][0];
-        if constexpr (Stereo) {
-            l[3] = s.low[k][1];
-            l[4] = s.band[k][1];
-            l[5] = s.high[k][1];
-        }
-    }
+    double* second = Stereo ? stages + 3 : nullptr;
+    ladder_stages<double2, N> s = pack_stages<N>(stages, second, stride);
+    run_on_lanes<two_channel_block<Tap, N, Stereo ? 2 : 1>>(active_lanes, s, p, up, down, left,
+                                                            right, frames);
+    unpack_stages<N>(s, stages, second, stride);
 }
 
 #if KELVANE_AVX_DISPATCH
 // Two mono ladders of one type as the two channels of the eight-lane layout, each lane pair
-// with its own ladder's settings.
-template <ladder_tap Tap, int N>
-KELVANE_AVX512 void run_beside_eight_lanes(ladder_stages<double2, N>& s,
-                                           const ladder_settings<double2>& p,
-                                           biquad_lanes<double2>& up, biquad_lanes<double2>& down,
-                                           double* first, double* second, unsigned frames) {
-    run_stereo_block<ladder_eight_lane_layout<N>, Tap>(s, p, up, down, first, second, frames);
-}
+// with its own ladder's settings; only where that layout runs.
+template <ladder_tap Tap, int N> struct beside_block {
+    static constexpr bool compiled(lane_set set) { return set == lane_set::avx512_full_width; }
+    template <lane_set Set>
+    static KELVANE_LADDER_INLINE void
+    run(ladder_stages<double2, N>& s, const ladder_settings<double2>& p, biquad_lanes<double2>& up,
+        biquad_lanes<double2>& down, double* first, double* second, unsigned frames) {
+        if constexpr (compiled(Set))
+            two_channel_block<Tap, N, 2>::template run<Set>(s, p, up, down, first, second, frames);
+        else
+            __builtin_unreachable();
+    }
+};
 
 bool same_bits(const biquad_coefficients& a, const biquad_coefficients& b) {
     return std::memcmp(&a, &b, sizeof a) == 0;
@@ -371,22 +400,10 @@ void nonlinear_ladder_mono<N>::run_sample(double* sample) {
 template <int N>
 template <ladder_tap Tap>
 void nonlinear_ladder_mono<N>::run_block(double* buffer, unsigned frames) {
-    if constexpr (stages_side_by_side<N>()) {
-        auto run = [&](auto rows) {
-            rows(stages, settings_of(*this), upsampler->memory[0], upsampler->normalised,
-                 downsampler->memory[0], downsampler->normalised, buffer, frames);
-        };
-#if KELVANE_AVX_DISPATCH
-        if constexpr (mono_four_lanes_are_faster<Tap, N>(true)) {
-            if (avx_lanes && avx512_lanes)
-                return run(run_mono_four_lanes_avx512<Tap, N>);
-        }
-        if constexpr (mono_four_lanes_are_faster<Tap, N>(false)) {
-            if (avx_lanes)
-                return run(run_mono_four_lanes<Tap, N>);
-        }
-#endif
-        run(run_mono_rows<branch_free_curve<double2>, Tap, N>);
+    if constexpr (N >= 2) {
+        run_on_lanes<mono_rows_block<Tap, N>>(
+            active_lanes, stages, settings_of(*this), upsampler->memory[0], upsampler->normalised,
+            downsampler->memory[0], downsampler->normalised, buffer, frames);
     } else {
         biquad_lanes<double2> up = load_biquad_lanes(upsampler->normalised, upsampler->memory[0]);
         biquad_lanes<double2> down =
@@ -402,20 +419,15 @@ template <ladder_tap Tap>
 bool nonlinear_ladder_mono<N>::run_beside(QL_Wah_Pass_Effect_Mono& other_ladder, double* buffer,
                                           double* other_buffer, unsigned frames) {
 #if KELVANE_AVX_DISPATCH
-    if constexpr (stereo_eight_lanes_are_faster<N>()) {
-        if (!(avx_lanes && avx512_lanes && full_width_avx512_lanes) ||
-            typeid(other_ladder) != typeid(*this))
+    constexpr ladder_layout widest = layout_of(2, N, Tap, lane_set::avx512_full_width);
+    if constexpr (widest == ladder_layout::eight_lanes) {
+        if (layout_of(2, N, Tap, active_lanes) != widest || typeid(other_ladder) != typeid(*this))
             return false;
         auto& other = static_cast<nonlinear_ladder_mono&>(other_ladder);
         if (!same_bits(upsampler->normalised, other.upsampler->normalised) ||
             !same_bits(downsampler->normalised, other.downsampler->normalised))
             return false;
-        ladder_stages<double2, N> s;
-        for (int k = 0; k < N; ++k) {
-            s.low[k] = double2{stages[3 * k], other.stages[3 * k]};
-            s.band[k] = double2{stages[3 * k + 1], other.stages[3 * k + 1]};
-            s.high[k] = double2{stages[3 * k + 2], other.stages[3 * k + 2]};
-        }
+        ladder_stages<double2, N> s = pack_stages<N>(stages, other.stages, 3);
         const ladder_settings<double2> p{{tuning, other.tuning},
                                          {damping, other.damping},
                                          {{threshold, other.threshold},
@@ -426,17 +438,11 @@ bool nonlinear_ladder_mono<N>::run_beside(QL_Wah_Pass_Effect_Mono& other_ladder,
                                                      other.upsampler->memory[0]);
         biquad_lanes<double2> down = load_biquad_lanes(
             downsampler->normalised, downsampler->memory[0], other.downsampler->memory[0]);
-        run_beside_eight_lanes<Tap, N>(s, p, up, down, buffer, other_buffer, frames);
+        run_on_lanes<beside_block<Tap, N>>(active_lanes, s, p, up, down, buffer, other_buffer,
+                                           frames);
         store_biquad_lanes(up, upsampler->memory[0], other.upsampler->memory[0]);
         store_biquad_lanes(down, downsampler->memory[0], other.downsampler->memory[0]);
-        for (int k = 0; k < N; ++k) {
-            stages[3 * k] = s.low[k][0];
-            stages[3 * k + 1] = s.band[k][0];
-            stages[3 * k + 2] = s.high[k][0];
-            other.stages[3 * k] = s.low[k][1];
-            other.stages[3 * k + 1] = s.band[k][1];
-            other.stages[3 * k + 2] = s.high[k][1];
-        }
+        unpack_stages<N>(s, stages, other.stages, 3);
         return true;
     }
 #endif

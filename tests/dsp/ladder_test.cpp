@@ -91,18 +91,8 @@ template <class L> bool same_state(const L& a, const L& b) {
 
 // Block loops have portable lanes and, where the processor has them, AVX lanes and AVX-512
 // ones on 256-bit and on 512-bit registers; the bit-exact tests run on every set this machine
-// can run.
+// can run and say which those were.
 using kelvane::lane_set;
-using kelvane::test::name_of;
-
-std::vector<lane_set> lane_sets() {
-    std::vector<lane_set> sets;
-    for (lane_set set :
-         {lane_set::portable, lane_set::avx, lane_set::avx512, lane_set::avx512_full_width})
-        if (kelvane::cpu_has(set))
-            sets.push_back(set);
-    return sets;
-}
 
 // ---- class tree ----
 
@@ -237,8 +227,8 @@ KELVANE_AVX512 void range_form(const double* x, const kelvane::ladder_curve<doub
 // It must give the branch-free form's bits in every lane, but for a NaN, which comes back as |x|
 // (the branch-free form gives the same NaN, quieted, and the stage update quiets it anyway).
 TEST(LadderSaturate, RangeFormGivesTheBranchFreeBits) {
-    if (!kelvane::cpu_has_avx512())
-        GTEST_SKIP() << "no AVX-512 here";
+    if (!kelvane::cpu_has(lane_set::avx512))
+        GTEST_SKIP() << kelvane::test::why_skipped(lane_set::avx512);
     const double negative_nan = -kNaN;
     const double signalling_nan = std::numeric_limits<double>::signaling_NaN();
     struct width_case {
@@ -435,9 +425,7 @@ TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
 // The block loop and the per-frame entry must agree bit for bit, in outputs and end state,
 // for every block size (the block loop fills and drains a pipeline at each block edge).
 TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
+    kelvane::test::on_every_lane_set([&]() {
         TypeParam by_block(kT), by_frame(kT);
         for (TypeParam* l : {&by_block, &by_frame}) {
             apply(*l, ladder_drive_of(0.8));
@@ -460,7 +448,7 @@ TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
         ASSERT_EQ(at, x.size());
         for (unsigned i = 0; i < at; ++i)
             ASSERT_TRUE(same_bits(y_block[i], y_frame[i])) << "frame " << i;
-    }
+    });
 }
 
 // The frame as written, for one channel: the library's biquads, the curve with its branches,
@@ -500,9 +488,7 @@ template <class L> struct reference_frame {
 };
 
 TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
+    kelvane::test::on_every_lane_set([&]() {
         TypeParam ladder(kT);
         apply(ladder, ladder_drive_of(0.6));
         ladder.set_resonance(0.8);
@@ -517,7 +503,7 @@ TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
             EXPECT_TRUE(same_bits(stage(ladder, k)[1], reference.band[k]));
             EXPECT_TRUE(same_bits(stage(ladder, k)[2], reference.high[k]));
         }
-    }
+    });
 }
 
 // The value entering every stage is saturated: reconstructed from the stage's state after a
@@ -633,9 +619,7 @@ TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
 }
 
 TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
+    kelvane::test::on_every_lane_set([&]() {
         const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
         for (unsigned type = 1; type <= 12; ++type) {
             const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
@@ -664,15 +648,13 @@ TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
                 }
             }
         }
-    }
+    });
 }
 
 // Two mono ladders of one type side by side give each one its own samples and end state, with
 // settings of their own, across blocks too short for the pipeline and long ones.
 TEST(LadderResponse, TwoMonoLaddersBesideEachOtherGiveEachItsOwnBits) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
+    kelvane::test::on_every_lane_set([&](lane_set set) {
         const std::vector<double> a = music(720), b = music(720, 1.3, 0.7);
         const unsigned blocks[] = {300, 1, 5, 2, 128, 284};
         for (unsigned type = 1; type <= 12; ++type) {
@@ -721,7 +703,7 @@ TEST(LadderResponse, TwoMonoLaddersBesideEachOtherGiveEachItsOwnBits) {
                 ASSERT_TRUE(same_bits(more_y[i], want_more_y[i])) << "after, " << i;
             }
         }
-    }
+    });
 }
 
 // Ladders of different types, or whose resamplers differ, do not go side by side, and then
