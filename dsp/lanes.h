@@ -121,13 +121,18 @@ constexpr bool full_width_avx512_signature(bool amd, unsigned signature) {
     return amd && family >= kFirstFullWidthAmdFamily;
 }
 
+// Pointers and numbers cross into an entry point by value, objects by reference.
+template <class A>
+using lane_entry_arg =
+    std::conditional_t<std::is_scalar_v<std::remove_reference_t<A>>, std::remove_cvref_t<A>, A&&>;
+
 template <class Kernel, lane_set Set, class... Args>
-KELVANE_AVX decltype(auto) run_avx_entry(Args&&... args) {
-    return Kernel::template run<Set>(static_cast<Args&&>(args)...);
+KELVANE_AVX decltype(auto) run_avx_entry(lane_entry_arg<Args>... args) {
+    return Kernel::template run<Set>(static_cast<lane_entry_arg<Args>>(args)...);
 }
 template <class Kernel, lane_set Set, class... Args>
-KELVANE_AVX512 decltype(auto) run_avx512_entry(Args&&... args) {
-    return Kernel::template run<Set>(static_cast<Args&&>(args)...);
+KELVANE_AVX512 decltype(auto) run_avx512_entry(lane_entry_arg<Args>... args) {
+    return Kernel::template run<Set>(static_cast<lane_entry_arg<Args>>(args)...);
 }
 #endif
 
@@ -142,14 +147,15 @@ KELVANE_LANES_INLINE decltype(auto) run_on_lanes([[maybe_unused]] lane_set set, 
 #if KELVANE_AVX_DISPATCH
     if constexpr (Kernel::compiled(lane_set::avx512_full_width))
         if (set >= lane_set::avx512_full_width)
-            return run_avx512_entry<Kernel, lane_set::avx512_full_width>(
+            return run_avx512_entry<Kernel, lane_set::avx512_full_width, Args...>(
                 static_cast<Args&&>(args)...);
     if constexpr (Kernel::compiled(lane_set::avx512))
         if (set >= lane_set::avx512)
-            return run_avx512_entry<Kernel, lane_set::avx512>(static_cast<Args&&>(args)...);
+            return run_avx512_entry<Kernel, lane_set::avx512, Args...>(
+                static_cast<Args&&>(args)...);
     if constexpr (Kernel::compiled(lane_set::avx))
         if (set >= lane_set::avx)
-            return run_avx_entry<Kernel, lane_set::avx>(static_cast<Args&&>(args)...);
+            return run_avx_entry<Kernel, lane_set::avx, Args...>(static_cast<Args&&>(args)...);
 #endif
     return Kernel::template run<lane_set::portable>(static_cast<Args&&>(args)...);
 }

@@ -383,16 +383,13 @@ __attribute__((noinline)) void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up,
 }
 
 // The carrier's sines take eight lanes with AVX-512 (four frames at a time; the resamplers keep
-// their four-lane joined steps), four with AVX and two otherwise. The one-frame call is the
-// same two-lane code on every set; with AVX its three-operand forms save the copies the
-// portable build needs.
-template <bool OneFrame> struct ring_kernel {
+// their four-lane joined steps), four with AVX and two otherwise.
+struct ring_kernel {
     static constexpr bool compiled(lane_set set) {
-        return set == lane_set::avx || (set == lane_set::avx512 && !OneFrame);
+        return set == lane_set::avx || set == lane_set::avx512;
     }
     template <lane_set Set>
-    using lanes = std::conditional_t<OneFrame, void,
-                                     std::conditional_t<Set >= lane_set::avx512, double8, double4>>;
+    using lanes = std::conditional_t<Set >= lane_set::avx512, double8, double4>;
 
     template <lane_set Set>
     static KELVANE_BIQUAD_INLINE void
@@ -417,6 +414,32 @@ template <bool OneFrame> struct ring_kernel {
     }
 };
 
+// One frame: the same two-lane code on every set; with AVX its three-operand forms save the
+// copies the portable build needs. It takes no frame count: passed on, the count measured
+// about 50 ns slower per call.
+struct ring_one_frame_kernel {
+    static constexpr bool compiled(lane_set set) { return set == lane_set::avx; }
+    template <lane_set Set>
+    static KELVANE_BIQUAD_INLINE void
+    run(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+        QL_FM_Live_Oscillator& carrier, double* c, const double* in_left, const double* in_right,
+        double* out_left, double* out_right) {
+        if constexpr (Set == lane_set::portable)
+            ring_stereo_narrow(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
+        else
+            ring_stereo<void>(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
+    }
+    template <lane_set Set>
+    static KELVANE_BIQUAD_INLINE void run(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                                          QL_FM_Live_Oscillator& carrier, double* c,
+                                          const double* in, double* out) {
+        if constexpr (Set == lane_set::portable)
+            ring_mono_narrow(up, down, carrier, c, in, out, 1);
+        else
+            ring_mono<void>(up, down, carrier, c, in, out, 1);
+    }
+};
+
 } // namespace
 
 void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
@@ -424,22 +447,22 @@ void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
                    const double* in_right, double* out_left, double* out_right,
                    std::uint32_t frames) {
     if (frames == 1)
-        run_on_lanes<ring_kernel<true>>(active_lanes, up, down, carrier, carrier_scratch, in_left,
-                                        in_right, out_left, out_right, frames);
+        run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch,
+                                            in_left, in_right, out_left, out_right);
     else
-        run_on_lanes<ring_kernel<false>>(active_lanes, up, down, carrier, carrier_scratch, in_left,
-                                         in_right, out_left, out_right, frames);
+        run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in_left,
+                                  in_right, out_left, out_right, frames);
 }
 
 void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
                    QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
                    double* out, std::uint32_t frames) {
     if (frames == 1)
-        run_on_lanes<ring_kernel<true>>(active_lanes, up, down, carrier, carrier_scratch, in, out,
-                                        frames);
+        run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch, in,
+                                            out);
     else
-        run_on_lanes<ring_kernel<false>>(active_lanes, up, down, carrier, carrier_scratch, in, out,
-                                         frames);
+        run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in, out,
+                                  frames);
 }
 
 } // namespace kelvane
