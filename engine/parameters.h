@@ -3,6 +3,8 @@
 // The sixteen parameters: the one table that the engine, the LV2 bundle, the command-line
 // tool and the editor all read. Values cross every boundary as 32-bit floats.
 
+#include "dsp/ladder/ladder_types.h"
+
 #include <array>
 #include <cstdint>
 #include <span>
@@ -30,7 +32,7 @@ enum ParameterId : std::uint32_t {
 constexpr std::uint32_t kNumberOfParameters = 16;
 
 // Filter types after "None" (menu index 0); each is a ladder.
-constexpr std::uint32_t kFilterTypeCount = 12;
+constexpr std::uint32_t kFilterTypeCount = kelvane::kLadderTypeCount;
 
 // The highest sample rate any host or file may run the engine at, in Hz.
 constexpr double kHighestSampleRate = 768000.0;
@@ -94,21 +96,12 @@ static_assert(kParameterTable[FilterOneType].maximum == kFilterTypeCount &&
 
 // Value strings of the three menus, in index order.
 inline constexpr std::array<const char*, 2> kSuboctaveMenuStrings = {"Off", "On"};
-inline constexpr std::array<const char*, kFilterTypeCount + 1> kFilterTypeStrings = {
-    "None",
-    "Low Pass 1 Stage",
-    "Low Pass 2 Stage",
-    "Low Pass 3 Stage",
-    "Low Pass 4 Stage",
-    "Band Pass 1 Stage",
-    "Band Pass 2 Stage",
-    "Band Pass 3 Stage",
-    "Band Pass 4 Stage",
-    "High Pass 1 Stage",
-    "High Pass 2 Stage",
-    "High Pass 3 Stage",
-    "High Pass 4 Stage",
-};
+inline constexpr std::array<const char*, kFilterTypeCount + 1> kFilterTypeStrings = [] {
+    std::array<const char*, kFilterTypeCount + 1> labels{"None"};
+    for (unsigned t = kelvane::kFirstLadderType; t <= kelvane::kLastLadderType; ++t)
+        labels[t] = kelvane::ladder_type_of(t).label;
+    return labels;
+}();
 
 // The menu labels of a parameter; empty for continuous parameters.
 inline std::span<const char* const> parameter_menu_strings(std::uint32_t id) {

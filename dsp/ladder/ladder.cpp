@@ -1,41 +1,35 @@
 #include "dsp/ladder/ladder.h"
 
+#include <array>
+#include <utility>
+
 namespace kelvane {
 
 // ---- factory ----
 
 namespace {
 
+template <class Base, template <int> class LowPass, template <int, ladder_tap> class Tapped,
+          unsigned Type>
+std::unique_ptr<Base> make_ladder_of_type(double period) {
+    constexpr ladder_type t = ladder_type_of(Type);
+    if constexpr (t.tap == ladder_tap::low)
+        return std::make_unique<LowPass<t.stages>>(period);
+    else
+        return std::make_unique<Tapped<t.stages, t.tap>>(period);
+}
+
 template <class Base, template <int> class LowPass, template <int, ladder_tap> class Tapped>
 std::unique_ptr<Base> make_ladder(unsigned type, double period) {
-    switch (type) {
-    case 1:
-        return std::make_unique<LowPass<1>>(period);
-    case 2:
-        return std::make_unique<LowPass<2>>(period);
-    case 3:
-        return std::make_unique<LowPass<3>>(period);
-    case 4:
-        return std::make_unique<LowPass<4>>(period);
-    case 5:
-        return std::make_unique<Tapped<1, ladder_tap::band>>(period);
-    case 6:
-        return std::make_unique<Tapped<2, ladder_tap::band>>(period);
-    case 7:
-        return std::make_unique<Tapped<3, ladder_tap::band>>(period);
-    case 8:
-        return std::make_unique<Tapped<4, ladder_tap::band>>(period);
-    case 9:
-        return std::make_unique<Tapped<1, ladder_tap::high>>(period);
-    case 10:
-        return std::make_unique<Tapped<2, ladder_tap::high>>(period);
-    case 11:
-        return std::make_unique<Tapped<3, ladder_tap::high>>(period);
-    case 12:
-        return std::make_unique<Tapped<4, ladder_tap::high>>(period);
-    default:
-        return nullptr;
+    using maker = std::unique_ptr<Base> (*)(double);
+    constexpr auto makers = []<unsigned... T>(std::integer_sequence<unsigned, T...>) {
+        return std::array<maker, sizeof...(T)>{
+            make_ladder_of_type<Base, LowPass, Tapped, T + kFirstLadderType>...};
     }
+    (std::make_integer_sequence<unsigned, kLadderTypeCount>{});
+    if (type < kFirstLadderType || type > kLastLadderType)
+        return nullptr;
+    return makers[type - kFirstLadderType](period);
 }
 
 // Every ladder is one of the four low-pass templates or derives from one.

@@ -10,6 +10,7 @@
 // layout gives exactly what the scalar code gives for each stage of each channel.
 
 #include "dsp/effects/biquad.h"
+#include "dsp/ladder/ladder_types.h"
 #include "dsp/lanes.h"
 
 #include <cstdint>
@@ -22,8 +23,6 @@
 #define KELVANE_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace kelvane {
-
-enum class ladder_tap { low, band, high };
 
 // Saturation coefficients as the curve reads them.
 template <class V> struct ladder_curve {

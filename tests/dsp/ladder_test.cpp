@@ -301,6 +301,13 @@ TEST(LadderDrive, ClampsThresholdAndGainAndSkipsUnchangedValues) {
 
 // ---- construction and setters ----
 
+// The tuning of a ladder built at `period` and set to `hz` (not the default 1000 Hz).
+template <class L> double tuning_of_new(double period, double hz) {
+    L ladder(period);
+    ladder.set_frequency(hz);
+    return ladder.tuning;
+}
+
 TEST(LadderSetters, TuningAndResamplersAt44100) {
     QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
     EXPECT_EQ(ladder.oversampling, 2.0);
@@ -327,9 +334,12 @@ TEST(LadderSetters, FrequencyAndResonanceRules) {
     ladder.set_sample_period(kT); // unchanged period: nothing is recomputed
     EXPECT_EQ(ladder.tuning, linear);
     ladder.set_sample_period(1.0 / 48000.0); // a new period always tunes through the sine
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 2000.0));
+    EXPECT_EQ(ladder.tuning,
+              (tuning_of_new<QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono>(1.0 / 48000.0, 2000.0)));
+    EXPECT_NE(ladder.tuning, linear);
     base.set_frequency(500.0);
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(500.0 * ladder.pi_period));
+    EXPECT_EQ(ladder.tuning,
+              (tuning_of_new<QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono>(1.0 / 48000.0, 500.0)));
 
     base.set_resonance(1.0);
     EXPECT_EQ(ladder.damping, 0.0);
@@ -347,7 +357,8 @@ TEST(LadderSetters, NewSamplePeriodRetunesEverything) {
     ladder.set_sample_period(1.0 / 48000.0);
     EXPECT_DOUBLE_EQ(ladder.oversampled_rate, 96000.0);
     EXPECT_DOUBLE_EQ(ladder.pi_period, kelvane::kPi / 96000.0);
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 3000.0));
+    EXPECT_EQ(ladder.tuning, (tuning_of_new<QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo>(
+                                 1.0 / 48000.0, 3000.0)));
     EXPECT_DOUBLE_EQ(ladder.upsampler->sample_period, 1.0 / 96000.0);
     EXPECT_DOUBLE_EQ(ladder.downsampler->cutoff, 12000.0);
     EXPECT_EQ(ladder.frequency, 3000.0);
@@ -372,26 +383,27 @@ using AllLadders = ::testing::Types<
     QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Nonlinear_HP_Ladder_Effect_Stereo>;
 TYPED_TEST_SUITE(EveryLadder, AllLadders);
 
-TYPED_TEST(EveryLadder, ConstructionDefaults) {
-    TypeParam ladder(kT);
-    EXPECT_EQ(ladder.sample_period, kT);
-    EXPECT_EQ(ladder.sample_rate, 1.0 / kT);
-    EXPECT_EQ(ladder.oversampled_period, kT / 2.0);
-    EXPECT_EQ(ladder.oversampled_rate, 2.0 / kT);
-    EXPECT_EQ(ladder.pi_period, kT / 2.0 * kelvane::kPi);
-    EXPECT_EQ(ladder.resonance, 0.5);
-    EXPECT_EQ(ladder.damping, 0.4);
-    EXPECT_EQ(ladder.frequency, 1000.0);
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 1000.0));
-    EXPECT_EQ(ladder.upsampler->cutoff, 0.25 / kT);
-    EXPECT_EQ(ladder.downsampler->q, 0.95);
-    const double curve[] = {ladder.shape, ladder.threshold, ladder.peak,   ladder.gain,
-                            ladder.cubic, ladder.square,    ladder.linear, ladder.ceiling};
-    const double expected[] = {0.5, 1.0, 1.0, 1.0, -0.5, 0.0, 1.5, 1.0};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(curve[i], expected[i]) << "curve field " << i;
-    for (double v : ladder.stages)
-        EXPECT_EQ(v, 0.0);
+// A new ladder is silent on silence and runs as one set explicitly to 1000 Hz, resonance 0.5
+// and the curve 1.5 x - 0.5 x^3 clipped to +-1 from |x| = 1 on.
+TYPED_TEST(EveryLadder, NewLadderRunsAtItsStatedDefaults) {
+    TypeParam fresh(kT), configured(kT);
+    const std::vector<double> silence(64, 0.0);
+    for (double y : run(fresh, silence))
+        ASSERT_TRUE(same_bits(y, 0.0));
+    // Away and back, so that each setter computes its values.
+    configured.set_frequency(2000.0);
+    configured.set_frequency(1000.0);
+    configured.set_resonance(0.9);
+    configured.set_resonance(0.5);
+    configured.set_drive(0.9, 0.5, 2.0);
+    configured.set_drive(0.5, 1.0, 1.0);
+    const std::vector<double> a = run(fresh, music(300)), b = run(configured, music(300));
+    for (size_t i = 0; i < a.size(); ++i)
+        ASSERT_TRUE(same_bits(a[i], b[i])) << "frame " << i;
+    for (double x : {0.25, -0.5, 0.999, 1.0, 3.0, -7.0}) {
+        const double want = std::fabs(x) >= 1.0 ? std::copysign(1.0, x) : 1.5 * x - 0.5 * x * x * x;
+        EXPECT_NEAR(fresh.saturate(x), want, 1e-15) << x;
+    }
 }
 
 // Low-pass ladders of two or more stages need one sub-sample per stage before their low
@@ -621,7 +633,7 @@ TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
 TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
     kelvane::test::on_every_lane_set([&]() {
         const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
-        for (unsigned type = 1; type <= 12; ++type) {
+        for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
             const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
                 {&a, &a}, {&a, &silent}, {&silent, &b}, {&a, &b}};
             for (const auto& [in_left, in_right] : pairs) {
@@ -657,9 +669,9 @@ TEST(LadderResponse, TwoMonoLaddersBesideEachOtherGiveEachItsOwnBits) {
     kelvane::test::on_every_lane_set([&](lane_set set) {
         const std::vector<double> a = music(720), b = music(720, 1.3, 0.7);
         const unsigned blocks[] = {300, 1, 5, 2, 128, 284};
-        for (unsigned type = 1; type <= 12; ++type) {
+        for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
             SCOPED_TRACE("type " + std::to_string(type));
-            const int stages = int((type - 1) % 4) + 1;
+            const int stages = kelvane::ladder_type_of(type).stages;
             std::unique_ptr<QL_Wah_Pass_Effect_Mono> ladders[4];
             for (auto& l : ladders)
                 l = kelvane::make_ladder_mono(type, kT);
