@@ -17,9 +17,13 @@ HostedEffect::HostedEffect() {
     std::fill(std::begin(seen_), std::end(seen_), std::bit_cast<float>(0xFFFFFFFFu));
 }
 
-OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t offered_max_block) {
+void HostedEffect::stop() {
     if (effect_.IsInitialized())
         effect_.DoCleanup();
+}
+
+OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t offered_max_block) {
+    stop();
     max_block_ =
         offered_max_block ? std::min(offered_max_block, kLargestMaxBlock) : kDefaultMaxBlock;
     sample_rate_ = rate;
@@ -37,6 +41,21 @@ OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t 
 void HostedEffect::store_control(std::uint32_t id, float raw) {
     seen_[id] = raw;
     effect_.SetParameter(id, sanitized_parameter(kParameterTable[id], raw));
+}
+
+void HostedEffect::set_transport(const Transport& transport) {
+    transport_ = transport;
+}
+
+void HostedEffect::midi(const std::uint8_t* bytes, std::uint32_t size) {
+    (void)bytes;
+    (void)size;
+}
+
+void HostedEffect::render(const float* const* inputs, const float* const* sidechain,
+                          float* const* outputs, std::uint32_t frames) {
+    (void)sidechain;
+    render(inputs, outputs, frames);
 }
 
 void HostedEffect::reset() {

@@ -5,11 +5,13 @@
 // and a bypassed stretch. Every format must give the LV2 plugin's samples to the bit.
 
 #include "engine/parameters.h"
+#include "formats/parameter_order.h"
 
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kelvane::test {
@@ -19,6 +21,12 @@ struct Change {
     std::uint32_t id; // kNumberOfParameters means bypass (value 1 = bypassed)
     float value;
 };
+
+// The plugin framework's index of a change's parameter (or of the bypass).
+inline std::uint32_t framework_index(const Change& c) {
+    return c.id == kNumberOfParameters ? formats::kBypassParameter
+                                       : formats::index_of_parameter(c.id);
+}
 
 inline const std::vector<Change>& scenario_changes() {
     static const std::vector<Change> changes = {
@@ -81,6 +89,25 @@ inline std::vector<std::vector<float>> play_scenario(
         render(ins, outs, n);
     }
     return out;
+}
+
+} // namespace kelvane::test
+
+namespace kelvane::test {
+
+// A value away from the default for every control (a menu's second entry), for checking
+// that a state carries them all.
+inline std::vector<std::pair<std::uint32_t, float>> values_away_from_defaults() {
+    std::vector<std::pair<std::uint32_t, float>> values;
+    for (const auto& spec : kParameterTable) {
+        float v = parameter_menu_strings(spec.identifier).empty()
+                      ? spec.minimum + (spec.maximum - spec.minimum) * 0.37f
+                      : 1.0f;
+        if (v == spec.default_value)
+            v = spec.maximum;
+        values.push_back({spec.identifier, v});
+    }
+    return values;
 }
 
 } // namespace kelvane::test
