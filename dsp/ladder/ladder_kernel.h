@@ -8,6 +8,15 @@
 //
 // Lane arithmetic is plain IEEE per lane with the same operations in the same order, so every
 // layout gives exactly what the scalar code gives for each stage of each channel.
+//
+// Changing the model. The arithmetic lives in saturate_lanes and ladder_stage_update only;
+// ladder_pass is the readable model that the tests check every layout against, on every lane
+// set. A change the pipelined layouts take as it is: another curve or stage update, as long as
+// a stage reads only its own state and the tap of the stage before it (from `lag` time steps
+// earlier). On AVX-512 the curve also has its range form (range_curve), which must then be
+// changed to match (LadderSaturate.RangeFormGivesTheBranchFreeBits). A change they cannot take:
+// a stage that reads a later stage, or any output of the same sub-sample (feedback across
+// stages); such a ladder runs frame by frame on ladder_frame, its blocks kept off the pipeline.
 
 #include "dsp/effects/biquad.h"
 #include "dsp/ladder/ladder_types.h"
