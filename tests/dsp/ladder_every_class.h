@@ -1,5 +1,7 @@
-// Behaviour every one of the 24 ladder classes shares, a test program of its own so that it
-// builds beside the other ladder tests.
+#pragma once
+
+// Behaviour every one of the 24 ladder classes shares; the mono and the stereo classes run it in
+// test programs of their own, so that they build in parallel.
 
 #include "tests/dsp/ladder_support.h"
 
@@ -10,32 +12,17 @@
 #include <limits>
 #include <vector>
 
-namespace {
-
-using namespace kelvane::ladder_test;
+namespace kelvane::ladder_test {
 
 // ---- behaviour shared by all 24 classes ----
 
 template <class L> class EveryLadder : public ::testing::Test {};
 
-using AllLadders = ::testing::Types<
-    QL_One_Stage_Nonlinear_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_Ladder_Effect_Mono,
-    QL_Three_Stage_Nonlinear_Ladder_Effect_Mono, QL_Nonlinear_Ladder_Effect_Mono,
-    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Mono,
-    QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Mono, QL_Nonlinear_BP_Ladder_Effect_Mono,
-    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_HP_Ladder_Effect_Mono,
-    QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Mono, QL_Nonlinear_HP_Ladder_Effect_Mono,
-    QL_One_Stage_Nonlinear_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_Ladder_Effect_Stereo,
-    QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo, QL_Nonlinear_Ladder_Effect_Stereo,
-    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Stereo,
-    QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Stereo, QL_Nonlinear_BP_Ladder_Effect_Stereo,
-    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_HP_Ladder_Effect_Stereo,
-    QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Nonlinear_HP_Ladder_Effect_Stereo>;
-TYPED_TEST_SUITE(EveryLadder, AllLadders);
+TYPED_TEST_SUITE_P(EveryLadder);
 
 // A new ladder is silent on silence and runs as one set explicitly to 1000 Hz, resonance 0.5
 // and the curve 1.5 x - 0.5 x^3 clipped to +-1 from |x| = 1 on.
-TYPED_TEST(EveryLadder, NewLadderRunsAtItsStatedDefaults) {
+TYPED_TEST_P(EveryLadder, NewLadderRunsAtItsStatedDefaults) {
     TypeParam fresh(kT), configured(kT);
     const std::vector<double> silence(64, 0.0);
     for (double y : run(fresh, silence))
@@ -58,7 +45,7 @@ TYPED_TEST(EveryLadder, NewLadderRunsAtItsStatedDefaults) {
 
 // Low-pass ladders of two or more stages need one sub-sample per stage before their low
 // output moves; band and high taps respond at once.
-TYPED_TEST(EveryLadder, LeadingZeroFramesFollowStageCountAndTap) {
+TYPED_TEST_P(EveryLadder, LeadingZeroFramesFollowStageCountAndTap) {
     constexpr int n = TypeParam::stage_count;
     const int zeros = TypeParam::tap == ladder_tap::low ? (n == 4 ? 2 : (n >= 2 ? 1 : 0)) : 0;
     for (int round = 0; round < 2; ++round) {
@@ -74,7 +61,7 @@ TYPED_TEST(EveryLadder, LeadingZeroFramesFollowStageCountAndTap) {
     }
 }
 
-TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
+TYPED_TEST_P(EveryLadder, SilenceStaysExactlySilent) {
     TypeParam ladder(kT);
     apply(ladder, ladder_drive_of(0.7));
     ladder.set_resonance(1.0);
@@ -86,7 +73,7 @@ TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
 
 // The block loop and the per-frame entry must agree bit for bit, in outputs and end state,
 // for every block size (the block loop fills and drains a pipeline at each block edge).
-TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
+TYPED_TEST_P(EveryLadder, ProcessEqualsRepeatedProcessSample) {
     kelvane::test::on_every_lane_set([&]() {
         TypeParam by_block(kT), by_frame(kT);
         for (TypeParam* l : {&by_block, &by_frame}) {
@@ -149,7 +136,7 @@ template <class L> struct reference_frame {
     }
 };
 
-TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
+TYPED_TEST_P(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
     kelvane::test::on_every_lane_set([&]() {
         TypeParam ladder(kT);
         apply(ladder, ladder_drive_of(0.6));
@@ -170,7 +157,7 @@ TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
 
 // The value entering every stage is saturated: reconstructed from the stage's state after a
 // frame, it never exceeds the ceiling however large the input.
-TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
+TYPED_TEST_P(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
     TypeParam ladder(kT);
     apply(ladder, ladder_drive_of(0.5));
     for (int i = 0; i < 400; ++i) {
@@ -188,7 +175,7 @@ TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
 
 // An infinite or NaN input poisons the state until the next set_sample_period, which also
 // keeps the settings.
-TYPED_TEST(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
+TYPED_TEST_P(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
     TypeParam ladder(kT);
     ladder.set_frequency(700.0);
     apply(ladder, ladder_drive_of(0.2));
@@ -206,4 +193,9 @@ TYPED_TEST(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
     EXPECT_FALSE(std::isnan(run(ladder, music(16)).back()));
 }
 
-} // namespace
+REGISTER_TYPED_TEST_SUITE_P(EveryLadder, NewLadderRunsAtItsStatedDefaults,
+                            LeadingZeroFramesFollowStageCountAndTap, SilenceStaysExactlySilent,
+                            ProcessEqualsRepeatedProcessSample, BlockLoopMatchesTheFrameAsWritten,
+                            LargeInputsAreLimitedAtEveryStage, NaNPoisonsUntilSamplePeriodResets);
+
+} // namespace kelvane::ladder_test
