@@ -114,7 +114,7 @@ TEST_F(ProcessTest, EachBadInputExplainsItselfExitsTwoAndWritesNothing) {
          "is not a number"},
         {"unknown menu label",
          {"@/stereo.wav", "-o", "@/keep.wav", "--set", "filter1_type=Lowpass"},
-         "is not a label of \"Filter One Type\""},
+         "is not a label of \"Pre Filter Type\""},
         {"fractional menu index",
          {"@/stereo.wav", "-o", "@/keep.wav", "--set", "suboctave=0.5"},
          "is not a menu index"},

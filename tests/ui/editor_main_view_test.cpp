@@ -107,7 +107,7 @@ TEST_F(EditorTest, ConfigurationFollowsTheBarTable) {
         {Filter1Drive, "Pre Filter Drive", 0, 1, 0.3330000042915344, 0},
         {RingModTone, "Ring Modulator Tone (Hz)", 0, 20000, 100, 2},
         {RingModFMFactor, "FM Modulation Factor", 0, 20, 0, 2},
-        {RingModDryMixLevel, "FM Dry Mix (dB)", -80, 0, -80, 0},
+        {RingModDryMixLevel, "Ring Dry Level (dB)", -80, 0, -80, 0},
         {SuboctaveAmount, "Suboctave Level (dB)", -80, 0, -3, 0},
     };
     for (const Row& r : rows) {
