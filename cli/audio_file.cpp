@@ -369,11 +369,6 @@ AtomicAudioWriter::~AtomicAudioWriter() {
         ::close(unnamed_);
 }
 
-const std::string& AtomicAudioWriter::temporary_path() const {
-    static const std::string none;
-    return file_ ? file_->path() : none;
-}
-
 void AtomicAudioWriter::write(const float* interleaved, std::int64_t frames) {
     if (sf_writef_float(sound_, interleaved, frames) != frames)
         throw RuntimeError(target_ + ": write failed (" + sf_strerror(sound_) + ")");

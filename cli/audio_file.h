@@ -83,7 +83,6 @@ public:
     // Flushes, syncs and renames into place (or copies to standard output). Throws
     // RuntimeError on failure, BrokenPipe when standard output was closed.
     void commit();
-    const std::string& temporary_path() const;
 
 private:
     std::string target_;
