@@ -125,6 +125,15 @@ TEST_F(StreamsTest, StandardStreamsMisusedAreRefusedBeforeAnythingIsWritten) {
     }
 }
 
+// Standard output gets the whole file or nothing: a cut input stops the run before any byte.
+TEST_F(StreamsTest, DamagedInputWritesNothingToStandardOutput) {
+    const auto result = shell("cd '" + dir +
+                              "' && head -c 30000 in.wav | KELVANE process - -o - 2> err.txt | "
+                              "wc -c; echo status ${PIPESTATUS[1]}; cat err.txt");
+    EXPECT_TRUE(result.out.starts_with("0\nstatus 2\nkelvane process: stdin: the audio stops at"))
+        << result.out;
+}
+
 TEST_F(StreamsTest, ClosedStandardOutputEndsQuietlyWithStatusOne) {
     ASSERT_TRUE(write_audio(path("long.wav"), kelvane::test::music_like(2, 48000, 5.0)));
     const auto before = entries(dir);
