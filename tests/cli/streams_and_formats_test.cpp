@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -315,21 +314,37 @@ TEST_F(StreamsTest, ClippingIsReportedWithLevelsThatAvoidIt) {
     args.insert(args.end(), hot.begin(), hot.end());
     const auto result = kelvane(args);
     ASSERT_EQ(result.status, 0) << result.out;
-    const std::regex report(
-        "kelvane process: .*hot\\.wav: ([0-9]+) samples clipped at full scale \\(the peak "
-        "would be \\+[0-9.]+ dBFS\\); lower wet_mix_level and dry_mix_level by [0-9.]+ dB: "
-        "--set (wet_mix_level=-?[0-9.]+) --set (dry_mix_level=-?[0-9.]+)\n");
-    std::smatch match;
-    ASSERT_TRUE(std::regex_match(result.out, match, report)) << result.out;
+    // "...hot.wav: N samples clipped at full scale (the peak would be +P dBFS); lower
+    // wet_mix_level and dry_mix_level by L dB: --set wet_mix_level=W --set dry_mix_level=D"
+    const std::string& out = result.out;
+    const std::string counted = "hot.wav: ";
+    const auto count_at = out.find(counted);
+    ASSERT_TRUE(out.starts_with("kelvane process: ") && count_at != std::string::npos) << out;
+    const std::string rest = out.substr(count_at + counted.size());
+    const auto word_after = [&](const std::string& lead) {
+        const auto at = rest.find(lead);
+        if (at == std::string::npos)
+            return std::string();
+        const auto start = at + lead.size();
+        return rest.substr(start, rest.find_first_of(" \n", start) - start);
+    };
+    EXPECT_NE(rest.find(" samples clipped at full scale (the peak would be +"), std::string::npos)
+        << out;
+    EXPECT_NE(rest.find("; lower wet_mix_level and dry_mix_level by "), std::string::npos) << out;
+    const std::string wet = word_after("--set wet_mix_level="),
+                      dry = word_after("--set dry_mix_level=");
+    ASSERT_FALSE(wet.empty() || dry.empty()) << out;
+    EXPECT_TRUE(out.ends_with(" --set wet_mix_level=" + wet + " --set dry_mix_level=" + dry + "\n"))
+        << out;
     const Audio hot_out = read_audio(path("hot.wav"));
     const auto full_scale = std::count_if(hot_out.samples.begin(), hot_out.samples.end(),
                                           [](float v) { return std::fabs(v) >= 1.0f; });
-    EXPECT_EQ(std::stoll(match[1]), full_scale);
+    EXPECT_EQ(std::stoll(rest), full_scale);
 
     // The suggested levels keep the output below full scale, quietly; -q says nothing.
     args = {"process", path("loud.wav"), "-o", path("cool.wav")};
     args.insert(args.end(), hot.begin(), hot.end());
-    args.insert(args.end(), {"--set", match[2], "--set", match[3]});
+    args.insert(args.end(), {"--set", "wet_mix_level=" + wet, "--set", "dry_mix_level=" + dry});
     const auto cool = kelvane(args);
     EXPECT_EQ(cool.status, 0);
     EXPECT_EQ(cool.out, "");
