@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <span>
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -220,21 +221,27 @@ struct ContainerRow {
     const char* extensions; // space-separated, lower case
     int major;
     const char* name;
-    int default_bits; // 0: compressed, no -b
-    bool float32;     // -b 32 writes float
+    int default_bits;           // 0: compressed, no -b
+    bool float32;               // -b 32 writes float
+    std::span<const int> rates; // the only rates the codec takes; empty: any
 };
+
+// The rates the codecs define. libsndfile refuses others too, but only after starting the
+// encoder, and its MP3 encoder is then never freed.
+constexpr int kMp3Rates[] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+constexpr int kOpusRates[] = {8000, 12000, 16000, 24000, 48000};
 
 // clang-format off
 constexpr ContainerRow kContainers[] = {
-    {"wav",      SF_FORMAT_WAV,  "WAV",        32, true},
-    {"w64",      SF_FORMAT_W64,  "Wave64",     32, true},
-    {"rf64",     SF_FORMAT_RF64, "RF64",       32, true},
-    {"aif aiff", SF_FORMAT_AIFF, "AIFF",       32, true},
-    {"caf",      SF_FORMAT_CAF,  "CAF",        32, true},
-    {"flac",     SF_FORMAT_FLAC, "FLAC",       24, false},
-    {"ogg oga",  SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", 0, false},
-    {"opus",     SF_FORMAT_OGG | SF_FORMAT_OPUS,   "Ogg Opus",   0, false},
-    {"mp3",      SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", 0, false},
+    {"wav",      SF_FORMAT_WAV,  "WAV",        32, true,  {}},
+    {"w64",      SF_FORMAT_W64,  "Wave64",     32, true,  {}},
+    {"rf64",     SF_FORMAT_RF64, "RF64",       32, true,  {}},
+    {"aif aiff", SF_FORMAT_AIFF, "AIFF",       32, true,  {}},
+    {"caf",      SF_FORMAT_CAF,  "CAF",        32, true,  {}},
+    {"flac",     SF_FORMAT_FLAC, "FLAC",       24, false, {}},
+    {"ogg oga",  SF_FORMAT_OGG | SF_FORMAT_VORBIS, "Ogg Vorbis", 0, false, {}},
+    {"opus",     SF_FORMAT_OGG | SF_FORMAT_OPUS,   "Ogg Opus",   0, false, kOpusRates},
+    {"mp3",      SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, "MP3", 0, false, kMp3Rates},
 };
 // clang-format on
 
@@ -320,8 +327,18 @@ OutputFormat output_format(const std::string& target, const std::string& type, i
         else
             out.name.append(" ").append(std::to_string(width)).append("-bit");
     }
+    if (!row->rates.empty() &&
+        std::find(row->rates.begin(), row->rates.end(), sample_rate) == row->rates.end()) {
+        std::string rates;
+        for (const int rate : row->rates)
+            rates += (rates.empty() ? "" : ", ") + std::to_string(rate);
+        throw UsageError(where + ": " + out.name + " cannot hold " + std::to_string(sample_rate) +
+                         " Hz; it takes " + rates +
+                         " Hz (resample first, or choose another "
+                         "format)");
+    }
     // libsndfile knows best what it can encode: a trial encoder refuses now what a real one
-    // would refuse after the render (an Opus or MP3 rate, too many channels).
+    // would refuse after the render (too many channels, a rate it does not take).
     SF_INFO info{};
     info.channels = channels;
     info.samplerate = sample_rate;

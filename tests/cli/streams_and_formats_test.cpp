@@ -210,8 +210,8 @@ TEST_F(StreamsTest, EncodingsThatCannotBeWrittenAreRefusedBeforeRendering) {
         {{"in.wav", "-o", "@/x.ogg", "-b", "24"}, "Ogg Vorbis is compressed"},
         {{"in.wav", "-o", "@/x.xyz"}, "\".xyz\" is not a format kelvane writes"},
         {{"in.wav", "-o", "@/noextension"}, "the name has no extension"},
-        {{"hi.wav", "-o", "@/x.mp3"}, "MP3 cannot hold 1 channel at 96000 Hz"},
-        {{"hi.wav", "-o", "@/x.opus"}, "Ogg Opus cannot hold 1 channel at 96000 Hz"},
+        {{"hi.wav", "-o", "@/x.mp3"}, "MP3 cannot hold 96000 Hz; it takes 8000, 11025,"},
+        {{"hi.wav", "-o", "@/x.opus"}, "Ogg Opus cannot hold 96000 Hz"},
     };
     const auto before = entries(dir);
     for (const auto& c : cases) {
