@@ -73,12 +73,10 @@ const bool registered = [] {
     // The processor's own lanes unmarked, then each narrower set it has.
     using kelvane::lane_set;
     std::vector<std::pair<lane_set, const char*>> lanes = {{lane_set::avx512, ""}};
-#if KELVANE_AVX_DISPATCH
-    if (kelvane::cpu_has_avx512())
+    if (kelvane::cpu_has(lane_set::avx512))
         lanes.push_back({lane_set::avx, "_avx"});
-    if (kelvane::cpu_has_avx())
+    if (kelvane::cpu_has(lane_set::avx))
         lanes.push_back({lane_set::portable, "_portable"});
-#endif
     for (const Setting& s : settings)
         for (bool stereo : {true, false})
             for (const auto& [set, suffix] : lanes) {

@@ -6,21 +6,27 @@
 
 namespace kelvane {
 
+lane_set processor_lanes() {
 #if KELVANE_AVX_DISPATCH
-bool cpu_has_avx() {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx");
-}
-
-bool avx_lanes = cpu_has_avx();
-
-bool cpu_has_full_width_avx512() {
-    unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
-    return cpu_has_avx512() && __get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
-           full_width_avx512_signature(__builtin_cpu_is("amd"), eax);
-}
-
-bool full_width_avx512_lanes = cpu_has_full_width_avx512();
+    static const lane_set widest = [] {
+        __builtin_cpu_init();
+        if (!__builtin_cpu_supports("avx"))
+            return lane_set::portable;
+        if (!(__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512vl") &&
+              __builtin_cpu_supports("avx512dq")))
+            return lane_set::avx;
+        unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+        if (__get_cpuid(1, &eax, &ebx, &ecx, &edx) &&
+            full_width_avx512_signature(__builtin_cpu_is("amd"), eax))
+            return lane_set::avx512_full_width;
+        return lane_set::avx512;
+    }();
+    return widest;
+#else
+    return lane_set::portable;
 #endif
+}
+
+lane_set active_lanes = processor_lanes();
 
 } // namespace kelvane

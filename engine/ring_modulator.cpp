@@ -382,52 +382,63 @@ __attribute__((noinline)) void ring_mono_narrow(QL_LowPass_BiQuad_Mono& up,
     ring_mono<double2>(up, down, carrier, c, in, out, frames);
 }
 
-#if KELVANE_AVX_DISPATCH
-// The one-frame call is the same two-lane code; with AVX its three-operand forms save the
-// copies the portable build needs.
-KELVANE_AVX void ring_stereo_one_avx(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                                     QL_FM_Live_Oscillator& carrier, double* c,
-                                     const double* in_left, const double* in_right,
-                                     double* out_left, double* out_right) {
-    ring_stereo<void>(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
-}
+// The carrier's sines take eight lanes with AVX-512 (four frames at a time; the resamplers keep
+// their four-lane joined steps), four with AVX and two otherwise.
+struct ring_kernel {
+    static constexpr bool compiled(lane_set set) {
+        return set == lane_set::avx || set == lane_set::avx512;
+    }
+    template <lane_set Set>
+    using lanes = std::conditional_t<Set >= lane_set::avx512, double8, double4>;
 
-KELVANE_AVX void ring_mono_one_avx(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                                   QL_FM_Live_Oscillator& carrier, double* c, const double* in,
-                                   double* out) {
-    ring_mono<void>(up, down, carrier, c, in, out, 1);
-}
-
-KELVANE_AVX void ring_stereo_wide(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                                  QL_FM_Live_Oscillator& carrier, double* c, const double* in_left,
-                                  const double* in_right, double* out_left, double* out_right,
-                                  std::uint32_t frames) {
-    ring_stereo<double4>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
-}
-
-KELVANE_AVX void ring_mono_wide(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                                QL_FM_Live_Oscillator& carrier, double* c, const double* in,
-                                double* out, std::uint32_t frames) {
-    ring_mono<double4>(up, down, carrier, c, in, out, frames);
-}
-
-// With AVX-512 the carrier's sines take eight lanes, four frames at a time; the resamplers keep
-// their four-lane joined steps.
-KELVANE_AVX512 void ring_stereo_wide_avx512(QL_LowPass_BiQuad_Stereo& up,
-                                            QL_LowPass_BiQuad_Stereo& down,
-                                            QL_FM_Live_Oscillator& carrier, double* c,
-                                            const double* in_left, const double* in_right,
-                                            double* out_left, double* out_right,
-                                            std::uint32_t frames) {
-    ring_stereo<double8>(up, down, carrier, c, in_left, in_right, out_left, out_right, frames);
-}
-
-KELVANE_AVX512 void ring_mono_wide_avx512(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+    template <lane_set Set>
+    static KELVANE_BIQUAD_INLINE void
+    run(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+        QL_FM_Live_Oscillator& carrier, double* c, const double* in_left, const double* in_right,
+        double* out_left, double* out_right, std::uint32_t frames) {
+        if constexpr (Set == lane_set::portable)
+            ring_stereo_narrow(up, down, carrier, c, in_left, in_right, out_left, out_right,
+                               frames);
+        else
+            ring_stereo<lanes<Set>>(up, down, carrier, c, in_left, in_right, out_left, out_right,
+                                    frames);
+    }
+    template <lane_set Set>
+    static KELVANE_BIQUAD_INLINE void run(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
                                           QL_FM_Live_Oscillator& carrier, double* c,
                                           const double* in, double* out, std::uint32_t frames) {
-    ring_mono<double8>(up, down, carrier, c, in, out, frames);
-}
-#endif
+        if constexpr (Set == lane_set::portable)
+            ring_mono_narrow(up, down, carrier, c, in, out, frames);
+        else
+            ring_mono<lanes<Set>>(up, down, carrier, c, in, out, frames);
+    }
+};
+
+// One frame: the same two-lane code on every set; with AVX its three-operand forms save the
+// copies the portable build needs. It takes no frame count: passed on, the count measured
+// about 50 ns slower per call.
+struct ring_one_frame_kernel {
+    static constexpr bool compiled(lane_set set) { return set == lane_set::avx; }
+    template <lane_set Set>
+    static KELVANE_BIQUAD_INLINE void
+    run(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+        QL_FM_Live_Oscillator& carrier, double* c, const double* in_left, const double* in_right,
+        double* out_left, double* out_right) {
+        if constexpr (Set == lane_set::portable)
+            ring_stereo_narrow(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
+        else
+            ring_stereo<void>(up, down, carrier, c, in_left, in_right, out_left, out_right, 1);
+    }
+    template <lane_set Set>
+    static KELVANE_BIQUAD_INLINE void run(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                                          QL_FM_Live_Oscillator& carrier, double* c,
+                                          const double* in, double* out) {
+        if constexpr (Set == lane_set::portable)
+            ring_mono_narrow(up, down, carrier, c, in, out, 1);
+        else
+            ring_mono<void>(up, down, carrier, c, in, out, 1);
+    }
+};
 
 } // namespace
 
@@ -435,45 +446,23 @@ void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
                    QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in_left,
                    const double* in_right, double* out_left, double* out_right,
                    std::uint32_t frames) {
-#if KELVANE_AVX_DISPATCH
-    if (avx_lanes && frames == 1) {
-        ring_stereo_one_avx(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
-                            out_right);
-        return;
-    }
-    if (avx_lanes && avx512_lanes) {
-        ring_stereo_wide_avx512(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
-                                out_right, frames);
-        return;
-    }
-    if (avx_lanes) {
-        ring_stereo_wide(up, down, carrier, carrier_scratch, in_left, in_right, out_left, out_right,
-                         frames);
-        return;
-    }
-#endif
-    ring_stereo_narrow(up, down, carrier, carrier_scratch, in_left, in_right, out_left, out_right,
-                       frames);
+    if (frames == 1)
+        run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch,
+                                            in_left, in_right, out_left, out_right);
+    else
+        run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in_left,
+                                  in_right, out_left, out_right, frames);
 }
 
 void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
                    QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
                    double* out, std::uint32_t frames) {
-#if KELVANE_AVX_DISPATCH
-    if (avx_lanes && frames == 1) {
-        ring_mono_one_avx(up, down, carrier, carrier_scratch, in, out);
-        return;
-    }
-    if (avx_lanes && avx512_lanes) {
-        ring_mono_wide_avx512(up, down, carrier, carrier_scratch, in, out, frames);
-        return;
-    }
-    if (avx_lanes) {
-        ring_mono_wide(up, down, carrier, carrier_scratch, in, out, frames);
-        return;
-    }
-#endif
-    ring_mono_narrow(up, down, carrier, carrier_scratch, in, out, frames);
+    if (frames == 1)
+        run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch, in,
+                                            out);
+    else
+        run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in, out,
+                                  frames);
 }
 
 } // namespace kelvane

@@ -1,13 +1,14 @@
 #pragma once
 
 // Block arithmetic of the render chain, in explicit lane vectors so that it runs wide at any
-// optimisation level: eight lanes where the processor has AVX-512 (kelvane::avx512_lanes), four
-// where it has AVX (kelvane::avx_lanes), two otherwise, and the last few samples one at a time.
+// optimisation level: eight lanes on AVX-512, four on AVX, two otherwise (kelvane::active_lanes),
+// and the last few samples one at a time.
 // Every lane does the scalar operations in the scalar order, so the width never changes a bit. All
 // strides 1 unless stated.
 
 #include "dsp/lanes.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <type_traits>
@@ -253,70 +254,62 @@ KELVANE_LANES_INLINE bool doubles_to_clipped_floats_at_widths(const Source& sour
     return doubles_to_clipped_floats_tail<Stride>(source, out, n, i) && finite;
 }
 
+// Eight lanes with AVX-512 (then at most one step of four), four with AVX, two otherwise; a
+// block shorter than one vector goes straight to the scalar steps.
+template <class Op> struct widths_kernel {
+    static constexpr bool compiled(lane_set set) {
+        return set == lane_set::avx || set == lane_set::avx512;
+    }
+    template <lane_set Set, class... Args> static KELVANE_LANES_INLINE auto run(Args&&... args) {
 #if KELVANE_AVX_DISPATCH
-template <class Source>
-KELVANE_AVX inline void store_values_avx(const Source& source, double* out, std::uint32_t n) {
-    store_at_widths<double4>(source, out, n);
-}
-
-template <std::uint32_t Stride>
-KELVANE_AVX inline void floats_to_doubles_avx(const float* in, double* out, std::uint32_t n) {
-    floats_to_doubles_at_widths<Stride, double4>(in, out, n);
-}
-
-template <std::uint32_t Stride, class Source>
-KELVANE_AVX inline bool doubles_to_clipped_floats_avx(const Source& source, float* out,
-                                                      std::uint32_t n) {
-    return doubles_to_clipped_floats_at_widths<Stride, double4>(source, out, n);
-}
-
-// Eight lanes, then at most one step of four.
-template <class Source>
-KELVANE_AVX512 inline void store_values_avx512(const Source& source, double* out, std::uint32_t n) {
-    store_at_widths<double8, double4>(source, out, n);
-}
-
-template <std::uint32_t Stride>
-KELVANE_AVX512 inline void floats_to_doubles_avx512(const float* in, double* out, std::uint32_t n) {
-    floats_to_doubles_at_widths<Stride, double8, double4>(in, out, n);
-}
-
-template <std::uint32_t Stride, class Source>
-KELVANE_AVX512 inline bool doubles_to_clipped_floats_avx512(const Source& source, float* out,
-                                                            std::uint32_t n) {
-    return doubles_to_clipped_floats_at_widths<Stride, double8, double4>(source, out, n);
-}
-
-// Where the eight lanes pay: at least one whole step of them.
-KELVANE_LANES_INLINE bool eight_lanes(std::uint32_t n) {
-    return avx_lanes && avx512_lanes && n >= 8;
-}
+        if constexpr (Set >= lane_set::avx512)
+            return Op::template at_widths<double8, double4>(static_cast<Args&&>(args)...);
+        else if constexpr (Set == lane_set::avx)
+            return Op::template at_widths<double4>(static_cast<Args&&>(args)...);
+        else
 #endif
+            return Op::template at_widths<double2>(static_cast<Args&&>(args)...);
+    }
+};
 
-// Blocks shorter than one vector go straight to the scalar steps. Inlined everywhere, so that
-// a frame count known at the call folds the loops away.
+// The widest lanes that pay for n samples: at least one whole step of them.
+KELVANE_LANES_INLINE lane_set lanes_for(std::uint32_t n) {
+    const lane_set fit = n >= 8 ? lane_set::avx512 : n >= 4 ? lane_set::avx : lane_set::portable;
+    return std::min(active_lanes, fit);
+}
+
+struct store_op {
+    template <class... V, class Source>
+    static KELVANE_LANES_INLINE void at_widths(const Source& source, double* out, std::uint32_t n) {
+        store_at_widths<V...>(source, out, n);
+    }
+};
+
+template <std::uint32_t Stride> struct floats_to_doubles_op {
+    template <class... V>
+    static KELVANE_LANES_INLINE void at_widths(const float* in, double* out, std::uint32_t n) {
+        floats_to_doubles_at_widths<Stride, V...>(in, out, n);
+    }
+};
+
+template <std::uint32_t Stride> struct clipped_floats_op {
+    template <class... V, class Source>
+    static KELVANE_LANES_INLINE bool at_widths(const Source& source, float* out, std::uint32_t n) {
+        return doubles_to_clipped_floats_at_widths<Stride, V...>(source, out, n);
+    }
+};
+
+// Inlined everywhere, so that a frame count known at the call folds the loops away.
 
 template <class Source>
 KELVANE_LANES_INLINE void store_values(const Source& source, double* out, std::uint32_t n) {
-#if KELVANE_AVX_DISPATCH
-    if (eight_lanes(n))
-        return store_values_avx512(source, out, n);
-    if (avx_lanes && n >= 4)
-        return store_values_avx(source, out, n);
-#endif
-    store_at_widths<double2>(source, out, n);
+    run_on_lanes<widths_kernel<store_op>>(lanes_for(n), source, out, n);
 }
 
 template <std::uint32_t Stride, class Source>
 KELVANE_LANES_INLINE bool doubles_to_clipped_floats(const Source& source, float* out,
                                                     std::uint32_t n) {
-#if KELVANE_AVX_DISPATCH
-    if (eight_lanes(n))
-        return doubles_to_clipped_floats_avx512<Stride>(source, out, n);
-    if (avx_lanes && n >= 4)
-        return doubles_to_clipped_floats_avx<Stride>(source, out, n);
-#endif
-    return doubles_to_clipped_floats_at_widths<Stride, double2>(source, out, n);
+    return run_on_lanes<widths_kernel<clipped_floats_op<Stride>>>(lanes_for(n), source, out, n);
 }
 
 } // namespace vector_ops_detail
@@ -372,13 +365,7 @@ template <std::uint32_t Stride>
 KELVANE_LANES_INLINE void floats_to_doubles(const float* __restrict in, double* __restrict out,
                                             std::uint32_t n) {
     namespace d = vector_ops_detail;
-#if KELVANE_AVX_DISPATCH
-    if (d::eight_lanes(n))
-        return d::floats_to_doubles_avx512<Stride>(in, out, n);
-    if (avx_lanes && n >= 4)
-        return d::floats_to_doubles_avx<Stride>(in, out, n);
-#endif
-    d::floats_to_doubles_at_widths<Stride, double2>(in, out, n);
+    run_on_lanes<d::widths_kernel<d::floats_to_doubles_op<Stride>>>(d::lanes_for(n), in, out, n);
 }
 
 // Working doubles to host floats (round to nearest), hard-clipped to [-1, 1]. A non-finite

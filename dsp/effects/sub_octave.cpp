@@ -92,33 +92,21 @@ KELVANE_LANES_INLINE void span_frames(Upsampler& upsampler, const span_view<V, C
     }
 }
 
-template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
-__attribute__((noinline)) void span_portable(Upsampler& upsampler,
-                                             const span_view<V, Channels>& view, unsigned frames) {
-    span_frames<Write, Read>(upsampler, view, frames);
-}
-
-#if KELVANE_AVX_DISPATCH
 // Stereo's broadcasts and copies take fewer instructions in AVX's forms; mono's scalar code is
 // the same either way.
-template <bool Write, bool Read>
-KELVANE_AVX void span_avx(QL_LowPass_BiQuad_Stereo& upsampler, const span_view<double2, 2>& view,
-                          unsigned frames) {
-    span_frames<Write, Read>(upsampler, view, frames);
-}
-#endif
+template <bool Write, bool Read, unsigned Channels> struct span_kernel {
+    static constexpr bool compiled(lane_set set) { return Channels == 2 && set == lane_set::avx; }
+    template <lane_set Set, class Upsampler, class V>
+    static KELVANE_LANES_INLINE void run(Upsampler& upsampler, const span_view<V, Channels>& view,
+                                         unsigned frames) {
+        span_frames<Write, Read>(upsampler, view, frames);
+    }
+};
 
 template <bool Write, bool Read, class Upsampler, class V, unsigned Channels>
-void run_span(Upsampler& upsampler, const span_view<V, Channels>& view, unsigned frames) {
-#if KELVANE_AVX_DISPATCH
-    if constexpr (Channels == 2) {
-        if (avx_lanes) {
-            span_avx<Write, Read>(upsampler, view, frames);
-            return;
-        }
-    }
-#endif
-    span_portable<Write, Read>(upsampler, view, frames);
+__attribute__((noinline)) void run_span(Upsampler& upsampler, const span_view<V, Channels>& view,
+                                        unsigned frames) {
+    run_on_lanes<span_kernel<Write, Read, Channels>>(active_lanes, upsampler, view, frames);
 }
 
 } // namespace

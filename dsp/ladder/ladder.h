@@ -246,12 +246,6 @@ using QL_Nonlinear_HP_Ladder_Effect_Stereo =
 
 namespace kelvane {
 
-// Filter type index as both slots number them: 1..4 low-pass, 5..8 band-pass, 9..12
-// high-pass, one to four stages each. 0 ("None") and anything else is no ladder.
-constexpr unsigned kLadderTypeCount = 12;
-constexpr unsigned kFirstLadderType = 1;
-constexpr unsigned kLastLadderType = kLadderTypeCount;
-
 // The saturation settings of a drive control value d in 0..1: shape 1/3..1, threshold
 // 1..0.1, gain 2/3.
 struct ladder_drive {
@@ -261,7 +255,8 @@ constexpr ladder_drive ladder_drive_of(double d) {
     return {d * 2.0 / 3.0 + 1.0 / 3.0, (1.0 - d) * 0.9 + 0.1, 2.0 / 3.0};
 }
 
-// A new ladder of filter type `type` with host period T, or null outside 1..12.
+// A new ladder of filter type `type` (kLadderTypes) with host period T, or null outside
+// 1 .. kLadderTypeCount.
 std::unique_ptr<QL_Wah_Pass_Effect_Mono> make_ladder_mono(unsigned type,
                                                           double sample_period_seconds);
 std::unique_ptr<QL_Wah_Pass_Effect_Stereo> make_ladder_stereo(unsigned type,

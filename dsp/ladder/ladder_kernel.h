@@ -8,8 +8,18 @@
 //
 // Lane arithmetic is plain IEEE per lane with the same operations in the same order, so every
 // layout gives exactly what the scalar code gives for each stage of each channel.
+//
+// Changing the model. The arithmetic lives in saturate_lanes and ladder_stage_update only;
+// ladder_pass is the readable model that the tests check every layout against, on every lane
+// set. A change the pipelined layouts take as it is: another curve or stage update, as long as
+// a stage reads only its own state and the tap of the stage before it (from `lag` time steps
+// earlier). On AVX-512 the curve also has its range form (range_curve), which must then be
+// changed to match (LadderSaturate.RangeFormGivesTheBranchFreeBits). A change they cannot take:
+// a stage that reads a later stage, or any output of the same sub-sample (feedback across
+// stages); such a ladder runs frame by frame on ladder_frame, its blocks kept off the pipeline.
 
 #include "dsp/effects/biquad.h"
+#include "dsp/ladder/ladder_types.h"
 #include "dsp/lanes.h"
 
 #include <cstdint>
@@ -22,8 +32,6 @@
 #define KELVANE_LAMBDA_INLINE __attribute__((always_inline))
 
 namespace kelvane {
-
-enum class ladder_tap { low, band, high };
 
 // Saturation coefficients as the curve reads them.
 template <class V> struct ladder_curve {
@@ -367,6 +375,7 @@ template <class Saturation, int N> struct ladder_mono_row_layout {
     }
 };
 
+#if KELVANE_AVX_DISPATCH
 // Eight-lane layout (AVX-512 on full-width units): every stage of both channels in one
 // register, lanes {1 left, 1 right, 2 left, 2 right, ...}; with three stages the top two lanes
 // are the spare. The hand-over moves every tap two lanes up and the input into the bottom two
@@ -424,6 +433,7 @@ template <int N> struct ladder_eight_lane_layout {
         emitted = __builtin_shufflevector(tap[0], tap[0], 2 * N - 2, 2 * N - 1);
     }
 };
+#endif
 
 // ---- the pipelined block loop ----
 //

@@ -31,26 +31,22 @@ void sin_block_mixed(const double* angles, double* out, unsigned n) {
     }
 }
 
-void sin_block_narrow(const double* angles, double* out, unsigned n) {
-    reduced_sin_lanes<double2, uint64x2, 2>(angles, out, n);
-}
-
-#if KELVANE_AVX_DISPATCH
-KELVANE_AVX void sin_block_wide(const double* angles, double* out, unsigned n) {
-    reduced_sin_lanes<double4, uint64x4, 4>(angles, out, n);
-}
-#endif
+// Four lanes with AVX, two otherwise.
+struct reduced_sin_kernel {
+    static constexpr bool compiled(lane_set set) { return set == lane_set::avx; }
+    template <lane_set Set>
+    static KELVANE_SIN_INLINE void run(const double* angles, double* out, unsigned n) {
+        if constexpr (Set == lane_set::portable)
+            reduced_sin_lanes<double2, uint64x2, 2>(angles, out, n);
+        else
+            reduced_sin_lanes<double4, uint64x4, 4>(angles, out, n);
+    }
+};
 
 } // namespace
 
 void sin_block_reduced(const double* angles, double* out, unsigned n) {
-#if KELVANE_AVX_DISPATCH
-    if (avx_lanes) {
-        sin_block_wide(angles, out, n);
-        return;
-    }
-#endif
-    sin_block_narrow(angles, out, n);
+    run_on_lanes<reduced_sin_kernel>(active_lanes, angles, out, n);
 }
 
 void sin_block(const double* angles, double* out, unsigned n) {

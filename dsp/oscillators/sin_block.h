@@ -13,7 +13,7 @@ inline constexpr double kSinBlockReducedLimit = 1.0e6;
 // out[i] = sin(angles[i]) for i < n, within 3.4e-16 of std::sin for |angle| up to
 // kSinBlockReducedLimit and exactly std::sin beyond. `out` may equal `angles` (in place);
 // other overlaps are not allowed. Runs four lanes at a time where the processor has AVX and
-// two otherwise (kelvane::avx_lanes), with the same bits either way.
+// two otherwise (kelvane::active_lanes), with the same bits either way.
 void sin_block(const double* angles, double* out, unsigned n);
 // sin_block for angles that all pass sin_block_reduces (no test of its own).
 void sin_block_reduced(const double* angles, double* out, unsigned n);

@@ -169,6 +169,26 @@ TEST_F(MotionTest, ACarrierShorterThanTheInputIsSilenceAfterItsEnd) {
     EXPECT_TRUE(short_carrier == with_carrier("padded.wav"));
 }
 
+// The carrier file is heard only as the sidechain carrier: with the internal carrier, the
+// envelope follower too reads the input, so the file changes nothing.
+TEST_F(MotionTest, TheCarrierFileMattersOnlyWithTheSidechainAsCarrier) {
+    const struct {
+        const char* source;
+        bool heard;
+    } cases[] = {{"carrier_source=Internal", false}, {"carrier_source=Sidechain", true}};
+    for (const auto& [source, heard] : cases) {
+        SCOPED_TRACE(source);
+        const std::vector<std::string> settings = {"--set", source, "--set", "env_amount=2"};
+        std::vector<std::string> with_file = settings;
+        with_file.insert(with_file.end(), {"--carrier", path("side.wav")});
+        const std::vector<float> without = render(settings, "without.wav");
+        const std::vector<float> with = render(with_file, "with.wav");
+        ASSERT_EQ(with.size(), without.size());
+        ASSERT_FALSE(with.empty());
+        EXPECT_EQ(with != without, heard);
+    }
+}
+
 // --tempo places the file's notes at that tempo instead of its own map, and a file without a
 // tempo plays at 120 BPM.
 TEST_F(MotionTest, TempoOptionAndTheFilesTempoAgree) {

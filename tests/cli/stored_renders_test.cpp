@@ -47,7 +47,7 @@ const RenderCase kCases[] = {
      {"--preset", "sub_growl", "--set", "smoothing=0", "--automate", "suboctave=0:On,0.21:Off",
       "--automate", "ring_fm_index=0.07:12,0.25:0", "--automate", "dry_mix_level=0.1:-6"}},
     // The same take gliding; then notes, a bend and the tempo map from a MIDI file, and a
-    // synced LFO at a steady tempo. "@" stands for the folder holding the MIDI files.
+    // synced LFO at a steady tempo. "@" stands for the folder holding the MIDI and carrier files.
     {"automated-take-smoothing-on-stereo-44k1",
      2,
      44100,
@@ -65,6 +65,13 @@ const RenderCase kCases[] = {
      44100,
      {"--tempo", "140", "--set", "lfo_sync=1/8T", "--set", "lfo_depth=2", "--set",
       "lfo_shape=Smooth Random", "--set", "ring_tone=300"}},
+    // The sidechain as the carrier, its envelope moving the tone, and a carrier file that ends
+    // before the input.
+    {"sidechain-carrier-envelope-stereo-48k",
+     2,
+     48000,
+     {"--carrier", "@/carrier.wav", "--set", "carrier_source=Sidechain", "--set", "env_amount=-1.5",
+      "--set", "env_release=40", "--automate", "wet_mix_level=0.2:-6"}},
 };
 
 // 480 ticks a quarter: 100 BPM, then 150 from beat 0.5 (0.3 s); two notes, a bend between,
@@ -79,6 +86,15 @@ std::string phrase() {
         .at(60, {0x93, 67, 0})
         .end();
     return kelvane::test::midi_header(1, 2, 480) + tempo.bytes() + notes.bytes();
+}
+
+// A carrier unlike the input: the same music gated into a square-ish on/off, shorter than the
+// input, so the end of the file is heard as silence.
+kelvane::test::Audio carrier(int channels, int rate) {
+    kelvane::test::Audio side = kelvane::test::music_like(channels, rate, 0.3);
+    for (std::size_t i = 0; i < side.samples.size(); ++i)
+        side.samples[i] *= (i / 900) % 2 ? 1.0f : -0.4f;
+    return side;
 }
 
 std::string line_of(const std::string& name, const std::vector<float>& samples) {
@@ -121,6 +137,8 @@ TEST(StoredCliRenders, EveryCaseMatchesItsStoredLine) {
         const std::string input = temp.path().string() + "/in.wav";
         const std::string output = temp.path().string() + "/out.wav";
         ASSERT_TRUE(write_audio(input, kelvane::test::music_like(c.channels, c.rate, 0.4)));
+        ASSERT_TRUE(
+            write_audio(temp.path().string() + "/carrier.wav", carrier(c.channels, c.rate)));
         std::vector<std::string> args = {KELVANE_CLI_PATH, "process", input, "-o", output};
         for (std::string option : c.options) {
             if (option.starts_with('@'))

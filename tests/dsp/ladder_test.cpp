@@ -2,9 +2,7 @@
 // never crosses a call and the calling convention GCC warns about never applies.
 #pragma GCC diagnostic ignored "-Wpsabi"
 
-#include "dsp/ladder/ladder.h"
-#include "dsp/lanes.h"
-#include "tests/support/lanes.h"
+#include "tests/dsp/ladder_support.h"
 
 #include <gtest/gtest.h>
 
@@ -18,91 +16,7 @@
 
 namespace {
 
-using kelvane::ladder_tap;
-
-constexpr double kT = 1.0 / 44100.0;
-constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double kInf = std::numeric_limits<double>::infinity();
-
-using drive = kelvane::ladder_drive;
-using kelvane::ladder_drive_of;
-
-template <class L> void apply(L& ladder, drive d) {
-    ladder.set_drive(d.shape, d.threshold, d.gain);
-}
-
-bool same_bits(double a, double b) {
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
-// Equal bits, or NaN on both sides (NaN signs and payloads are not part of the result).
-bool same_value(double a, double b) {
-    return (std::isnan(a) && std::isnan(b)) || same_bits(a, b);
-}
-
-// A loud, busy signal: a chord with a sweep, well past every saturation threshold.
-std::vector<double> music(unsigned frames, double phase = 0.0, double amplitude = 2.0) {
-    std::vector<double> x(frames);
-    for (unsigned i = 0; i < frames; ++i) {
-        const double t = i * kT;
-        x[i] = amplitude * (0.5 * std::sin(kelvane::kTwoPi * 110.0 * t + phase) +
-                            0.3 * std::sin(kelvane::kTwoPi * 1661.0 * t) +
-                            0.2 * std::sin(kelvane::kTwoPi * (300.0 + 3000.0 * t) * t));
-    }
-    return x;
-}
-
-// Runs a block through any ladder; stereo ladders get the same signal on both channels and
-// return the left one.
-template <class L> std::vector<double> run(L& ladder, std::vector<double> x) {
-    if constexpr (L::channels == 1) {
-        ladder.process(x.data(), unsigned(x.size()));
-    } else {
-        std::vector<double> right = x;
-        ladder.process(x.data(), right.data(), unsigned(x.size()));
-    }
-    return x;
-}
-
-template <class L> double step(L& ladder, double x) {
-    if constexpr (L::channels == 1) {
-        ladder.process_sample(&x);
-    } else {
-        double right = x;
-        ladder.process_sample(&x, &right);
-    }
-    return x;
-}
-
-// low, band, high of stage k (0-based) of the first channel.
-template <class L> const double* stage(const L& ladder, int k) {
-    return ladder.stages + k * 3 * L::channels;
-}
-
-template <class L> bool same_state(const L& a, const L& b) {
-    bool same = std::memcmp(a.stages, b.stages, sizeof a.stages) == 0;
-    for (int c = 0; c < L::channels; ++c) {
-        same = same && std::memcmp(&a.upsampler->memory[c], &b.upsampler->memory[c],
-                                   sizeof(kelvane::biquad_state)) == 0;
-        same = same && std::memcmp(&a.downsampler->memory[c], &b.downsampler->memory[c],
-                                   sizeof(kelvane::biquad_state)) == 0;
-    }
-    return same;
-}
-
-// Block loops have portable lanes and, where the processor has them, AVX lanes and AVX-512
-// ones on 256-bit and on 512-bit registers; the bit-exact tests run on every set this machine
-// can run.
-using kelvane::lane_set;
-using kelvane::test::name_of;
-
-std::vector<lane_set> lane_sets() {
-    std::vector<lane_set> sets;
-    for (lane_set set :
-         {lane_set::portable, lane_set::avx, lane_set::avx512, lane_set::avx512_full_width})
-        if (kelvane::cpu_has(set))
-            sets.push_back(set);
-    return sets;
-}
+using namespace kelvane::ladder_test;
 
 // ---- class tree ----
 
@@ -169,21 +83,6 @@ TEST(LadderSaturate, DriveCoefficientsAndCeilings) {
     EXPECT_NEAR(ladder.ceiling, 1.0 / 15.0, 1e-15);
 }
 
-// The curve as written, with its branches on the sign and the threshold.
-template <class L> double curve_as_written(const L& l, double x) {
-    if (x > 0.0) {
-        if (x >= l.threshold)
-            return l.ceiling;
-        return ((l.cubic * x + l.square) * x + l.linear) * x;
-    }
-    if (x == 0.0)
-        return 0.0;
-    const double a = -x;
-    if (a >= l.threshold)
-        return -l.ceiling;
-    return ((l.cubic * a + l.square) * a + l.linear) * x;
-}
-
 // Drives across and beyond the control's range, NaN among them.
 const drive kCurveDrives[] = {{0.5, 1.0, 1.0},      ladder_drive_of(0.0), ladder_drive_of(0.37),
                               ladder_drive_of(1.0), {1.7, 0.3, 2.0},      {-0.4, 0.0, 5.0},
@@ -237,8 +136,8 @@ KELVANE_AVX512 void range_form(const double* x, const kelvane::ladder_curve<doub
 // It must give the branch-free form's bits in every lane, but for a NaN, which comes back as |x|
 // (the branch-free form gives the same NaN, quieted, and the stage update quiets it anyway).
 TEST(LadderSaturate, RangeFormGivesTheBranchFreeBits) {
-    if (!kelvane::cpu_has_avx512())
-        GTEST_SKIP() << "no AVX-512 here";
+    if (!kelvane::cpu_has(lane_set::avx512))
+        GTEST_SKIP() << kelvane::test::why_skipped(lane_set::avx512);
     const double negative_nan = -kNaN;
     const double signalling_nan = std::numeric_limits<double>::signaling_NaN();
     struct width_case {
@@ -311,6 +210,13 @@ TEST(LadderDrive, ClampsThresholdAndGainAndSkipsUnchangedValues) {
 
 // ---- construction and setters ----
 
+// The tuning of a ladder built at `period` and set to `hz` (not the default 1000 Hz).
+template <class L> double tuning_of_new(double period, double hz) {
+    L ladder(period);
+    ladder.set_frequency(hz);
+    return ladder.tuning;
+}
+
 TEST(LadderSetters, TuningAndResamplersAt44100) {
     QL_Nonlinear_Ladder_Effect_Mono ladder(kT);
     EXPECT_EQ(ladder.oversampling, 2.0);
@@ -337,9 +243,12 @@ TEST(LadderSetters, FrequencyAndResonanceRules) {
     ladder.set_sample_period(kT); // unchanged period: nothing is recomputed
     EXPECT_EQ(ladder.tuning, linear);
     ladder.set_sample_period(1.0 / 48000.0); // a new period always tunes through the sine
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 2000.0));
+    EXPECT_EQ(ladder.tuning,
+              (tuning_of_new<QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono>(1.0 / 48000.0, 2000.0)));
+    EXPECT_NE(ladder.tuning, linear);
     base.set_frequency(500.0);
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(500.0 * ladder.pi_period));
+    EXPECT_EQ(ladder.tuning,
+              (tuning_of_new<QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono>(1.0 / 48000.0, 500.0)));
 
     base.set_resonance(1.0);
     EXPECT_EQ(ladder.damping, 0.0);
@@ -357,205 +266,11 @@ TEST(LadderSetters, NewSamplePeriodRetunesEverything) {
     ladder.set_sample_period(1.0 / 48000.0);
     EXPECT_DOUBLE_EQ(ladder.oversampled_rate, 96000.0);
     EXPECT_DOUBLE_EQ(ladder.pi_period, kelvane::kPi / 96000.0);
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 3000.0));
+    EXPECT_EQ(ladder.tuning, (tuning_of_new<QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo>(
+                                 1.0 / 48000.0, 3000.0)));
     EXPECT_DOUBLE_EQ(ladder.upsampler->sample_period, 1.0 / 96000.0);
     EXPECT_DOUBLE_EQ(ladder.downsampler->cutoff, 12000.0);
     EXPECT_EQ(ladder.frequency, 3000.0);
-}
-
-// ---- behaviour shared by all 24 classes ----
-
-template <class L> class EveryLadder : public ::testing::Test {};
-
-using AllLadders = ::testing::Types<
-    QL_One_Stage_Nonlinear_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_Ladder_Effect_Mono,
-    QL_Three_Stage_Nonlinear_Ladder_Effect_Mono, QL_Nonlinear_Ladder_Effect_Mono,
-    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Mono,
-    QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Mono, QL_Nonlinear_BP_Ladder_Effect_Mono,
-    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Mono, QL_Two_Stage_Nonlinear_HP_Ladder_Effect_Mono,
-    QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Mono, QL_Nonlinear_HP_Ladder_Effect_Mono,
-    QL_One_Stage_Nonlinear_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_Ladder_Effect_Stereo,
-    QL_Three_Stage_Nonlinear_Ladder_Effect_Stereo, QL_Nonlinear_Ladder_Effect_Stereo,
-    QL_One_Stage_Nonlinear_BP_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_BP_Ladder_Effect_Stereo,
-    QL_Three_Stage_Nonlinear_BP_Ladder_Effect_Stereo, QL_Nonlinear_BP_Ladder_Effect_Stereo,
-    QL_One_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Two_Stage_Nonlinear_HP_Ladder_Effect_Stereo,
-    QL_Three_Stage_Nonlinear_HP_Ladder_Effect_Stereo, QL_Nonlinear_HP_Ladder_Effect_Stereo>;
-TYPED_TEST_SUITE(EveryLadder, AllLadders);
-
-TYPED_TEST(EveryLadder, ConstructionDefaults) {
-    TypeParam ladder(kT);
-    EXPECT_EQ(ladder.sample_period, kT);
-    EXPECT_EQ(ladder.sample_rate, 1.0 / kT);
-    EXPECT_EQ(ladder.oversampled_period, kT / 2.0);
-    EXPECT_EQ(ladder.oversampled_rate, 2.0 / kT);
-    EXPECT_EQ(ladder.pi_period, kT / 2.0 * kelvane::kPi);
-    EXPECT_EQ(ladder.resonance, 0.5);
-    EXPECT_EQ(ladder.damping, 0.4);
-    EXPECT_EQ(ladder.frequency, 1000.0);
-    EXPECT_EQ(ladder.tuning, 2.0 * std::sin(ladder.pi_period * 1000.0));
-    EXPECT_EQ(ladder.upsampler->cutoff, 0.25 / kT);
-    EXPECT_EQ(ladder.downsampler->q, 0.95);
-    const double curve[] = {ladder.shape, ladder.threshold, ladder.peak,   ladder.gain,
-                            ladder.cubic, ladder.square,    ladder.linear, ladder.ceiling};
-    const double expected[] = {0.5, 1.0, 1.0, 1.0, -0.5, 0.0, 1.5, 1.0};
-    for (int i = 0; i < 8; ++i)
-        EXPECT_EQ(curve[i], expected[i]) << "curve field " << i;
-    for (double v : ladder.stages)
-        EXPECT_EQ(v, 0.0);
-}
-
-// Low-pass ladders of two or more stages need one sub-sample per stage before their low
-// output moves; band and high taps respond at once.
-TYPED_TEST(EveryLadder, LeadingZeroFramesFollowStageCountAndTap) {
-    constexpr int n = TypeParam::stage_count;
-    const int zeros = TypeParam::tap == ladder_tap::low ? (n == 4 ? 2 : (n >= 2 ? 1 : 0)) : 0;
-    for (int round = 0; round < 2; ++round) {
-        TypeParam ladder(kT);
-        if (round == 1) { // dirty it, then reset
-            run(ladder, music(100));
-            ladder.set_sample_period(kT);
-        }
-        const std::vector<double> y = run(ladder, std::vector<double>(4, 0.5));
-        for (int i = 0; i < zeros; ++i)
-            EXPECT_EQ(y[i], 0.0) << "frame " << i;
-        EXPECT_NE(y[zeros], 0.0) << "frame " << zeros;
-    }
-}
-
-TYPED_TEST(EveryLadder, SilenceStaysExactlySilent) {
-    TypeParam ladder(kT);
-    apply(ladder, ladder_drive_of(0.7));
-    ladder.set_resonance(1.0);
-    for (double y : run(ladder, std::vector<double>(300, 0.0)))
-        ASSERT_TRUE(same_bits(y, 0.0));
-    for (double v : ladder.stages)
-        ASSERT_TRUE(same_bits(v, 0.0));
-}
-
-// The block loop and the per-frame entry must agree bit for bit, in outputs and end state,
-// for every block size (the block loop fills and drains a pipeline at each block edge).
-TYPED_TEST(EveryLadder, ProcessEqualsRepeatedProcessSample) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
-        TypeParam by_block(kT), by_frame(kT);
-        for (TypeParam* l : {&by_block, &by_frame}) {
-            apply(*l, ladder_drive_of(0.8));
-            l->set_resonance(0.95);
-            l->set_frequency(2500.0);
-        }
-        const std::vector<double> x = music(1120);
-        std::vector<double> y_block, y_frame;
-        const unsigned sizes[] = {1, 2, 3, 4, 5, 6, 7, 64, 255, 256, 0, 517};
-        unsigned at = 0;
-        for (unsigned size : sizes) {
-            const std::vector<double> block(x.begin() + at, x.begin() + at + size);
-            const std::vector<double> y = run(by_block, block);
-            y_block.insert(y_block.end(), y.begin(), y.end());
-            for (double v : block)
-                y_frame.push_back(step(by_frame, v));
-            at += size;
-            ASSERT_TRUE(same_state(by_block, by_frame)) << "after a block of " << size;
-        }
-        ASSERT_EQ(at, x.size());
-        for (unsigned i = 0; i < at; ++i)
-            ASSERT_TRUE(same_bits(y_block[i], y_frame[i])) << "frame " << i;
-    }
-}
-
-// The frame as written, for one channel: the library's biquads, the curve with its branches,
-// one stage after another.
-template <class L> struct reference_frame {
-    QL_LowPass_BiQuad_Mono up{kT / 2.0}, down{kT / 2.0};
-    double low[4] = {}, band[4] = {}, high[4] = {};
-
-    reference_frame() {
-        for (QL_LowPass_BiQuad_Mono* f : {&up, &down}) {
-            f->set_cutoff(0.25 / kT);
-            f->set_q(0.95);
-        }
-    }
-    double pass(const L& l, double u) {
-        double in = u;
-        for (int k = 0; k < L::stage_count; ++k) {
-            low[k] = l.tuning * band[k] + low[k];
-            high[k] = (curve_as_written(l, in) - low[k]) - (k == 0 ? l.damping : 1.0) * band[k];
-            band[k] = high[k] * l.tuning + band[k];
-            in = L::tap == ladder_tap::low    ? low[k]
-                 : L::tap == ladder_tap::band ? band[k]
-                                              : high[k];
-        }
-        return in;
-    }
-    double frame(const L& l, double x) {
-        double u0, u1, discarded, out;
-        up.process_sample(x, &u0);
-        up.process_sample(0.0, &u1);
-        const double y0 = pass(l, u0);
-        const double y1 = pass(l, u1);
-        down.process_sample(y0, &discarded);
-        down.process_sample(y1, &out);
-        return out;
-    }
-};
-
-TYPED_TEST(EveryLadder, BlockLoopMatchesTheFrameAsWritten) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
-        TypeParam ladder(kT);
-        apply(ladder, ladder_drive_of(0.6));
-        ladder.set_resonance(0.8);
-        ladder.set_frequency(1500.0);
-        reference_frame<TypeParam> reference;
-        const std::vector<double> x = music(900);
-        const std::vector<double> y = run(ladder, x);
-        for (unsigned i = 0; i < x.size(); ++i)
-            ASSERT_TRUE(same_bits(y[i], reference.frame(ladder, x[i]))) << "frame " << i;
-        for (int k = 0; k < TypeParam::stage_count; ++k) {
-            EXPECT_TRUE(same_bits(stage(ladder, k)[0], reference.low[k]));
-            EXPECT_TRUE(same_bits(stage(ladder, k)[1], reference.band[k]));
-            EXPECT_TRUE(same_bits(stage(ladder, k)[2], reference.high[k]));
-        }
-    }
-}
-
-// The value entering every stage is saturated: reconstructed from the stage's state after a
-// frame, it never exceeds the ceiling however large the input.
-TYPED_TEST(EveryLadder, LargeInputsAreLimitedAtEveryStage) {
-    TypeParam ladder(kT);
-    apply(ladder, ladder_drive_of(0.5));
-    for (int i = 0; i < 400; ++i) {
-        const double x = (i / 20) % 2 ? 1e9 : -1e9;
-        step(ladder, x);
-        for (int k = 0; k < TypeParam::stage_count; ++k) {
-            const double* s = stage(ladder, k);
-            const double d = k == 0 ? ladder.damping : 1.0;
-            const double band_before = s[1] - s[2] * ladder.tuning;
-            const double v = s[2] + s[0] + d * band_before;
-            ASSERT_LE(std::abs(v), ladder.ceiling + 1e-9) << "frame " << i << ", stage " << k;
-        }
-    }
-}
-
-// An infinite or NaN input poisons the state until the next set_sample_period, which also
-// keeps the settings.
-TYPED_TEST(EveryLadder, NaNPoisonsUntilSamplePeriodResets) {
-    TypeParam ladder(kT);
-    ladder.set_frequency(700.0);
-    apply(ladder, ladder_drive_of(0.2));
-    std::vector<double> x = music(16);
-    x[3] = kNaN;
-    const std::vector<double> y = run(ladder, x);
-    EXPECT_TRUE(std::isnan(y.back()));
-    EXPECT_TRUE(std::isnan(stage(ladder, TypeParam::stage_count - 1)[1]));
-    ladder.set_sample_period(kT);
-    for (double v : ladder.stages)
-        EXPECT_EQ(v, 0.0);
-    EXPECT_EQ(ladder.upsampler->memory[0].y1, 0.0);
-    EXPECT_EQ(ladder.frequency, 700.0);
-    EXPECT_EQ(ladder.threshold, ladder_drive_of(0.2).threshold);
-    EXPECT_FALSE(std::isnan(run(ladder, music(16)).back()));
 }
 
 // ---- responses ----
@@ -633,11 +348,9 @@ TEST(LadderResponse, UndampedFirstStageRingsAtItsTuning) {
 }
 
 TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
+    kelvane::test::on_every_lane_set([&]() {
         const std::vector<double> a = music(700), b = music(700, 1.3, 0.7), silent(700, 0.0);
-        for (unsigned type = 1; type <= 12; ++type) {
+        for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
             const std::pair<const std::vector<double>*, const std::vector<double>*> pairs[] = {
                 {&a, &a}, {&a, &silent}, {&silent, &b}, {&a, &b}};
             for (const auto& [in_left, in_right] : pairs) {
@@ -664,20 +377,18 @@ TEST(LadderResponse, StereoEqualsMonoOnEachChannel) {
                 }
             }
         }
-    }
+    });
 }
 
 // Two mono ladders of one type side by side give each one its own samples and end state, with
 // settings of their own, across blocks too short for the pipeline and long ones.
 TEST(LadderResponse, TwoMonoLaddersBesideEachOtherGiveEachItsOwnBits) {
-    for (lane_set set : lane_sets()) {
-        const kelvane::scoped_lanes lanes(set);
-        SCOPED_TRACE(name_of(set));
+    kelvane::test::on_every_lane_set([&](lane_set set) {
         const std::vector<double> a = music(720), b = music(720, 1.3, 0.7);
         const unsigned blocks[] = {300, 1, 5, 2, 128, 284};
-        for (unsigned type = 1; type <= 12; ++type) {
+        for (unsigned type = kelvane::kFirstLadderType; type <= kelvane::kLastLadderType; ++type) {
             SCOPED_TRACE("type " + std::to_string(type));
-            const int stages = int((type - 1) % 4) + 1;
+            const int stages = kelvane::ladder_type_of(type).stages;
             std::unique_ptr<QL_Wah_Pass_Effect_Mono> ladders[4];
             for (auto& l : ladders)
                 l = kelvane::make_ladder_mono(type, kT);
@@ -721,7 +432,7 @@ TEST(LadderResponse, TwoMonoLaddersBesideEachOtherGiveEachItsOwnBits) {
                 ASSERT_TRUE(same_bits(more_y[i], want_more_y[i])) << "after, " << i;
             }
         }
-    }
+    });
 }
 
 // Ladders of different types, or whose resamplers differ, do not go side by side, and then

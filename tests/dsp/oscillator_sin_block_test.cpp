@@ -1,6 +1,8 @@
 #include "dsp/lanes.h"
 #include "dsp/oscillators/sin_block.h"
 
+#include "tests/support/lanes.h"
+
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -64,35 +66,31 @@ TEST(SinBlock, DenseSweepStaysWithinTheStatedBound) {
     }
 }
 
-// The four-lane loop must give the two-lane loop's bits, for every tail length and in place.
-TEST(SinBlock, WideAndNarrowLanesGiveTheSameBits) {
-#if KELVANE_AVX_DISPATCH
-    if (!kelvane::cpu_has_avx())
-        GTEST_SKIP() << "no AVX on this processor";
+// Every lane set gives the portable lanes' bits, for every tail length and in place.
+TEST(SinBlock, EveryLaneSetGivesThePortableBits) {
     std::mt19937_64 rng(11);
     std::uniform_real_distribution<double> dist(-1e4, 1e4);
     std::vector<double> angles(140);
     for (double& a : angles)
         a = dist(rng);
-    for (unsigned n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 128u, 131u, 140u}) {
-        std::vector<double> narrow(n), wide(n), in_place(angles.begin(), angles.begin() + n);
-        kelvane::avx_lanes = false;
-        kelvane::sin_block(angles.data(), narrow.data(), n);
-        kelvane::avx_lanes = true;
-        kelvane::sin_block(angles.data(), wide.data(), n);
-        kelvane::sin_block(in_place.data(), in_place.data(), n);
-        for (unsigned i = 0; i < n; ++i) {
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(wide[i]),
-                      std::bit_cast<std::uint64_t>(narrow[i]))
-                << "n " << n << " element " << i;
-            ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place[i]),
-                      std::bit_cast<std::uint64_t>(narrow[i]));
+    kelvane::test::on_every_lane_set([&] {
+        for (unsigned n : {0u, 1u, 2u, 3u, 4u, 5u, 7u, 128u, 131u, 140u}) {
+            std::vector<double> portable(n), out(n), in_place(angles.begin(), angles.begin() + n);
+            {
+                const kelvane::scoped_lanes lanes(kelvane::lane_set::portable);
+                kelvane::sin_block(angles.data(), portable.data(), n);
+            }
+            kelvane::sin_block(angles.data(), out.data(), n);
+            kelvane::sin_block(in_place.data(), in_place.data(), n);
+            for (unsigned i = 0; i < n; ++i) {
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(out[i]),
+                          std::bit_cast<std::uint64_t>(portable[i]))
+                    << "n " << n << " element " << i;
+                ASSERT_EQ(std::bit_cast<std::uint64_t>(in_place[i]),
+                          std::bit_cast<std::uint64_t>(portable[i]));
+            }
         }
-    }
-    kelvane::avx_lanes = kelvane::cpu_has_avx();
-#else
-    GTEST_SKIP() << "one lane width only on this processor family";
-#endif
+    });
 }
 
 TEST(SinBlock, FallsBackToStdSinOutsideTheRangeAndForNonFinite) {

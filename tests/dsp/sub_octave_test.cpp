@@ -34,7 +34,7 @@ void operator delete[](void* p, std::size_t) noexcept {
 
 namespace {
 
-using kelvane::test::at_every_width;
+using kelvane::test::on_every_lane_set;
 
 std::vector<double> test_signal(unsigned frames, double step) {
     std::vector<double> x(frames);
@@ -187,7 +187,7 @@ private:
 // unevenly. Cut where grains change, any block gives what one call per frame gives, with the
 // reads wrapping inside a call.
 TEST(SubOctave, MatchesThePlainTwoPassAlgorithmForAnyBlockSize) {
-    at_every_width([] {
+    on_every_lane_set([] {
         for (double rate : {11025.0, 11035.0, 30.0}) {
             for (unsigned block : {1u, 37u, 128u, 129u, 1102u, 2205u, 8192u}) {
                 SCOPED_TRACE(testing::Message() << rate << " Hz, block " << block);
@@ -217,7 +217,7 @@ TEST(SubOctave, StereoChannelsAreTwoIndependentMonoEffects) {
         unsigned block;
         bool cut;
     };
-    at_every_width([] {
+    on_every_lane_set([] {
         for (Case c : {Case{500, false}, Case{1, false}, Case{8192, true}, Case{8192, false}}) {
             SCOPED_TRACE(testing::Message() << "block " << c.block << (c.cut ? ", cut" : ""));
             QL_Sub_Octave_Effect_Stereo stereo(1.0 / 48000.0);

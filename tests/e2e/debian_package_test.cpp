@@ -3,6 +3,7 @@
 // plugins, the VST3 bundles, CLAPs and programs sit where hosts and shells look, both programs
 // print the version, both manual pages read, and lintian reports nothing it does not override.
 
+#include "engine/parameters.h"
 #include "tests/e2e/subprocess.h"
 
 #include "kelvane/version.h"
@@ -53,7 +54,7 @@ TEST(DebianPackage, InstallsEveryFormatWhereHostsLookAndPassesLintian) {
     EXPECT_NE(info.out.find("Kelvane"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find(root + "/usr/lib/lv2/Kelvane.lv2/kelvane_ui.so"), std::string::npos)
         << info.out;
-    EXPECT_NE(info.out.find("Ring Mod FM Index"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(kParameterTable[RingModFMIndex].name), std::string::npos) << info.out;
 
     // Stripped binaries and computed library dependencies.
     const auto kind =

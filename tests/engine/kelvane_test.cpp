@@ -437,14 +437,14 @@ TEST(KelvaneHostInterface, ParameterInfo) {
 
     ASSERT_EQ(engine.GetParameterInfo(kGlobalScope, Filter1Frequency, info), kNoErr);
     EXPECT_EQ(info.flags, 0xC8000000u);
-    EXPECT_STREQ(info.name, "Filter 1 Fequency");
-    EXPECT_STREQ(info.cfNameString, "Filter 1 Fequency");
+    EXPECT_STREQ(info.name, "Pre Filter Frequency");
+    EXPECT_STREQ(info.cfNameString, "Pre Filter Frequency");
     EXPECT_EQ(info.unit, kUnitHertz);
     EXPECT_EQ(info.minValue, 20.0f);
     EXPECT_EQ(info.maxValue, 15000.0f);
     EXPECT_EQ(info.defaultValue, 880.0f);
     ASSERT_EQ(engine.GetParameterInfo(kGlobalScope, SuboctaveAmount, info), kNoErr);
-    EXPECT_EQ(info.unit, kUnitGeneric);
+    EXPECT_EQ(info.unit, kUnitDecibels);
     EXPECT_EQ(info.defaultValue, -3.0f);
     for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
         EXPECT_EQ(engine.GetParameter(id), kParameterTable[id].default_value);

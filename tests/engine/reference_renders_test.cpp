@@ -10,6 +10,7 @@
 #include "engine/presets.h"
 #include "engine_test_support.h"
 #include "sha256.h"
+#include "tests/support/lanes.h"
 
 #include <gtest/gtest.h>
 
@@ -326,30 +327,7 @@ std::map<std::string, Rendered> read_reference() {
     return stored;
 }
 
-// Switches the dispatch to the AVX lanes or the portable ones for one scope.
-struct DispatchPath {
-    explicit DispatchPath(bool avx) {
-#if KELVANE_AVX_DISPATCH
-        avx_lanes = avx;
-#endif
-        (void)avx;
-    }
-    ~DispatchPath() {
-#if KELVANE_AVX_DISPATCH
-        avx_lanes = cpu_has_avx();
-#endif
-    }
-};
-
-std::vector<bool> dispatch_paths() {
-#if KELVANE_AVX_DISPATCH
-    if (cpu_has_avx())
-        return {true, false};
-#endif
-    return {false};
-}
-
-TEST(ReferenceRenders, EveryCaseMatchesItsStoredRenderOnEveryDispatchPath) {
+TEST(ReferenceRenders, EveryCaseMatchesItsStoredRenderOnEveryLaneSet) {
     const auto cases = render_cases();
     if (std::getenv("KELVANE_UPDATE_REFERENCE_RENDERS")) {
         const auto target = reference_file();
@@ -370,10 +348,9 @@ TEST(ReferenceRenders, EveryCaseMatchesItsStoredRenderOnEveryDispatchPath) {
     ASSERT_FALSE(stored.empty()) << reference_file() << " is missing or empty";
     EXPECT_EQ(stored.size(), cases.size())
         << reference_file() << " and the cases disagree; run scripts/update-reference-renders";
-    for (bool avx : dispatch_paths()) {
-        const DispatchPath path(avx);
+    kelvane::test::on_every_lane_set([&](lane_set set) {
         for (const auto& c : cases) {
-            SCOPED_TRACE(c.name + (avx ? " (AVX lanes)" : " (portable lanes)"));
+            SCOPED_TRACE(c.name + " (" + kelvane::test::name_of(set) + " lanes)");
             const auto it = stored.find(c.name);
             if (it == stored.end()) {
                 ADD_FAILURE() << "no stored render; run scripts/update-reference-renders";
@@ -394,7 +371,7 @@ TEST(ReferenceRenders, EveryCaseMatchesItsStoredRenderOnEveryDispatchPath) {
             ADD_FAILURE() << "expected " << it->second.hash << "\n  actual " << actual.hash
                           << "\n  " << first_difference;
         }
-    }
+    });
 }
 
 TEST(ReferenceRenders, HashIsSha256) {

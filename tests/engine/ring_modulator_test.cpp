@@ -16,7 +16,7 @@
 namespace kelvane {
 namespace {
 
-using test::at_every_width;
+using test::on_every_lane_set;
 
 constexpr double kPeriod = 1.0 / 96000; // the twice-rate period at 48 kHz
 
@@ -114,7 +114,7 @@ TEST(RingModulator, BlockCallsMatchTheFrameByFrameDefinition) {
         {1, 1, 1, 2},    {2, 3, 4, 5},         {6, 7, 1, 9},
         {127, 128, 129}, {130, 255, 256, 257}, {513, 3, 64},
     };
-    at_every_width([&] {
+    on_every_lane_set([&] {
         for (const Carrier& setting : carriers) {
             SCOPED_TRACE(setting.what);
             for (bool stereo : {true, false}) {

@@ -15,7 +15,7 @@
 namespace kelvane {
 namespace {
 
-using test::at_every_width;
+using test::on_every_lane_set;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
@@ -68,7 +68,7 @@ template <class Block> void for_each_block(Block block) {
 }
 
 TEST(VectorOps, ClippedFloatsMatchTheScalarStepAtBothStrides) {
-    at_every_width([] {
+    on_every_lane_set([] {
         for_each_block([](const std::vector<double>& in) {
             const auto n = static_cast<std::uint32_t>(in.size());
             bool all_finite = true;
@@ -90,7 +90,7 @@ TEST(VectorOps, ClippedFloatsMatchTheScalarStepAtBothStrides) {
 }
 
 TEST(VectorOps, HostFloatsEnterAsTheirDoublesOrZeroAtBothStrides) {
-    at_every_width([] {
+    on_every_lane_set([] {
         for_each_block([](const std::vector<double>& edges) {
             const auto n = static_cast<std::uint32_t>(edges.size());
             std::vector<float> in(2 * n);
@@ -113,7 +113,7 @@ TEST(VectorOps, HostFloatsEnterAsTheirDoublesOrZeroAtBothStrides) {
 }
 
 TEST(VectorOps, TheFusedLastMixMatchesScaleThenMultiplyAddThenConversion) {
-    at_every_width([] {
+    on_every_lane_set([] {
         for_each_block([](const std::vector<double>& wet) {
             const auto n = static_cast<std::uint32_t>(wet.size());
             std::vector<double> dry(n);
@@ -140,7 +140,7 @@ TEST(VectorOps, TheFusedLastMixMatchesScaleThenMultiplyAddThenConversion) {
 // Where two NaNs meet, which one comes out follows the operand order the compiler picks for a
 // commutative operation, so NaN only has to meet NaN.
 TEST(VectorOps, TheChainEndInOnePassMatchesItsThreeSteps) {
-    at_every_width([] {
+    on_every_lane_set([] {
         for_each_block([](const std::vector<double>& wet) {
             const auto n = static_cast<std::uint32_t>(wet.size());
             std::vector<double> added(n), dry(n);
@@ -179,7 +179,7 @@ TEST(VectorOps, TheChainEndInOnePassMatchesItsThreeSteps) {
 }
 
 TEST(VectorOps, MixingMatchesTheScalarSteps) {
-    at_every_width([] {
+    on_every_lane_set([] {
         for_each_block([](const std::vector<double>& a) {
             const auto n = static_cast<std::uint32_t>(a.size());
             std::vector<double> sum(n), scaled(n);

@@ -557,11 +557,16 @@ public:
         library_ = nullptr;
     }
 
-    bool activate(double rate, std::int32_t max_block, std::int32_t channels) {
+    // `sidechain`: the auxiliary input bus is activated too, for process() to feed.
+    bool activate(double rate, std::int32_t max_block, std::int32_t channels,
+                  bool sidechain = false) {
         channels_ = channels;
         if (setup(rate, max_block) != V3_OK)
             return fail("setup_processing refused");
         v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_INPUT, 0, true);
+        if (sidechain &&
+            v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_INPUT, 1, true) != V3_OK)
+            return fail("no auxiliary input bus");
         v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_OUTPUT, 0, true);
         active_ = v3_cpp_obj(component_)->set_active(component_, true) == V3_OK;
         processing_ = active_ && v3_cpp_obj(processor_)->set_processing(processor_, true) == V3_OK;
@@ -613,21 +618,24 @@ public:
         notes_.events.push_back(e);
     }
 
-    // One block; `output_changes` false passes no output-parameter list (the API allows it).
+    // One block; `output_changes` false passes no output-parameter list (the API allows it);
+    // `sidechain`, when given, is the auxiliary input bus.
     v3_result process(const float* const* in, float* const* out, std::int32_t frames,
-                      bool output_changes = true) {
+                      bool output_changes = true, const float* const* sidechain = nullptr) {
         vst3::ParamChanges input, output;
         for (const auto& [id, value] : pending_)
             input.queue_for(id).points.push_back({0, value});
         pending_.clear();
-        v3_audio_bus_buffers in_bus{channels_, 0, {const_cast<float**>(in)}};
+        v3_audio_bus_buffers in_buses[2] = {{channels_, 0, {const_cast<float**>(in)}},
+                                            {channels_, 0, {const_cast<float**>(sidechain)}}};
         v3_audio_bus_buffers out_bus{channels_, 0, {const_cast<float**>(out)}};
         v3_process_data data{};
         data.process_mode = V3_REALTIME;
         data.symbolic_sample_size = V3_SAMPLE_32;
         data.nframes = frames;
-        data.num_input_buses = data.num_output_buses = 1;
-        data.inputs = &in_bus;
+        data.num_input_buses = sidechain ? 2 : 1;
+        data.num_output_buses = 1;
+        data.inputs = in_buses;
         data.outputs = &out_bus;
         auto* input_ptr = &input;
         auto* output_ptr = &output;

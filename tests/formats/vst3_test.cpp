@@ -216,6 +216,46 @@ TEST(Vst3Plugin, SyncsTheLfoToTheHostsSongLikeTheEngine) {
         EXPECT_EQ(want[c], got[c]) << "channel " << c;
 }
 
+// The auxiliary input bus is the sidechain: fed and active, it is the engine's sidechain; left
+// inactive, it is silence whatever buffers the host hands over.
+TEST(Vst3Plugin, TakesTheSidechainFromItsAuxiliaryBusOnlyWhenActive) {
+    constexpr double kRate = 44100.0;
+    constexpr std::uint32_t kFrames = 8000, kBlock = 500;
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        const auto& variant = kVariants[0];
+        const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+        auto side = kelvane::test::scenario_input(variant.channels, kFrames + 321);
+        for (auto& channel : side)
+            channel.erase(channel.begin(), channel.begin() + 321);
+        std::vector<std::vector<float>> want(variant.channels, std::vector<float>(kFrames)),
+            got = want;
+        kelvane::HostedEffect hosted;
+        ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+        hosted.reset();
+        hosted.set_control(CarrierSource, 1);
+        Vst3Host host;
+        ASSERT_TRUE(host.load(variant.binary)) << host.error();
+        ASSERT_TRUE(host.activate(kRate, static_cast<std::int32_t>(kBlock),
+                                  static_cast<std::int32_t>(variant.channels), active))
+            << host.error();
+        host.set(kFirstId + index_of_parameter(CarrierSource), 1);
+        for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+            const float* ins[2] = {in[0].data() + start, in[1].data() + start};
+            const float* sides[2] = {side[0].data() + start, side[1].data() + start};
+            float* wants[2] = {want[0].data() + start, want[1].data() + start};
+            float* gots[2] = {got[0].data() + start, got[1].data() + start};
+            hosted.render(ins, active ? sides : nullptr, wants, kBlock);
+            ASSERT_EQ(host.process(ins, gots, kBlock, true, sides), V3_OK);
+        }
+        if (active) {
+            EXPECT_GT(*std::max_element(want[0].begin(), want[0].end()), 0.05f) << "heard";
+        }
+        for (std::uint32_t c = 0; c < variant.channels; ++c)
+            EXPECT_EQ(want[c], got[c]) << "channel " << c;
+    }
+}
+
 // A state saved by 1.4 loads with its values and the later controls at their defaults.
 TEST(Vst3Plugin, LoadsAStateSavedBy14) {
     Vst3Host host;
