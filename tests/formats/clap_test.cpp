@@ -451,6 +451,50 @@ void pump(ClapHost& host, int rounds) {
 
 } // namespace
 
+// What the plugin processes shows on the editor's meters, and nowhere else in the window.
+TEST(ClapEditor, ShowsThePeaksItProcessesOnTheMetersAlone) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    ASSERT_NE(parent.display, nullptr);
+    // Tall enough to show the strip, where the meters are.
+    XResizeWindow(parent.display, parent.window, 800, 800);
+    XSync(parent.display, False);
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window));
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    XWindowAttributes info{};
+    ASSERT_TRUE(XGetWindowAttributes(parent.display, children[0], &info));
+    ASSERT_EQ(info.width, 620) << "the editor at scale 1";
+    const auto before = parent.pixels(children[0]);
+
+    std::vector<float> l(512), r(512);
+    for (int block = 0; block < 4; ++block) {
+        for (std::size_t i = 0; i < l.size(); ++i)
+            l[i] = r[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        const float* ins[] = {l.data(), r.data()};
+        float* outs[] = {l.data(), r.data()};
+        host.process(ins, outs, 512);
+        pump(host, 3);
+    }
+    pump(host, 10);
+    const auto after = parent.pixels(children[0]);
+    ASSERT_EQ(before.size(), after.size());
+    // Both meters' frames in window pixels (y down): input at 618, output at 656, 32 high.
+    int inside = 0, outside = 0;
+    for (std::size_t at = 0; at < after.size(); ++at) {
+        const int x = static_cast<int>(at % 620), y = static_cast<int>(at / 620);
+        if (before[at] != after[at])
+            ++(x >= 451 && x < 580 && y >= 618 && y < 688 ? inside : outside);
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
     kelvane::test::EditorOnDisplay session;
     ASSERT_TRUE(session.ready) << session.display.log();
