@@ -98,7 +98,8 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
         return listed.out;
     };
 
-    ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env);
+    ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env,
+                      kelvane::test::Output::memory);
     // Its ports, then the connections --connect makes once they exist.
     const std::string wired_in = "system:capture_1\n   " + name + ":in_l";
     const std::string wired_out = "system:playback_2\n   " + name + ":out_r";

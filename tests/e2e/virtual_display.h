@@ -29,7 +29,7 @@ public:
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"timeout", "300", "Xvfb", "-displayfd", "1", "-screen", "0",
                                      screen, "-nolisten", "tcp"},
-            env);
+            env, Output::memory);
         using namespace std::chrono_literals;
         for (int i = 0; i < 200 && server_->running() && name_.empty(); ++i) {
             name_ = announced_display(server_->output());
