@@ -39,6 +39,21 @@ void HostedEffect::store_control(std::uint32_t id, float raw) {
     effect_.SetParameter(id, sanitized_parameter(kParameterTable[id], raw));
 }
 
+void HostedEffect::set_transport(const Transport& transport) {
+    transport_ = transport;
+}
+
+void HostedEffect::midi(const std::uint8_t* bytes, std::uint32_t size) {
+    (void)bytes;
+    (void)size;
+}
+
+void HostedEffect::render(const float* const* inputs, const float* const* sidechain,
+                          float* const* outputs, std::uint32_t frames) {
+    (void)sidechain;
+    render(inputs, outputs, frames);
+}
+
 void HostedEffect::reset() {
     effect_.DoReset();
     frames_rendered_ = 0;

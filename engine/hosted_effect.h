@@ -2,8 +2,10 @@
 
 // The edge every plugin format drives the engine through (the LV2 plugin, the VST3 and CLAP
 // builds and the JACK program): the stream format, control values as a host hands them over,
-// the bypass switch and block rendering with the run loop pumped on the audio clock. One
-// edge, so every format gives the same samples at the same settings and block sizes.
+// the bypass switch, the host's tempo and transport, MIDI notes, and block rendering (with an
+// optional sidechain) with the run loop pumped on the audio clock. One edge, so every format
+// gives the same samples at the same settings and block sizes. Transport and MIDI apply at the
+// next rendered frame: a caller cuts its blocks where they fall.
 
 #include "engine/kelvane.h"
 #include "engine/parameters.h"
@@ -20,6 +22,13 @@ float sanitized_parameter(const ParameterSpec& spec, float value);
 
 class HostedEffect {
 public:
+    // The host's tempo and transport at the next rendered frame.
+    struct Transport {
+        double bpm = 120.0; // not finite or at most 0 means 120
+        bool rolling = false;
+        double beats = 0.0; // song position in quarter notes
+    };
+
     // Block length used when the host offers none; longer render calls are cut into pieces.
     static constexpr std::uint32_t kDefaultMaxBlock = 4096;
     // A host may announce a huge maximum; the engine's buffers stay bounded and renders chunk.
@@ -51,7 +60,9 @@ public:
     }
     // The last raw value seen for `id`: a format points a control it has no value for here,
     // so that handing it over never changes anything.
-    const float* last_seen(std::uint32_t id) const { return &seen_[id]; }
+    const float* last_seen(std::uint32_t id) const {
+        return &seen_[id];
+    }
     // Audio thread. The host's enabled switch (above 0.5 means processing); NaN is ignored.
     KELVANE_RENDER_INLINE void set_enabled(float enabled) {
         if (!std::isnan(enabled))
@@ -62,6 +73,11 @@ public:
         if (bypass != effect_.IsBypassed()) [[unlikely]]
             effect_.SetBypass(bypass);
     }
+    // Audio thread. The tempo and transport from the next frame on.
+    void set_transport(const Transport& transport);
+    // Audio thread. One short MIDI message (note on, note off, pitch bend; anything else is
+    // ignored), on any channel.
+    void midi(const std::uint8_t* bytes, std::uint32_t size);
     // Instantiation class: starts from a clean state (activation).
     void reset();
     // Audio thread, after a successful start. Renders in pieces of at most the maximum block;
@@ -72,12 +88,22 @@ public:
             return render_in_pieces(inputs, outputs, frames);
         render_piece(inputs, outputs, frames);
     }
+    // Audio thread. The same with a sidechain: nullptr, or one buffer per channel (nullptr
+    // counts as silence).
+    void render(const float* const* inputs, const float* const* sidechain, float* const* outputs,
+                std::uint32_t frames);
 
-    Kelvane& effect() { return effect_; }
-    std::uint32_t max_block() const { return max_block_; }
+    Kelvane& effect() {
+        return effect_;
+    }
+    std::uint32_t max_block() const {
+        return max_block_;
+    }
 
 private:
-    static std::uint32_t bits(float value) { return std::bit_cast<std::uint32_t>(value); }
+    static std::uint32_t bits(float value) {
+        return std::bit_cast<std::uint32_t>(value);
+    }
     // The same from memory, read as an integer (no trip through a float register).
     static std::uint32_t bits_at(const float* value) {
         std::uint32_t b;
@@ -102,6 +128,7 @@ private:
     std::uint32_t channels_ = 0;
     std::uint64_t frames_rendered_ = 0;
     std::uint32_t max_block_ = kDefaultMaxBlock;
+    Transport transport_;
 };
 
 } // namespace kelvane

@@ -47,7 +47,7 @@ void RunLoop::deliver(double now_seconds) {
     pumping_ = true;
     for (std::size_t i = 0; i < listeners_.size(); ++i) {
         AUEventListener* listener = listeners_[i];
-        if (!listener || listener->pending_.load(std::memory_order_acquire) == 0)
+        if (!listener || !listener->any_pending())
             continue;
         const double elapsed = now_seconds - listener->last_delivery_;
         if (listener->delivered_once_ && elapsed >= 0.0 &&
@@ -55,21 +55,26 @@ void RunLoop::deliver(double now_seconds) {
             continue;
         listener->delivered_once_ = true;
         listener->last_delivery_ = now_seconds;
-        std::uint64_t bits = listener->pending_.exchange(0, std::memory_order_acq_rel);
+        std::uint64_t words[AUEventListener::kWords];
+        for (unsigned w = 0; w < AUEventListener::kWords; ++w)
+            words[w] = listener->pending_[w].exchange(0, std::memory_order_acq_rel);
         const ParameterEventService& service = listener->service_;
-        while (bits != 0) {
-            const unsigned slot = static_cast<unsigned>(__builtin_ctzll(bits));
-            bits &= bits - 1;
-            AudioUnitEvent event{};
-            event.mEventType = slot / kNumberOfParameters;
-            event.mArgument = {service.instance(), slot % kNumberOfParameters, kGlobalScope, 0};
-            const float value = service.value_of(event.mArgument.mParameterID);
-            listener->proc_(listener->user_data_, listener->objects_[slot], &event, host_time,
-                            value);
-            if (listeners_[i] != listener) {
-                break; // disposed by its own callback
+        bool disposed = false;
+        for (unsigned w = 0; w < AUEventListener::kWords && !disposed; ++w)
+            for (std::uint64_t bits = words[w]; bits != 0;) {
+                const unsigned slot = 64 * w + static_cast<unsigned>(__builtin_ctzll(bits));
+                bits &= bits - 1;
+                AudioUnitEvent event{};
+                event.mEventType = slot / kNumberOfParameters;
+                event.mArgument = {service.instance(), slot % kNumberOfParameters, kGlobalScope, 0};
+                const float value = service.value_of(event.mArgument.mParameterID);
+                listener->proc_(listener->user_data_, listener->objects_[slot], &event, host_time,
+                                value);
+                if (listeners_[i] != listener) {
+                    disposed = true; // by its own callback
+                    break;
+                }
             }
-        }
     }
     if (outer) {
         pumping_ = false;
@@ -127,7 +132,7 @@ OSStatus ParameterEventService::AUEventListenerAddEventType(AUEventListenerRef l
     if (OSStatus status = check_event(event); status != kNoErr)
         return status;
     const unsigned slot = AUEventListener::slot(event.mEventType, event.mArgument.mParameterID);
-    listener->registered_ |= std::uint64_t{1} << slot;
+    listener->registered_[slot / 64] |= std::uint64_t{1} << (slot % 64);
     listener->objects_[slot] = object;
     return kNoErr;
 }
@@ -147,11 +152,12 @@ OSStatus ParameterEventService::AUEventListenerNotify(AUEventListenerRef sender,
                                                       const AudioUnitEvent& event) {
     if (OSStatus status = check_event(event); status != kNoErr)
         return status;
-    const std::uint64_t bit =
-        std::uint64_t{1} << AUEventListener::slot(event.mEventType, event.mArgument.mParameterID);
+    const unsigned slot = AUEventListener::slot(event.mEventType, event.mArgument.mParameterID);
+    const unsigned word = slot / 64;
+    const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
     for (const auto& listener : listeners_)
-        if (listener.get() != sender && (listener->registered_ & bit) != 0)
-            listener->pending_.fetch_or(bit, std::memory_order_acq_rel);
+        if (listener.get() != sender && (listener->registered_[word] & bit) != 0)
+            listener->pending_[word].fetch_or(bit, std::memory_order_acq_rel);
     return kNoErr;
 }
 

@@ -42,10 +42,17 @@ private:
                     void* user_data, double interval, double granularity);
 
     static constexpr unsigned kEventKinds = 3;
-    static_assert(kEventKinds * kNumberOfParameters <= 64,
-                  "every slot needs its bit in registered_ and pending_");
+    static constexpr unsigned kSlots = kEventKinds * kNumberOfParameters;
+    // Slots in 64-bit words: one bit per slot in registered_ and pending_.
+    static constexpr unsigned kWords = (kSlots + 63) / 64;
     static unsigned slot(std::uint32_t event_type, std::uint32_t id) {
         return event_type * kNumberOfParameters + id;
+    }
+    bool any_pending() const {
+        for (const auto& word : pending_)
+            if (word.load(std::memory_order_acquire) != 0)
+                return true;
+        return false;
     }
 
     ParameterEventService& service_;
@@ -56,9 +63,9 @@ private:
     double granularity_;
     double last_delivery_ = 0.0;
     bool delivered_once_ = false;
-    std::uint64_t registered_ = 0; // one bit per slot
-    void* objects_[kEventKinds * kNumberOfParameters] = {};
-    std::atomic<std::uint64_t> pending_{0}; // one bit per slot
+    std::uint64_t registered_[kWords] = {};
+    void* objects_[kSlots] = {};
+    std::atomic<std::uint64_t> pending_[kWords] = {};
 };
 
 using AUEventListenerRef = AUEventListener*;
@@ -84,7 +91,7 @@ public:
     // only then.
     bool pending() const {
         for (const AUEventListener* listener : listeners_)
-            if (listener && listener->pending_.load(std::memory_order_acquire) != 0)
+            if (listener && listener->any_pending())
                 return true;
         return false;
     }

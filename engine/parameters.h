@@ -1,7 +1,8 @@
 #pragma once
 
-// The sixteen parameters: the one table that the engine, the LV2 bundle, the command-line
-// tool and the editor all read. Values cross every boundary as 32-bit floats.
+// The parameters: the one table that the engine, the LV2 bundle, the command-line tool and the
+// editor all read. Values cross every boundary as 32-bit floats. Identifiers are published
+// (hosts save them): new parameters are appended.
 
 #include <array>
 #include <cstdint>
@@ -25,9 +26,24 @@ enum ParameterId : std::uint32_t {
     RingModFMIndex,
     RingModDryMixLevel,
     SuboctaveAmount,
+    // The carrier's motion: smoothing, LFO, envelope follower, key follow, external carrier.
+    Smoothing,
+    LfoShape,
+    LfoRate,
+    LfoSync,
+    LfoDepth,
+    LfoPhase,
+    EnvelopeAmount,
+    EnvelopeAttack,
+    EnvelopeRelease,
+    KeyFollow,
+    KeyTranspose,
+    CarrierSource,
 };
 
-constexpr std::uint32_t kNumberOfParameters = 16;
+constexpr std::uint32_t kNumberOfParameters = 28;
+// The first of the motion parameters; those before it are the 1.4 set.
+constexpr std::uint32_t kFirstMotionParameter = Smoothing;
 
 // Filter types after "None" (menu index 0); each is a ladder.
 constexpr std::uint32_t kFilterTypeCount = 12;
@@ -40,13 +56,32 @@ enum ParameterUnit : std::uint32_t {
     kUnitGeneric = 0,
     kUnitIndexed = 1,
     kUnitHertz = 8,
+    kUnitRelativeSemitones = 10,
     kUnitDecibels = 13,
     kUnitLinearGain = 14,
+    kUnitDegrees = 15,
+    kUnitOctaves = 21,
+    kUnitMilliseconds = 24,
 };
 
 // The symbol of a unit that has one ("dB", "Hz"); empty for the others.
 constexpr const char* unit_symbol(std::uint32_t unit) {
-    return unit == kUnitDecibels ? "dB" : unit == kUnitHertz ? "Hz" : "";
+    switch (unit) {
+    case kUnitDecibels:
+        return "dB";
+    case kUnitHertz:
+        return "Hz";
+    case kUnitMilliseconds:
+        return "ms";
+    case kUnitOctaves:
+        return "oct";
+    case kUnitRelativeSemitones:
+        return "st";
+    case kUnitDegrees:
+        return "°";
+    default:
+        return "";
+    }
 }
 
 // How a control moves over its range: hosts draw logarithmic controls on a log axis, and the
@@ -87,13 +122,55 @@ inline constexpr std::array<ParameterSpec, kNumberOfParameters> kParameterTable 
     {RingModFMIndex,     kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Index",      "ring_fm_index", ParameterScale::Linear, "FM Modulation Index"},
     {RingModDryMixLevel, kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Ring Mod Dry Mix Level", "ring_dry_mix_level", ParameterScale::Linear, "FM Dry Mix (dB)"},
     {SuboctaveAmount,    kUnitGeneric,    -3.0f,   -80.0f, 0.0f,     "Suboctave Amount",       "suboctave_amount", ParameterScale::Linear, "Suboctave Level (dB)"},
+    {Smoothing,          kUnitMilliseconds, 20.0f, 0.0f,   1000.0f,  "Smoothing",              "smoothing", ParameterScale::SquareRoot, "Smoothing (ms)"},
+    {LfoShape,           kUnitIndexed,    0.0f,    0.0f,   6.0f,     "LFO Shape",              "lfo_shape", ParameterScale::Linear, nullptr},
+    {LfoRate,            kUnitHertz,      1.0f,    0.01f,  40.0f,    "LFO Rate",               "lfo_rate", ParameterScale::Logarithmic, "LFO Rate (Hz)"},
+    {LfoSync,            kUnitIndexed,    0.0f,    0.0f,   30.0f,    "LFO Sync",               "lfo_sync", ParameterScale::Linear, nullptr},
+    {LfoDepth,           kUnitOctaves,    0.0f,    0.0f,   4.0f,     "LFO Depth",              "lfo_depth", ParameterScale::Linear, "LFO Depth (oct)"},
+    {LfoPhase,           kUnitDegrees,    0.0f,    0.0f,   180.0f,   "LFO Stereo Phase",       "lfo_phase", ParameterScale::Linear, "LFO Stereo Phase (°)"},
+    {EnvelopeAmount,     kUnitOctaves,    0.0f,    -4.0f,  4.0f,     "Envelope Amount",        "env_amount", ParameterScale::Linear, "Envelope Amount (oct)"},
+    {EnvelopeAttack,     kUnitMilliseconds, 10.0f, 0.1f,   1000.0f,  "Envelope Attack",        "env_attack", ParameterScale::Logarithmic, "Envelope Attack (ms)"},
+    {EnvelopeRelease,    kUnitMilliseconds, 200.0f, 1.0f,  5000.0f,  "Envelope Release",       "env_release", ParameterScale::Logarithmic, "Envelope Release (ms)"},
+    {KeyFollow,          kUnitIndexed,    0.0f,    0.0f,   1.0f,     "Key Follow",             "key_follow", ParameterScale::Linear, nullptr},
+    {KeyTranspose,       kUnitRelativeSemitones, 0.0f, -48.0f, 48.0f, "Key Transpose",         "key_transpose", ParameterScale::Linear, "Key Transpose (st)"},
+    {CarrierSource,      kUnitIndexed,    0.0f,    0.0f,   1.0f,     "Carrier Source",         "carrier_source", ParameterScale::Linear, nullptr},
 }};
 // clang-format on
 static_assert(kParameterTable[FilterOneType].maximum == kFilterTypeCount &&
               kParameterTable[FilterTwoType].maximum == kFilterTypeCount);
+static_assert(kParameterTable[CarrierSource].identifier == kNumberOfParameters - 1);
 
-// Value strings of the three menus, in index order.
+// Value strings of the menus, in index order.
 inline constexpr std::array<const char*, 2> kSuboctaveMenuStrings = {"Off", "On"};
+inline constexpr std::array<const char*, 7> kLfoShapeStrings = {
+    "Sine", "Triangle", "Square", "Saw Up", "Saw Down", "Random Steps", "Smooth Random",
+};
+enum class LfoShapeIndex : std::uint32_t {
+    Sine = 0,
+    Triangle,
+    Square,
+    SawUp,
+    SawDown,
+    RandomSteps,
+    SmoothRandom,
+};
+// Off, then each note value from 8 bars to a 64th plain, dotted and as a triplet.
+inline constexpr std::array<const char*, 31> kLfoSyncStrings = {
+    "Off",  "8/1",   "8/1D",  "8/1T", "4/1",   "4/1D",  "4/1T", "2/1",   "2/1D",  "2/1T", "1/1",
+    "1/1D", "1/1T",  "1/2",   "1/2D", "1/2T",  "1/4",   "1/4D", "1/4T",  "1/8",   "1/8D", "1/8T",
+    "1/16", "1/16D", "1/16T", "1/32", "1/32D", "1/32T", "1/64", "1/64D", "1/64T",
+};
+// One LFO cycle of a sync menu entry other than Off, in quarter notes.
+constexpr double lfo_sync_beats(std::uint32_t index) {
+    const std::uint32_t note = (index - 1) / 3; // 0: 8/1 ... 9: 1/64
+    const std::uint32_t variant = (index - 1) % 3;
+    double beats = 32.0;
+    for (std::uint32_t i = 0; i < note; ++i)
+        beats /= 2.0;
+    return variant == 1 ? beats * 1.5 : variant == 2 ? beats * 2.0 / 3.0 : beats;
+}
+inline constexpr std::array<const char*, 2> kKeyFollowStrings = {"Off", "On"};
+inline constexpr std::array<const char*, 2> kCarrierSourceStrings = {"Internal", "Sidechain"};
 inline constexpr std::array<const char*, kFilterTypeCount + 1> kFilterTypeStrings = {
     "None",
     "Low Pass 1 Stage",
@@ -116,6 +193,14 @@ inline std::span<const char* const> parameter_menu_strings(std::uint32_t id) {
         return kSuboctaveMenuStrings;
     if (id == FilterOneType || id == FilterTwoType)
         return kFilterTypeStrings;
+    if (id == LfoShape)
+        return kLfoShapeStrings;
+    if (id == LfoSync)
+        return kLfoSyncStrings;
+    if (id == KeyFollow)
+        return kKeyFollowStrings;
+    if (id == CarrierSource)
+        return kCarrierSourceStrings;
     return {};
 }
 

@@ -75,8 +75,9 @@ protected:
 
     // UI thread; buffered until the next idle.
     void parameterChanged(uint32_t index, float value) override {
-        if (index < kNumberOfParameters && link_)
-            link_->port_value_received(index, value);
+        const std::uint32_t id = formats::parameter_at_index(index);
+        if (id < kNumberOfParameters && link_)
+            link_->port_value_received(id, value);
     }
 
     // UI thread. The state holds no keys besides the parameters.
@@ -104,16 +105,16 @@ private:
             return;
         if (!gesture_open_[id]) {
             gesture_open_[id] = true;
-            editParameter(id, true);
+            editParameter(formats::index_of_parameter(id), true);
         }
-        setParameterValue(id, value);
+        setParameterValue(formats::index_of_parameter(id), value);
     }
 
     void close_gestures() {
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
             if (gesture_open_[id]) {
                 gesture_open_[id] = false;
-                editParameter(id, false);
+                editParameter(formats::index_of_parameter(id), false);
             }
         }
     }

@@ -20,8 +20,10 @@ START_NAMESPACE_DISTRHO
 
 namespace {
 
+using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kParameterCount;
+using kelvane::formats::parameter_at_index;
 
 // The stored form of a host value: sanitised as every format does; menus keep their index,
 // so a saved state (which writes integer controls as integers) restores the same value.
@@ -92,9 +94,10 @@ protected:
             parameter.initDesignation(kParameterDesignationBypass);
             return;
         }
-        if (index >= kNumberOfParameters)
+        const std::uint32_t id = parameter_at_index(index);
+        if (id >= kNumberOfParameters)
             return;
-        const ParameterSpec& spec = kParameterTable[index];
+        const ParameterSpec& spec = kParameterTable[id];
         parameter.hints = kParameterIsAutomatable;
         parameter.name = spec.name;
         parameter.symbol = spec.symbol;
@@ -102,7 +105,7 @@ protected:
         parameter.ranges = ParameterRanges(spec.default_value, spec.minimum, spec.maximum);
         if (spec.scale == ParameterScale::Logarithmic)
             parameter.hints |= kParameterIsLogarithmic;
-        const auto labels = parameter_menu_strings(index);
+        const auto labels = parameter_menu_strings(id);
         if (!labels.empty()) {
             parameter.hints |= kParameterIsInteger;
             if (labels.size() == 2)
@@ -122,7 +125,8 @@ protected:
     float getParameterValue(uint32_t index) const override {
         if (index == kBypassParameter)
             return bypass_.load(std::memory_order_relaxed);
-        return index < kNumberOfParameters ? values_[index].load(std::memory_order_relaxed) : 0.0f;
+        const std::uint32_t id = parameter_at_index(index);
+        return id < kNumberOfParameters ? values_[id].load(std::memory_order_relaxed) : 0.0f;
     }
 
     // Any thread; the engine hears the value at the next block.
@@ -130,8 +134,8 @@ protected:
         if (index == kBypassParameter) {
             if (!std::isnan(value))
                 bypass_.store(value > 0.5f ? 1.0f : 0.0f, std::memory_order_relaxed);
-        } else if (index < kNumberOfParameters) {
-            values_[index].store(stored_value(index, value), std::memory_order_relaxed);
+        } else if (const std::uint32_t id = parameter_at_index(index); id < kNumberOfParameters) {
+            values_[id].store(stored_value(id, value), std::memory_order_relaxed);
         }
     }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// The plugin framework's parameter indices: the sixteen controls in table order, then the
-// host's bypass. VST3 hosts save automation by these numbers, so the order is frozen: new
-// parameters go at the end.
+// The plugin framework's parameter indices: the sixteen 1.4 controls in table order, then the
+// host's bypass, then the later controls in table order. VST3 and CLAP hosts save automation
+// by these numbers, so the order is frozen: new parameters go at the end.
 
 #include "engine/parameters.h"
 
@@ -10,11 +10,24 @@
 
 namespace kelvane::formats {
 
-constexpr std::uint32_t kBypassParameter = kNumberOfParameters;
+constexpr std::uint32_t kBypassParameter = kFirstMotionParameter;
 constexpr std::uint32_t kParameterCount = kNumberOfParameters + 1;
 
+// The parameter at a framework index, or kNumberOfParameters for the bypass and beyond.
+constexpr std::uint32_t parameter_at_index(std::uint32_t index) {
+    if (index < kBypassParameter)
+        return index;
+    if (index == kBypassParameter || index >= kParameterCount)
+        return kNumberOfParameters;
+    return index - 1;
+}
+// The framework index of a parameter.
+constexpr std::uint32_t index_of_parameter(std::uint32_t id) {
+    return id < kBypassParameter ? id : id + 1;
+}
+
 // The published order, by symbol; the table must keep it.
-inline constexpr const char* kFrozenParameterOrder[kNumberOfParameters] = {
+inline constexpr const char* kFrozenParameterOrder[kFirstMotionParameter] = {
     "dry_mix_level",     "wet_mix_level",     "suboctave",          "filter1_type",
     "filter2_type",      "filter1_frequency", "filter1_resonance",  "filter1_drive",
     "filter2_frequency", "filter2_resonance", "filter2_drive",      "ring_tone",
@@ -28,7 +41,7 @@ constexpr bool same_symbol(const char* a, const char* b) {
 }
 
 constexpr bool table_keeps_frozen_order() {
-    for (std::uint32_t i = 0; i < kNumberOfParameters; ++i)
+    for (std::uint32_t i = 0; i < kFirstMotionParameter; ++i)
         if (kParameterTable[i].identifier != i ||
             !same_symbol(kParameterTable[i].symbol, kFrozenParameterOrder[i]))
             return false;

@@ -1,7 +1,8 @@
 #pragma once
 
 // Port indices of both plugins: the audio inputs, then the audio outputs, then the sixteen
-// controls in parameter order, then the lv2:enabled (bypass) port. The UI uses these too.
+// 1.4 controls in parameter order, then the lv2:enabled (bypass) port, then the later controls
+// in parameter order. Published indices never move. The UI uses these too.
 
 #include "engine/parameters.h"
 
@@ -30,20 +31,22 @@ constexpr std::uint32_t audio_output_port(std::uint32_t channels, std::uint32_t 
 constexpr std::uint32_t first_control_port(std::uint32_t channels) {
     return 2 * channels;
 }
-constexpr std::uint32_t control_port(std::uint32_t channels, std::uint32_t parameter) {
-    return first_control_port(channels) + parameter;
-}
 constexpr std::uint32_t enabled_port(std::uint32_t channels) {
-    return first_control_port(channels) + kNumberOfParameters;
+    return first_control_port(channels) + kFirstMotionParameter;
+}
+constexpr std::uint32_t control_port(std::uint32_t channels, std::uint32_t parameter) {
+    return first_control_port(channels) + parameter + (parameter < kFirstMotionParameter ? 0 : 1);
 }
 constexpr std::uint32_t port_count(std::uint32_t channels) {
-    return enabled_port(channels) + 1;
+    return first_control_port(channels) + kNumberOfParameters + 1;
 }
 
 // The parameter behind a port, or kNumberOfParameters when the port is not a control.
 constexpr std::uint32_t port_parameter(std::uint32_t channels, std::uint32_t port) {
     const std::uint32_t first = first_control_port(channels);
-    return port >= first && port < first + kNumberOfParameters ? port - first : kNumberOfParameters;
+    if (port < first || port == enabled_port(channels) || port >= port_count(channels))
+        return kNumberOfParameters;
+    return port < enabled_port(channels) ? port - first : port - first - 1;
 }
 
 } // namespace kelvane::lv2

@@ -94,6 +94,26 @@ void write_audio_port(std::ostream& out, const PluginInfo& plugin, bool input,
         << "        lv2:designation " << designation << " ;\n";
 }
 
+// The LV2 unit of a parameter unit, or nullptr.
+const char* lv2_unit(std::uint32_t unit) {
+    switch (unit) {
+    case kUnitDecibels:
+        return "units:db";
+    case kUnitHertz:
+        return "units:hz";
+    case kUnitMilliseconds:
+        return "units:ms";
+    case kUnitOctaves:
+        return "units:oct";
+    case kUnitRelativeSemitones:
+        return "units:semitone12TET";
+    case kUnitDegrees:
+        return "units:degree";
+    default:
+        return nullptr;
+    }
+}
+
 void write_control_port(std::ostream& out, const PluginInfo& plugin, const ParameterSpec& spec) {
     out << "        a lv2:InputPort , lv2:ControlPort ;\n"
         << "        lv2:index " << kelvane::lv2::control_port(plugin.channels, spec.identifier)
@@ -103,10 +123,8 @@ void write_control_port(std::ostream& out, const PluginInfo& plugin, const Param
         << "        lv2:default " << decimal(spec.default_value) << " ;\n"
         << "        lv2:minimum " << decimal(spec.minimum) << " ;\n"
         << "        lv2:maximum " << decimal(spec.maximum) << " ;\n";
-    if (spec.unit == kUnitDecibels)
-        out << "        units:unit units:db ;\n";
-    else if (spec.unit == kUnitHertz)
-        out << "        units:unit units:hz ;\n";
+    if (const char* unit = lv2_unit(spec.unit))
+        out << "        units:unit " << unit << " ;\n";
     if (spec.scale == ParameterScale::Logarithmic)
         out << "        lv2:portProperty pprops:logarithmic ;\n";
     const auto labels = parameter_menu_strings(spec.identifier);
@@ -165,9 +183,10 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
         write_audio_port(out, plugin, false, c);
         close();
     }
-    for (const auto& spec : kParameterTable) {
+    // In index order: the 1.4 controls, the switch, the later controls.
+    for (std::uint32_t id = 0; id < kFirstMotionParameter; ++id) {
         open();
-        write_control_port(out, plugin, spec);
+        write_control_port(out, plugin, kParameterTable[id]);
         close();
     }
     open();
@@ -181,6 +200,11 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
         << "        lv2:minimum 0 ;\n"
         << "        lv2:maximum 1 ;\n";
     close();
+    for (std::uint32_t id = kFirstMotionParameter; id < kNumberOfParameters; ++id) {
+        open();
+        write_control_port(out, plugin, kParameterTable[id]);
+        close();
+    }
     out << " .\n\n";
 
     const char* group = plugin.channels == 2 ? "pg:StereoGroup" : "pg:MonoGroup";

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/parameters.h"
+
 #include <sstream>
 #include <string>
 #include <vector>
@@ -48,8 +50,9 @@ TEST(QtractorScanner, FindsBothClapsWithTheirPortsAndControls) {
         ASSERT_GE(fields.size(), 7u);
         EXPECT_EQ(fields[1], e.name);
         EXPECT_EQ(fields[2], e.audio);
-        EXPECT_EQ(fields[3], "0:0");  // no MIDI
-        EXPECT_EQ(fields[4], "17:0"); // sixteen controls and the bypass, no outputs
+        EXPECT_EQ(fields[3], "0:0"); // no MIDI
+        // Every control and the bypass, no outputs.
+        EXPECT_EQ(fields[4], std::to_string(kNumberOfParameters + 1) + ":0");
         EXPECT_NE(fields[5].find("GUI"), std::string::npos);
     }
 }

@@ -327,7 +327,7 @@ TEST(KelvaneHandler, SwitchAndTypeValuesUseTheIntegerPart) {
     }
 }
 
-TEST(KelvaneHandler, IgnoresIdentifiersAbove15AndOtherEventTypes) {
+TEST(KelvaneHandler, IgnoresUnknownIdentifiersAndOtherEventTypes) {
     Host host(48000, 2, 64);
     ASSERT_EQ(host.initialize(), kNoErr);
     auto& e = *host.engine;
@@ -335,7 +335,7 @@ TEST(KelvaneHandler, IgnoresIdentifiersAbove15AndOtherEventTypes) {
     event.mEventType = kAudioUnitEvent_BeginParameterChangeGesture;
     e.EventListener(nullptr, &event, 0, -80.0f);
     EXPECT_EQ(e.mWetGain, 1.0);
-    event = e.parameter_event(16);
+    event = e.parameter_event(kNumberOfParameters);
     e.EventListener(nullptr, &event, 0, -80.0f);
     event.mArgument.mParameterID = 0xFFFFFFFF;
     e.EventListener(nullptr, &event, 0, -80.0f);
@@ -428,7 +428,8 @@ TEST(KelvaneRender, FlushesDenormalsDuringTheCallAndRestoresTheControlWord) {
 TEST(KelvaneHostInterface, ParameterInfo) {
     Kelvane engine;
     AudioUnitParameterInfo info{};
-    EXPECT_EQ(engine.GetParameterInfo(kGlobalScope, 16, info), kInvalidParameterErr);
+    EXPECT_EQ(engine.GetParameterInfo(kGlobalScope, kNumberOfParameters, info),
+              kInvalidParameterErr);
     EXPECT_EQ(info.flags, 0xC0000000u);
     EXPECT_EQ(info.cfNameString, nullptr);
     EXPECT_EQ(engine.GetParameterInfo(kInputScope, 0, info), kInvalidParameterErr);
@@ -509,7 +510,7 @@ TEST(KelvaneHostInterface, FormatAndRenderStatusCodes) {
     EXPECT_EQ(e.SetSampleRate(std::nan("")), kInvalidPropertyValueErr);
     EXPECT_EQ(e.SetSampleRate(0.0), kInvalidPropertyValueErr);
     EXPECT_EQ(e.SetMaxFramesPerSlice(0), kInvalidPropertyValueErr);
-    EXPECT_EQ(e.SetParameter(16, 0.0f), kInvalidParameterErr);
+    EXPECT_EQ(e.SetParameter(kNumberOfParameters, 0.0f), kInvalidParameterErr);
     float value = 0;
     EXPECT_EQ(e.GetParameter(0, kOutputScope, 0, value), kInvalidParameterErr);
 }

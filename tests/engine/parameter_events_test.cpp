@@ -105,7 +105,8 @@ TEST(ParameterEvents, RegistrationErrorsAndDisposalInsideTheCallback) {
     a.listen(effect, loop, 0.0, {SuboctaveMenu});
     b.listen(effect, loop, 0.0, {SuboctaveMenu});
     auto& service = effect.event_service();
-    EXPECT_EQ(service.AUEventListenerAddEventType(a.listener, nullptr, effect.parameter_event(16)),
+    EXPECT_EQ(service.AUEventListenerAddEventType(a.listener, nullptr,
+                                                  effect.parameter_event(kNumberOfParameters)),
               kInvalidParameterErr);
     EXPECT_EQ(service.AUEventListenerAddEventType(a.listener, nullptr, stranger.parameter_event(0)),
               kInvalidParameterErr);

@@ -187,6 +187,8 @@ public:
     }
 
     const clap_plugin_t* plugin() const { return plugin_; }
+    const clap_plugin_factory_t* factory() const { return factory_; }
+    const clap_host_t* host() const { return &host_; }
     const clap_plugin_descriptor_t* descriptor() const { return descriptor_; }
     const clap_plugin_params_t* params() const { return params_; }
     const clap_plugin_gui_t* gui() const { return gui_; }

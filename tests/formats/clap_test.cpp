@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "formats/parameter_order.h"
+#include "kelvane/version.h"
 #include "tests/formats/clap_host.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
@@ -19,6 +20,7 @@
 #include <string>
 #include <thread>
 
+using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kParameterCount;
 using kelvane::test::ClapHost;
@@ -46,19 +48,21 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         EXPECT_STREQ(host.descriptor()->vendor, "Quillora");
         ASSERT_NE(host.params(), nullptr);
         ASSERT_EQ(host.params()->count(host.plugin()), kParameterCount);
-        for (std::uint32_t i = 0; i < kNumberOfParameters; ++i) {
-            const ParameterSpec& spec = kParameterTable[i];
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+            const ParameterSpec& spec = kParameterTable[id];
+            const std::uint32_t i = index_of_parameter(id);
             clap_param_info_t info{};
             ASSERT_TRUE(host.params()->get_info(host.plugin(), i, &info));
             SCOPED_TRACE(spec.name);
-            EXPECT_EQ(info.id, i); // frozen order: ids are the table's identifiers
+            // Frozen order: the 1.4 ids are the table's identifiers, later ones follow the bypass.
+            EXPECT_EQ(info.id, i);
             EXPECT_STREQ(info.name, spec.name);
             EXPECT_EQ(info.min_value, spec.minimum);
             EXPECT_EQ(info.max_value, spec.maximum);
             EXPECT_EQ(info.default_value, spec.default_value);
             EXPECT_TRUE(info.flags & CLAP_PARAM_IS_AUTOMATABLE);
             EXPECT_EQ((info.flags & CLAP_PARAM_IS_STEPPED) != 0,
-                      !parameter_menu_strings(i).empty());
+                      !parameter_menu_strings(id).empty());
             EXPECT_EQ(host.value(i), spec.default_value);
         }
         clap_param_info_t bypass{};
@@ -77,6 +81,22 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
             ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
             EXPECT_EQ(port.channel_count, variant.channels);
         }
+    }
+}
+
+TEST(ClapPlugin, DescribesItsVersionAndPagesAndCreatesOnlyItsOwnId) {
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.file);
+        ClapHost host;
+        ASSERT_TRUE(host.load(variant.file)) << host.error();
+        const clap_plugin_descriptor_t* d = host.descriptor();
+        EXPECT_STREQ(d->version, KELVANE_VERSION);
+        for (const char* page : {d->url, d->manual_url, d->support_url})
+            EXPECT_EQ(std::string(page).rfind("https://", 0), 0u) << page;
+        for (const char* id : {"no.such.plugin", "", "com.quillora.kelvane.mon",
+                               variant.channels == 2 ? kVariants[1].id : kVariants[0].id})
+            EXPECT_EQ(host.factory()->create_plugin(host.factory(), host.host(), id), nullptr)
+                << '"' << id << '"';
     }
 }
 
@@ -100,7 +120,9 @@ TEST(ClapPlugin, GivesTheLv2PluginsSamplesToTheBit) {
             ASSERT_TRUE(host.activate(kRate, block, variant.channels));
             const auto got = kelvane::test::play_scenario(
                 variant.channels, kFrames, block,
-                [&](const kelvane::test::Change& c) { host.set(c.id, c.value); },
+                [&](const kelvane::test::Change& c) {
+                    host.set(kelvane::test::framework_index(c), c.value);
+                },
                 [&](const float* const* in, float* const* out, std::uint32_t n) {
                     host.process(in, out, n);
                 });
@@ -119,8 +141,14 @@ TEST(ClapPlugin, StateRestoresEveryValueExactly) {
     ASSERT_TRUE(first.activate(44100.0, 256, 2));
     // Values no decimal shortening keeps, one clamped, a menu, the bypass.
     const std::pair<std::uint32_t, double> values[] = {
-        {Filter1Frequency, 1234.5678f}, {Filter1Resonance, 0.1f + 1e-7f}, {RingModTone, 3.0e6},
-        {FilterTwoType, 11.0},          {RingModFMFactor, 7.0f / 3.0f},   {kBypassParameter, 1.0},
+        {Filter1Frequency, 1234.5678f},
+        {Filter1Resonance, 0.1f + 1e-7f},
+        {RingModTone, 3.0e6},
+        {FilterTwoType, 11.0},
+        {RingModFMFactor, 7.0f / 3.0f},
+        {kBypassParameter, 1.0},
+        {index_of_parameter(LfoSync), 17.0},
+        {index_of_parameter(LfoRate), 0.3f},
     };
     for (const auto& [id, value] : values)
         first.set(id, value);

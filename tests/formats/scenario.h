@@ -5,6 +5,7 @@
 // and a bypassed stretch. Every format must give the LV2 plugin's samples to the bit.
 
 #include "engine/parameters.h"
+#include "formats/parameter_order.h"
 
 #include <cmath>
 #include <cstdint>
@@ -19,6 +20,12 @@ struct Change {
     std::uint32_t id; // kNumberOfParameters means bypass (value 1 = bypassed)
     float value;
 };
+
+// The plugin framework's index of a change's parameter (or of the bypass).
+inline std::uint32_t framework_index(const Change& c) {
+    return c.id == kNumberOfParameters ? formats::kBypassParameter
+                                       : formats::index_of_parameter(c.id);
+}
 
 inline const std::vector<Change>& scenario_changes() {
     static const std::vector<Change> changes = {

@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <thread>
 
+using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
+using kelvane::formats::kParameterCount;
 using kelvane::test::Vst3Host;
 
 namespace {
@@ -50,19 +52,21 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLat
         ASSERT_EQ(params.size(), kFirstId + kNumberOfParameters + 1);
         for (v3_param_id id = 0; id < kFirstId; ++id)
             EXPECT_TRUE(params[id].flags & V3_PARAM_IS_HIDDEN) << params[id].title;
-        for (std::uint32_t i = 0; i < kNumberOfParameters; ++i) {
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+            const std::uint32_t i = index_of_parameter(id);
             const auto& p = params[kFirstId + i];
             EXPECT_EQ(p.id, kFirstId + i);
-            EXPECT_EQ(p.title, kParameterTable[i].name);
+            EXPECT_EQ(p.title, kParameterTable[id].name);
             EXPECT_TRUE(p.flags & V3_PARAM_CAN_AUTOMATE) << p.title;
-            const auto labels = parameter_menu_strings(i);
+            const auto labels = parameter_menu_strings(id);
             EXPECT_EQ(p.step_count, labels.empty() ? 0 : static_cast<int>(labels.size()) - 1)
                 << p.title;
-            EXPECT_FLOAT_EQ(static_cast<float>(host.plain(p.id)), kParameterTable[i].default_value)
+            EXPECT_FLOAT_EQ(static_cast<float>(host.plain(p.id)), kParameterTable[id].default_value)
                 << p.title;
         }
-        EXPECT_TRUE(params.back().flags & V3_PARAM_IS_BYPASS);
-        EXPECT_EQ(params.back().id, kFirstId + kBypassParameter);
+        // The bypass keeps its published id, between the 1.4 controls and the later ones.
+        EXPECT_TRUE(params[kFirstId + kBypassParameter].flags & V3_PARAM_IS_BYPASS);
+        EXPECT_EQ(params[kFirstId + kBypassParameter].id, kFirstId + kBypassParameter);
         EXPECT_EQ(host.latency(), 0u);
     }
 }
@@ -84,7 +88,9 @@ TEST(Vst3Plugin, GivesTheLv2PluginsSamplesToTheBit) {
                 << host.error();
             const auto got = kelvane::test::play_scenario(
                 variant.channels, kFrames, block,
-                [&](const kelvane::test::Change& c) { host.set(kFirstId + c.id, c.value); },
+                [&](const kelvane::test::Change& c) {
+                    host.set(kFirstId + kelvane::test::framework_index(c), c.value);
+                },
                 [&](const float* const* in, float* const* out, std::uint32_t n) {
                     host.process(in, out, static_cast<std::int32_t>(n));
                 });
@@ -101,8 +107,14 @@ TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
     ASSERT_TRUE(first.load(kVariants[0].binary)) << first.error();
     ASSERT_TRUE(first.activate(48000.0, 256, 2));
     const std::pair<std::uint32_t, double> values[] = {
-        {Filter1Frequency, 1234.5678f}, {Filter1Resonance, 0.1f + 1e-7f}, {FilterTwoType, 11.0},
-        {RingModFMFactor, 7.0f / 3.0f}, {SuboctaveAmount, -6.0f},         {kBypassParameter, 1.0},
+        {Filter1Frequency, 1234.5678f},
+        {Filter1Resonance, 0.1f + 1e-7f},
+        {FilterTwoType, 11.0},
+        {RingModFMFactor, 7.0f / 3.0f},
+        {SuboctaveAmount, -6.0f},
+        {kBypassParameter, 1.0},
+        {index_of_parameter(LfoSync), 17.0},
+        {index_of_parameter(LfoRate), 0.3f},
     };
     for (const auto& [id, value] : values)
         first.set(kFirstId + id, value);
@@ -117,7 +129,7 @@ TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
     Vst3Host second;
     ASSERT_TRUE(second.load(kVariants[0].binary)) << second.error();
     ASSERT_TRUE(second.load_state(state));
-    for (std::uint32_t id = 0; id <= kBypassParameter; ++id)
+    for (std::uint32_t id = 0; id < kParameterCount; ++id)
         EXPECT_EQ(static_cast<float>(second.plain(kFirstId + id)),
                   static_cast<float>(first.plain(kFirstId + id)))
             << "parameter " << id;

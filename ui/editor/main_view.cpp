@@ -58,8 +58,8 @@ constexpr std::array<control_frame, 13> kBars = {{
     {RingModDryMixLevel, {428, 264, 152, 32}},
     {SuboctaveAmount, {40, 235, 152, 32}},
 }};
-static_assert(kBars.size() + kMenus.size() == kNumberOfParameters,
-              "every parameter has one control in the layout");
+static_assert(kBars.size() + kMenus.size() == kFirstMotionParameter,
+              "every parameter before the motion controls has one control in the layout");
 
 struct label_frame {
     const char* caption;
