@@ -6,7 +6,9 @@
 // Its output goes to memory: on a busy machine it reports late cycles many times a second, and
 // with a pipe nobody reads its audio thread would stop at a full pipe and freeze the graph, so
 // that every client's open, close and connect waits for ever. jackd starts a session of its
-// own, so it is stopped by its pid, not through its wrapper's process group.
+// own, so it is stopped by its pid, not through its wrapper's process group. A killed jackd
+// keeps its place in the machine's table of at most eight servers until a server of the same
+// name starts again, so one that had to be killed is started and stopped once more.
 
 #include "tests/e2e/subprocess.h"
 
@@ -77,10 +79,26 @@ public:
             ::kill(jackd, SIGKILL);
         stop_result_ = server_->wait(5s);
         stop_result_.timed_out |= overstayed;
+        if (overstayed)
+            release_place();
         return stop_result_;
     }
 
 private:
+    // A server under the same name takes over the dead one's place and gives it up as it ends.
+    void release_place() {
+        using namespace std::chrono_literals;
+        ChildProcess again({"timeout", "-k", "5", "20", "jackd", "-r", "-n", name_, "-d", "dummy"},
+                           env_, Output::memory);
+        for (int i = 0; i < 100 && again.running(); ++i) {
+            if (run_process({"jack_lsp", "-s", name_}, env_, 5s).status == 0)
+                break;
+            std::this_thread::sleep_for(100ms);
+        }
+        again.signal(SIGTERM);
+        again.wait(10s);
+    }
+
     // jackd itself: the only child of its timeout wrapper.
     pid_t server_pid() const {
         const std::string wrapper = std::to_string(server_->pid());
