@@ -271,6 +271,19 @@ void d_jackServerLost() {
     g_server_lost = true;
 }
 
+// Main thread: no client could be opened; JACK's reasons come as "a;\nb;\n".
+void d_jackClientFailed(const char* reasons) {
+    std::string why;
+    for (std::string_view rest = reasons ? reasons : ""; !rest.empty();) {
+        const std::size_t end = rest.find(";\n");
+        why += (why.empty() ? "" : "; ") + std::string(rest.substr(0, end));
+        rest = end == std::string_view::npos ? "" : rest.substr(end + 2);
+    }
+    say("cannot open a JACK client on server %s%s; is it running? (JACK_DEFAULT_SERVER names "
+        "the server)",
+        server_name().c_str(), why.empty() ? "" : (" (" + why + ")").c_str());
+}
+
 int main(int argc, char* argv[]) {
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];

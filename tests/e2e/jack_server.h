@@ -34,13 +34,21 @@ public:
         // -t: a client may miss its cycle for up to 10 s before the server drops it, since a
         // busy machine can keep a test's client off the processor that long.
         // timeout -k: a server that ignores the end of its time is killed 5 s later.
-        server_ = std::make_unique<ChildProcess>(
-            std::vector<std::string>{"timeout", "-k", "5", "300", "jackd", "-r", "-t", "10000",
-                                     "-n", name_, "-d", "dummy", "-r", "48000", "-p", "256"},
-            env_, Output::memory);
+        const std::vector<std::string> command = {"timeout", "-k",    "5",  "300", "jackd", "-r",
+                                                  "-t",      "10000", "-n", name_, "-d",    "dummy",
+                                                  "-r",      "48000", "-p", "256"};
         using namespace std::chrono_literals;
         const auto deadline = std::chrono::steady_clock::now() + 30s;
-        while (server_->running() && std::chrono::steady_clock::now() < deadline) {
+        server_ = std::make_unique<ChildProcess>(command, env_, Output::memory);
+        while (std::chrono::steady_clock::now() < deadline) {
+            if (!server_->running()) {
+                // Other tests on the machine hold all eight places: wait for one.
+                if (server_->output().find("Too many servers already active") == std::string::npos)
+                    break;
+                std::this_thread::sleep_for(500ms);
+                server_ = std::make_unique<ChildProcess>(command, env_, Output::memory);
+                continue;
+            }
             if (run_process({"jack_lsp", "-s", name_}, env_, 10s).status == 0) {
                 ready_ = true;
                 break;

@@ -20,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -276,7 +277,17 @@ TEST(KelvaneLive, RunsHeadlessQuietlyAndEndsPromptlyOnASignal) {
     }
 }
 
-TEST(KelvaneLive, ExitsWithAnErrorWhenItsServerGoesAway) {
+TEST(KelvaneLive, ExitsWithAnErrorWhenItsServerIsMissingOrGoesAway) {
+    const std::string missing = "kelvane-none-" + std::to_string(::getpid());
+    const auto refused = run_process(
+        {kLive, "--no-gui"}, {"JACK_DEFAULT_SERVER=" + missing, "JACK_NO_START_SERVER=1"}, 10s);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    const std::string said = "kelvane-live: cannot open a JACK client on server " + missing;
+    EXPECT_EQ(refused.out.rfind(said, 0), 0u) << refused.out;
+    EXPECT_TRUE(refused.out.ends_with("; is it running? (JACK_DEFAULT_SERVER names the server)\n"))
+        << refused.out;
+    EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << refused.out;
+
     kelvane::test::DummyJackServer jackd("lost");
     ASSERT_TRUE(jackd.ready()) << jackd.log();
     const kelvane::test::TempDir temp("kelvane-live");
