@@ -17,9 +17,13 @@ HostedEffect::HostedEffect() {
     std::fill(std::begin(seen_), std::end(seen_), std::bit_cast<float>(0xFFFFFFFFu));
 }
 
-OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t offered_max_block) {
+void HostedEffect::stop() {
     if (effect_.IsInitialized())
         effect_.DoCleanup();
+}
+
+OSStatus HostedEffect::start(double rate, std::uint32_t channels, std::uint32_t offered_max_block) {
+    stop();
     max_block_ =
         offered_max_block ? std::min(offered_max_block, kLargestMaxBlock) : kDefaultMaxBlock;
     sample_rate_ = rate;

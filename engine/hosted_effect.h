@@ -73,6 +73,12 @@ public:
         if (bypass != effect_.IsBypassed()) [[unlikely]]
             effect_.SetBypass(bypass);
     }
+    // Instantiation class. Cleans the engine up; it renders nothing until the next start.
+    void stop();
+    // Whether the last start succeeded (and no stop came after).
+    bool running() const {
+        return effect_.IsInitialized();
+    }
     // Audio thread. The tempo and transport from the next frame on.
     void set_transport(const Transport& transport);
     // Audio thread. One short MIDI message (note on, note off, pitch bend; anything else is

@@ -79,14 +79,16 @@ std::span<const AUChannelInfo> Kelvane::SupportedNumChannels() {
 OSStatus Kelvane::Initialize() {
     if (OSStatus status = EffectShell::Initialize(); status != kNoErr)
         return status;
+    // A new rate builds the engine afresh, as a new instance would: a new period alone leaves
+    // state reckoned at the old rate in the DSP objects (the carrier keeps its steps until its
+    // next set_tone), and a restart would begin at the old rate's pitch.
+    if (mBuilt && GetSampleRate() != mCachedSampleRate)
+        TearDown();
     if (!mBuilt) {
         if (!BuildEngine())
             return kOutOfMemoryErr;
-    } else if (GetMaxFramesPerSlice() != mCachedMaxFrames || GetSampleRate() != mCachedSampleRate ||
-               !BuffersReady()) {
+    } else if (GetMaxFramesPerSlice() != mCachedMaxFrames || !BuffersReady()) {
         mCachedMaxFrames = GetMaxFramesPerSlice();
-        mCachedSampleRate = GetSampleRate();
-        mSamplePeriod = 1.0 / mCachedSampleRate;
         if (!TryPropagateSamplePeriod() || !AllocateBuffers())
             return kOutOfMemoryErr;
     }

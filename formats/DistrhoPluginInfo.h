@@ -15,13 +15,13 @@
 #if KELVANE_CHANNELS == 2
 #define DISTRHO_PLUGIN_URI "urn:quillora:kelvane#stereo"
 #define DISTRHO_PLUGIN_CLAP_ID "com.quillora.kelvane"
-#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "ring-modulator", "filter", "stereo"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "ring-modulator", "stereo"
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Modulation|Stereo"
 #define KELVANE_VST3_ID 'K', 'l', 'v', 'S'
 #else
 #define DISTRHO_PLUGIN_URI "urn:quillora:kelvane#mono"
 #define DISTRHO_PLUGIN_CLAP_ID "com.quillora.kelvane.mono"
-#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "ring-modulator", "filter", "mono"
+#define DISTRHO_PLUGIN_CLAP_FEATURES "audio-effect", "ring-modulator", "mono"
 #define DISTRHO_PLUGIN_VST3_CATEGORIES "Fx|Modulation|Mono"
 #define KELVANE_VST3_ID 'K', 'l', 'v', 'M'
 #endif

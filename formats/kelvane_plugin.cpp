@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdio>
+#include <cstring>
 
 START_NAMESPACE_DISTRHO
 
@@ -33,6 +35,30 @@ float stored_value(std::uint32_t id, float value) {
     if (!parameter_menu_strings(id).empty())
         return static_cast<float>(kelvane::integer_part(sane));
     return sane;
+}
+
+// What a host's generic controls show for a plain value: four significant digits or fewer (a
+// host's normalised value reads back as -11.999998 for -12) and the unit.
+void value_text(const ParameterSpec& spec, float value, char* text, std::size_t size) {
+    const double magnitude = std::fabs(value);
+    const int decimals = magnitude >= 1000.0  ? 0
+                         : magnitude >= 100.0 ? 1
+                         : magnitude >= 10.0  ? 2
+                                              : 3;
+    int length = std::snprintf(text, size, "%.*f", decimals, static_cast<double>(value));
+    if (length <= 0 || static_cast<std::size_t>(length) >= size)
+        return;
+    if (decimals > 0) {
+        while (text[length - 1] == '0')
+            --length;
+        if (text[length - 1] == '.')
+            --length;
+        text[length] = '\0';
+    }
+    if (std::strcmp(text, "-0") == 0)
+        std::strcpy(text, "0");
+    if (const char* unit = unit_symbol(spec.unit); *unit)
+        std::snprintf(text + std::strlen(text), size - std::strlen(text), " %s", unit);
 }
 
 class KelvanePlugin final : public Plugin {
@@ -101,7 +127,8 @@ protected:
         parameter.hints = kParameterIsAutomatable;
         parameter.name = spec.name;
         parameter.symbol = spec.symbol;
-        parameter.unit = unit_symbol(spec.unit);
+        // No unit apart: the value texts carry it (getParameterText), for hosts that show only
+        // those and hosts that would show both.
         parameter.ranges = ParameterRanges(spec.default_value, spec.minimum, spec.maximum);
         if (spec.scale == ParameterScale::Logarithmic)
             parameter.hints |= kParameterIsLogarithmic;
@@ -119,6 +146,15 @@ protected:
             parameter.enumValues.restrictedMode = true;
             parameter.enumValues.values = values;
         }
+    }
+
+    // Main thread. Menus show their labels before this is asked.
+    bool getParameterText(uint32_t index, float value, char* text, uint32_t size) const override {
+        const std::uint32_t id = parameter_at_index(index);
+        if (id >= kNumberOfParameters || !parameter_menu_strings(id).empty())
+            return false;
+        value_text(kParameterTable[id], value, text, size);
+        return true;
     }
 
     // Any thread (the host's audio thread, or its main thread while restoring a state).
@@ -146,7 +182,7 @@ protected:
 
     // Audio thread.
     void run(const float** inputs, float** outputs, uint32_t frames) override {
-        if (!hosted_.effect().IsInitialized()) {
+        if (!hosted_.running()) {
             for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c)
                 std::fill(outputs[c], outputs[c] + frames, 0.0f);
             return;
@@ -155,6 +191,11 @@ protected:
             hosted_.set_control(id, values_[id].load(std::memory_order_relaxed));
         hosted_.set_bypass(bypass_.load(std::memory_order_relaxed) > 0.5f);
         hosted_.render(inputs, outputs, frames);
+    }
+
+    // Instantiation class: whether the last set-up started the engine.
+    bool canRun() const override {
+        return hosted_.running();
     }
 
     // Instantiation class (the plugin is deactivated).
@@ -166,13 +207,15 @@ protected:
     }
 
 private:
-    // Instantiation class. The framework checks the rate; the engine refuses what it cannot run.
+    // Instantiation class. The engine stops first, so a refused rate never renders the last
+    // one's state; the framework then asks canRun() and tells the host.
     void start() {
+        hosted_.stop();
         const double rate = getSampleRate();
         if (!(rate > 0.0) || !std::isfinite(rate) || rate > kHighestSampleRate) {
             d_stderr("Kelvane: refusing sample rate %g Hz; it must be finite, above 0 and at "
-                     "most 768000 Hz",
-                     rate);
+                     "most %g Hz",
+                     rate, kHighestSampleRate);
             return;
         }
         const kelvane::OSStatus status = hosted_.start(rate, KELVANE_CHANNELS, getBufferSize());

@@ -40,7 +40,7 @@ struct PluginInfo {
 };
 
 constexpr PluginInfo kPlugins[] = {
-    {KELVANE_STEREO_URI, "Kelvane Stereo", 2},
+    {KELVANE_STEREO_URI, "Kelvane", 2},
     {KELVANE_MONO_URI, "Kelvane Mono", 1},
 };
 

@@ -264,7 +264,7 @@ TEST_F(EditorInJalv, OpensEmbeddedAndChangesControlsWithMouseWheelAndKeyboard) {
 
     // Ask jalv to save its state: over its menu bar, its window focused, Ctrl+S, a path.
     const fs::path saved = dir / "saved";
-    const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane Stereo"});
+    const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane$"});
     ASSERT_FALSE(jalv_windows.empty());
     move({origin.x + 300, 5});
     xdo({"windowfocus", "--sync", jalv_windows.substr(0, jalv_windows.find('\n'))});
@@ -317,7 +317,7 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
 
     // The user makes the window smaller: the editor takes the new size, scaled to its height
     // (650 / 510) and centred with a band of the background's darkest green either side.
-    const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane Stereo"});
+    const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane$"});
     ASSERT_FALSE(jalv_windows.empty());
     tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "800", "700"});
     const screen_point shrunk = wait_for_editor({800, 650});

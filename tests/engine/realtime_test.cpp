@@ -204,9 +204,15 @@ TEST(KelvaneRealtime, AFailedResizeAtARateChangeLeavesTheEngineRebuildable) {
             ASSERT_EQ(status, kNoErr);
             break;
         }
-        ASSERT_EQ(status, kOutOfMemoryErr) << "allocation " << k;
-        ++failures;
-        ASSERT_EQ(engine.DoInitialize(), kNoErr) << "allocation " << k;
+        // A new rate builds the engine afresh, so this fails as a first build does: reported,
+        // or (the parameter listener) survived.
+        if (status != kNoErr) {
+            ASSERT_EQ(status, kOutOfMemoryErr) << "allocation " << k;
+            ++failures;
+        }
+        if (!engine.IsInitialized()) {
+            ASSERT_EQ(engine.DoInitialize(), kNoErr) << "allocation " << k;
+        }
         engine.run_loop().Pump(0.0);
         EXPECT_EQ(engine.mSuboctaveMono->grain_length, 9600u);
         float in[2048] = {0.5f}, out[2048];

@@ -13,6 +13,7 @@
 #include "clap/ext/timer-support.h"
 #include "clap/plugin-factory.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <string>
@@ -94,22 +95,20 @@ public:
         processing_ = active_ && plugin_->start_processing(plugin_);
         return processing_;
     }
+    void deactivate() {
+        if (processing_)
+            plugin_->stop_processing(plugin_);
+        if (active_)
+            plugin_->deactivate(plugin_);
+        processing_ = active_ = false;
+    }
 
     // Queues a parameter value for the next block.
     void set(clap_id param, double value) { pending_.push_back({param, value}); }
 
     // One block, planar, in place allowed. Returns the process status.
     clap_process_status process(const float* const* in, float* const* out, std::uint32_t frames) {
-        in_events_.clear();
-        for (const auto& [param, value] : pending_) {
-            clap_event_param_value_t e{};
-            e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-            e.param_id = param;
-            e.note_id = e.port_index = e.channel = e.key = -1;
-            e.value = value;
-            in_events_.push_back(e);
-        }
-        pending_.clear();
+        fill_in_events();
         clap_input_events_t input{this, &in_size, &in_get};
         clap_output_events_t output{this, &out_push};
         clap_audio_buffer_t in_buffer{const_cast<float**>(in), nullptr, channels_, 0, 0};
@@ -126,34 +125,44 @@ public:
         return plugin_->process(plugin_, &p);
     }
 
-    std::vector<std::uint8_t> save_state() {
-        std::vector<std::uint8_t> bytes;
+    // The plugin's state through a stream that takes or gives at most `chunk` bytes a call
+    // (0: no limit), as the API allows a host's stream to do.
+    std::vector<std::uint8_t> save_state(std::size_t chunk = 0) {
+        ByteStream bytes{{}, 0, chunk};
         clap_ostream_t stream{
             &bytes,
             [](const clap_ostream_t* s, const void* data, std::uint64_t size) -> std::int64_t {
-                auto* out = static_cast<std::vector<std::uint8_t>*>(s->ctx);
+                auto* out = static_cast<ByteStream*>(s->ctx);
+                const std::size_t n = out->limit(size);
                 auto* b = static_cast<const std::uint8_t*>(data);
-                out->insert(out->end(), b, b + size);
-                return static_cast<std::int64_t>(size);
+                out->bytes.insert(out->bytes.end(), b, b + n);
+                return static_cast<std::int64_t>(n);
             }};
         if (!state_->save(plugin_, &stream))
-            bytes.clear();
-        return bytes;
+            bytes.bytes.clear();
+        return bytes.bytes;
     }
 
-    bool load_state(const std::vector<std::uint8_t>& bytes) {
-        std::pair<const std::vector<std::uint8_t>*, std::size_t> cursor{&bytes, 0};
+    bool load_state(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 0) {
+        ByteStream cursor{bytes, 0, chunk};
         clap_istream_t stream{
             &cursor, [](const clap_istream_t* s, void* buffer, std::uint64_t size) -> std::int64_t {
-                auto* c =
-                    static_cast<std::pair<const std::vector<std::uint8_t>*, std::size_t>*>(s->ctx);
-                const std::size_t left = c->first->size() - c->second;
-                const std::size_t n = std::min<std::size_t>(left, size);
-                std::memcpy(buffer, c->first->data() + c->second, n);
-                c->second += n;
+                auto* c = static_cast<ByteStream*>(s->ctx);
+                const std::size_t n =
+                    std::min<std::size_t>(c->bytes.size() - c->at, c->limit(size));
+                std::memcpy(buffer, c->bytes.data() + c->at, n);
+                c->at += n;
                 return static_cast<std::int64_t>(n);
             }};
         return state_->load(plugin_, &stream);
+    }
+
+    // The parameter events queued with set(), handed over outside processing.
+    void flush() {
+        fill_in_events();
+        clap_input_events_t input{this, &in_size, &in_get};
+        clap_output_events_t output{this, &out_push};
+        params_->flush(plugin_, &input, &output);
     }
 
     double value(clap_id param) const {
@@ -163,11 +172,16 @@ public:
     }
 
     // Editor: created as a child of `parent`, shown, timers registered.
-    bool open_editor(unsigned long parent) {
+    bool open_editor(unsigned long parent) { return create_editor() && place_editor(parent); }
+    // The two steps apart: a host may ask about sizes between them.
+    bool create_editor() {
         if (!gui_ || !gui_->is_api_supported(plugin_, CLAP_WINDOW_API_X11, false) ||
             !gui_->create(plugin_, CLAP_WINDOW_API_X11, false))
             return false;
         gui_created_ = true;
+        return true;
+    }
+    bool place_editor(unsigned long parent) {
         clap_window_t window{};
         window.api = CLAP_WINDOW_API_X11;
         window.x11 = parent;
@@ -195,6 +209,8 @@ public:
     const clap_plugin_audio_ports_t* ports() const { return ports_; }
     const std::vector<clap_id>& timers() const { return timers_; }
     std::vector<ClapSentEvent>& sent() { return sent_; }
+    // How often the plugin said its values or state changed (params rescan, state mark_dirty).
+    int edits_reported() const { return edits_reported_; }
     const std::string& error() const { return error_; }
 
 private:
@@ -204,6 +220,26 @@ private:
     bool fail(const std::string& why) {
         error_ = why;
         return false;
+    }
+    struct ByteStream {
+        std::vector<std::uint8_t> bytes;
+        std::size_t at;
+        std::size_t chunk;
+        std::size_t limit(std::uint64_t size) const {
+            return chunk ? std::min<std::size_t>(size, chunk) : static_cast<std::size_t>(size);
+        }
+    };
+    void fill_in_events() {
+        in_events_.clear();
+        for (const auto& [param, value] : pending_) {
+            clap_event_param_value_t e{};
+            e.header = {sizeof e, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
+            e.param_id = param;
+            e.note_id = e.port_index = e.channel = e.key = -1;
+            e.value = value;
+            in_events_.push_back(e);
+        }
+        pending_.clear();
     }
     static ClapHost* self(const clap_host_t* h) { return static_cast<ClapHost*>(h->host_data); }
 
@@ -215,6 +251,8 @@ private:
             return &host->host_gui_;
         if (!std::strcmp(id, CLAP_EXT_PARAMS))
             return &host->host_params_;
+        if (!std::strcmp(id, CLAP_EXT_STATE))
+            return &host->host_state_;
         return nullptr;
     }
     static std::uint32_t in_size(const clap_input_events_t* list) {
@@ -253,9 +291,11 @@ private:
                               [](const clap_host_t*) { return true; },
                               [](const clap_host_t*) { return true; },
                               [](const clap_host_t*, bool) {}};
-    clap_host_params_t host_params_{[](const clap_host_t*, clap_param_rescan_flags) {},
-                                    [](const clap_host_t*, clap_id, clap_param_clear_flags) {},
-                                    [](const clap_host_t*) {}};
+    clap_host_params_t host_params_{
+        [](const clap_host_t* h, clap_param_rescan_flags) { ++self(h)->edits_reported_; },
+        [](const clap_host_t*, clap_id, clap_param_clear_flags) {}, [](const clap_host_t*) {}};
+    clap_host_state_t host_state_{[](const clap_host_t* h) { ++self(h)->edits_reported_; }};
+    int edits_reported_ = 0;
 
     void* library_ = nullptr;
     const clap_plugin_entry_t* entry_ = nullptr;

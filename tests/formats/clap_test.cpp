@@ -17,6 +17,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -68,11 +70,20 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         clap_param_info_t bypass{};
         ASSERT_TRUE(host.params()->get_info(host.plugin(), kBypassParameter, &bypass));
         EXPECT_TRUE(bypass.flags & CLAP_PARAM_IS_BYPASS);
-        // Menus show their labels.
+        // Menus show their labels; numbers are rounded and carry their unit.
         char text[64] = {};
         ASSERT_TRUE(
             host.params()->value_to_text(host.plugin(), FilterOneType, 6.0, text, sizeof text));
         EXPECT_STREQ(text, kFilterTypeStrings[6]);
+        ASSERT_TRUE(host.params()->value_to_text(host.plugin(), WetMixLevel, -11.999998, text,
+                                                 sizeof text));
+        EXPECT_STREQ(text, "-12 dB");
+        // One category everywhere: a ring modulator, not a filter.
+        std::vector<std::string> features;
+        for (const char* const* f = host.descriptor()->features; *f; ++f)
+            features.push_back(*f);
+        EXPECT_NE(std::find(features.begin(), features.end(), "ring-modulator"), features.end());
+        EXPECT_EQ(std::find(features.begin(), features.end(), "filter"), features.end());
 
         ASSERT_NE(host.ports(), nullptr);
         for (bool input : {true, false}) {
@@ -81,6 +92,20 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
             ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
             EXPECT_EQ(port.channel_count, variant.channels);
         }
+    }
+}
+
+// Every format names the plugin alike: the CLAP, the VST3 (Vst3Plugin checks its name
+// against the same) and the LV2 plugin.
+TEST(ClapPlugin, IsNamedAsTheLv2Plugin) {
+    std::ifstream ttl(KELVANE_LV2_BUNDLE_DIR "/kelvane.ttl");
+    const std::string text((std::istreambuf_iterator<char>(ttl)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty());
+    for (const auto& variant : kVariants) {
+        ClapHost host;
+        ASSERT_TRUE(host.load(variant.file)) << host.error();
+        const std::string name = host.descriptor()->name;
+        EXPECT_NE(text.find("doap:name \"" + name + "\""), std::string::npos) << name;
     }
 }
 
@@ -235,4 +260,198 @@ TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
 
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
+}
+
+// What a careless host does: streams that move a few bytes a call, ids the plugin never
+// declared, rates the engine cannot run, a new rate between activations.
+
+namespace {
+
+// `frames` of the scenario's input through the host in blocks of `block`.
+std::vector<std::vector<float>> render(ClapHost& host, std::uint32_t channels, std::uint32_t frames,
+                                       std::uint32_t block) {
+    const auto in = kelvane::test::scenario_input(channels, frames);
+    std::vector<std::vector<float>> out(channels, std::vector<float>(frames, 0.0f));
+    for (std::uint32_t start = 0; start < frames; start += block) {
+        const float* ins[2];
+        float* outs[2];
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            ins[c] = in[c].data() + start;
+            outs[c] = out[c].data() + start;
+        }
+        host.process(ins, outs, std::min(block, frames - start));
+    }
+    return out;
+}
+
+// Where two renders first differ in their bits (their length when they never do).
+std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && std::memcmp(&a[i], &b[i], sizeof(float)) == 0)
+        ++i;
+    return i;
+}
+
+// Heard settings: a modulated carrier, both filters and the sub-octave, so that any of them
+// left at another rate shows.
+void set_heard_settings(ClapHost& host) {
+    host.set(RingModTone, 330.0);
+    host.set(RingModFMFactor, 1.41);
+    host.set(RingModFMIndex, 2.0);
+    host.set(DryMixLevel, -30.0);
+    host.set(FilterOneType, 4.0);
+    host.set(Filter1Frequency, 1200.0);
+    host.set(FilterTwoType, 8.0);
+    host.set(SuboctaveMenu, 1.0);
+    host.set(SuboctaveAmount, -6.0);
+}
+
+} // namespace
+
+TEST(ClapCarelessHost, StateSurvivesStreamsThatMoveAFewBytesACall) {
+    ClapHost first;
+    ASSERT_TRUE(first.load(kVariants[0].file)) << first.error();
+    for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
+        first.set(index_of_parameter(id), value);
+    first.set(kBypassParameter, 1.0);
+    first.flush();
+    const auto whole = first.save_state();
+    ASSERT_FALSE(whole.empty());
+    for (std::size_t chunk : {1u, 7u, 64u, 100u}) {
+        SCOPED_TRACE(testing::Message() << chunk << " bytes a call");
+        EXPECT_TRUE(first.save_state(chunk) == whole) << "saved through short writes";
+        ClapHost second;
+        ASSERT_TRUE(second.load(kVariants[0].file)) << second.error();
+        ASSERT_TRUE(second.load_state(whole, chunk)) << "loaded through short reads";
+        for (std::uint32_t id = 0; id < kParameterCount; ++id)
+            EXPECT_EQ(second.value(id), first.value(id)) << "parameter " << id;
+    }
+}
+
+// A host opening a session loads each plugin's state; the plugin must not report that as an
+// edit, or the host marks the session modified as it opens.
+TEST(ClapCarelessHost, LoadingAStateIsNoEditOfTheHosts) {
+    ClapHost first;
+    ASSERT_TRUE(first.load(kVariants[0].file)) << first.error();
+    for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
+        first.set(index_of_parameter(id), value);
+    first.flush();
+    const auto state = first.save_state();
+
+    ClapHost opened;
+    ASSERT_TRUE(opened.load(kVariants[0].file)) << opened.error();
+    ASSERT_TRUE(opened.load_state(state));
+    ASSERT_TRUE(opened.activate(48000.0, 256, 2));
+    render(opened, 2, 2048, 256);
+    opened.flush();
+    EXPECT_EQ(opened.edits_reported(), 0);
+    EXPECT_TRUE(opened.sent().empty()) << opened.sent().size() << " values sent to the host";
+    for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
+        EXPECT_EQ(static_cast<float>(opened.value(index_of_parameter(id))), value)
+            << kParameterTable[id].name;
+}
+
+TEST(ClapCarelessHost, IgnoresEventsAndRefusesQueriesForIdsItNeverDeclared) {
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    for (clap_id id : {clap_id{0x7fffffff}, clap_id{kParameterCount}, CLAP_INVALID_ID}) {
+        SCOPED_TRACE(id);
+        host.set(id, 1.0);
+        host.set(RingModTone, 432.0); // a change after the bad one still lands
+        render(host, 2, 256, 256);
+        EXPECT_EQ(host.value(RingModTone), 432.0);
+        host.set(RingModTone, 100.0);
+        host.flush();
+        EXPECT_EQ(host.value(RingModTone), 100.0);
+
+        double value = -1.0;
+        EXPECT_FALSE(host.params()->get_value(host.plugin(), id, &value));
+        char text[32] = {};
+        EXPECT_FALSE(host.params()->value_to_text(host.plugin(), id, 1.0, text, sizeof text));
+        EXPECT_FALSE(host.params()->text_to_value(host.plugin(), id, "1", &value));
+        clap_param_info_t info{};
+        EXPECT_FALSE(host.params()->get_info(host.plugin(), id, &info));
+    }
+}
+
+TEST(ClapCarelessHost, ARefusedRateFailsActivationAndNothingStaleIsHeard) {
+    const double kRefused[] = {0.0, -48000.0, std::nan(""), INFINITY, kHighestSampleRate * 1.5};
+    for (double rate : kRefused) {
+        SCOPED_TRACE(rate);
+        ClapHost fresh;
+        ASSERT_TRUE(fresh.load(kVariants[0].file)) << fresh.error();
+        EXPECT_FALSE(fresh.activate(rate, 256, 2));
+
+        ClapHost ran;
+        ASSERT_TRUE(ran.load(kVariants[0].file)) << ran.error();
+        ASSERT_TRUE(ran.activate(48000.0, 256, 2));
+        set_heard_settings(ran);
+        render(ran, 2, 1024, 256);
+        ran.deactivate();
+        EXPECT_FALSE(ran.activate(rate, 256, 2));
+        // The host may try again at a rate the engine runs: that works as before.
+        ASSERT_TRUE(ran.activate(44100.0, 256, 2));
+        const auto heard = render(ran, 2, 4096, 256);
+        float peak = 0.0f;
+        for (float v : heard[0])
+            peak = std::max(peak, std::abs(v));
+        EXPECT_GT(peak, 0.01f);
+    }
+}
+
+TEST(ClapCarelessHost, ANewRateBetweenActivationsStartsExactlyAsAFreshInstance) {
+    const double kRates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    constexpr std::uint32_t kFrames = 6000, kBlock = 256;
+    for (double from : kRates) {
+        for (double to : kRates) {
+            SCOPED_TRACE(testing::Message() << from << " Hz then " << to << " Hz");
+            ClapHost fresh;
+            ASSERT_TRUE(fresh.load(kVariants[0].file)) << fresh.error();
+            ASSERT_TRUE(fresh.activate(to, kBlock, 2));
+            set_heard_settings(fresh);
+            const auto expected = render(fresh, 2, kFrames, kBlock);
+
+            ClapHost moved;
+            ASSERT_TRUE(moved.load(kVariants[0].file)) << moved.error();
+            ASSERT_TRUE(moved.activate(from, kBlock, 2));
+            set_heard_settings(moved);
+            render(moved, 2, kFrames, kBlock);
+            moved.deactivate();
+            ASSERT_TRUE(moved.activate(to, kBlock, 2));
+            const auto got = render(moved, 2, kFrames, kBlock);
+            for (std::uint32_t c = 0; c < 2; ++c)
+                EXPECT_EQ(first_difference(expected[c], got[c]), kFrames) << "channel " << c;
+        }
+    }
+}
+
+TEST(ClapEditor, IsResizableFromCreationAndTakesASizeSetBeforeItIsPlaced) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.create_editor());
+    // Asked before the editor is placed, as a host shaping its window does.
+    EXPECT_TRUE(host.gui()->can_resize(host.plugin()));
+    clap_gui_resize_hints_t hints{};
+    ASSERT_TRUE(host.gui()->get_resize_hints(host.plugin(), &hints));
+    EXPECT_TRUE(hints.can_resize_horizontally && hints.can_resize_vertically);
+    std::uint32_t width = 0, height = 0;
+    ASSERT_TRUE(host.gui()->get_size(host.plugin(), &width, &height));
+    const std::uint32_t wanted_width = width * 5 / 4, wanted_height = height * 5 / 4;
+    ASSERT_TRUE(host.gui()->set_size(host.plugin(), wanted_width, wanted_height));
+
+    ASSERT_TRUE(host.place_editor(parent.window));
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    XWindowAttributes placed{};
+    ASSERT_TRUE(XGetWindowAttributes(parent.display, children[0], &placed));
+    EXPECT_EQ(placed.width, static_cast<int>(wanted_width));
+    EXPECT_EQ(placed.height, static_cast<int>(wanted_height));
+    EXPECT_TRUE(host.gui()->can_resize(host.plugin()));
+    host.close_editor();
 }

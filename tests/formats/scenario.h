@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace kelvane::test {
@@ -88,6 +89,25 @@ inline std::vector<std::vector<float>> play_scenario(
         render(ins, outs, n);
     }
     return out;
+}
+
+} // namespace kelvane::test
+
+namespace kelvane::test {
+
+// A value away from the default for every control (a menu's second entry), for checking
+// that a state carries them all.
+inline std::vector<std::pair<std::uint32_t, float>> values_away_from_defaults() {
+    std::vector<std::pair<std::uint32_t, float>> values;
+    for (const auto& spec : kParameterTable) {
+        float v = parameter_menu_strings(spec.identifier).empty()
+                      ? spec.minimum + (spec.maximum - spec.minimum) * 0.37f
+                      : 1.0f;
+        if (v == spec.default_value)
+            v = spec.maximum;
+        values.push_back({spec.identifier, v});
+    }
+    return values;
 }
 
 } // namespace kelvane::test

@@ -15,6 +15,7 @@
 #include "travesty/message.h"
 #include "travesty/view.h"
 
+#include <algorithm>
 #include <cstring>
 #include <dlfcn.h>
 #include <map>
@@ -25,6 +26,25 @@
 namespace kelvane::test {
 
 namespace vst3 {
+
+// UTF-16 text from the plugin, as UTF-8.
+inline std::string utf8(const std::int16_t* text, std::size_t size) {
+    std::string out;
+    for (std::size_t i = 0; i < size && text[i]; ++i) {
+        const auto c = static_cast<std::uint16_t>(text[i]);
+        if (c < 0x80) {
+            out += static_cast<char>(c);
+        } else if (c < 0x800) {
+            out += static_cast<char>(0xC0 | (c >> 6));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+            out += static_cast<char>(0xE0 | (c >> 12));
+            out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+            out += static_cast<char>(0x80 | (c & 0x3F));
+        }
+    }
+    return out;
+}
 
 inline bool same(const v3_tuid a, const v3_tuid b) {
     return std::memcmp(a, b, sizeof(v3_tuid)) == 0;
@@ -228,9 +248,16 @@ struct ComponentHandler : Object<v3_component_handler> {
     };
 };
 
+// A host stream; `chunk` (0: no limit) caps the bytes one read or write moves, as the API
+// allows a host's stream to do.
 struct Stream : Object<v3_bstream> {
     std::vector<std::uint8_t> bytes;
     std::size_t at = 0;
+    std::size_t chunk = 0;
+    std::size_t limit(std::int32_t n) const {
+        const auto wanted = static_cast<std::size_t>(std::max(n, 0));
+        return chunk ? std::min(wanted, chunk) : wanted;
+    }
     Stream() {
         vtable = &table;
         iids = {v3_bstream_iid};
@@ -241,8 +268,7 @@ struct Stream : Object<v3_bstream> {
         {&query, &ref, &unref},
         [](void* s, void* buffer, std::int32_t n, std::int32_t* done) -> v3_result {
             Stream& st = of(s);
-            const std::size_t count =
-                std::min<std::size_t>(static_cast<std::size_t>(n), st.bytes.size() - st.at);
+            const std::size_t count = std::min(st.limit(n), st.bytes.size() - st.at);
             std::memcpy(buffer, st.bytes.data() + st.at, count);
             st.at += count;
             if (done)
@@ -252,10 +278,11 @@ struct Stream : Object<v3_bstream> {
         [](void* s, void* buffer, std::int32_t n, std::int32_t* done) -> v3_result {
             Stream& st = of(s);
             auto* b = static_cast<const std::uint8_t*>(buffer);
-            st.bytes.insert(st.bytes.end(), b, b + n);
+            const std::size_t count = st.limit(n);
+            st.bytes.insert(st.bytes.end(), b, b + count);
             st.at = st.bytes.size();
             if (done)
-                *done = n;
+                *done = static_cast<std::int32_t>(count);
             return V3_OK;
         },
         [](void* s, std::int64_t pos, std::int32_t mode, std::int64_t* result) -> v3_result {
@@ -401,10 +428,14 @@ struct Vst3Parameter {
     std::string title;
     std::int32_t step_count;
     std::int32_t flags;
+    std::string units;
 };
 
 class Vst3Host {
 public:
+    // Releases the audio processor interface after the component, as some hosts do.
+    bool release_processor_last = false;
+
     ~Vst3Host() { unload(); }
 
     bool load(const std::string& binary) {
@@ -467,11 +498,12 @@ public:
             v3_cpp_obj(component_point_)->disconnect(component_point_, controller_point_);
             v3_cpp_obj(controller_point_)->disconnect(controller_point_, component_point_);
         }
-        for (void** p :
-             {reinterpret_cast<void**>(component_point_),
-              reinterpret_cast<void**>(controller_point_), reinterpret_cast<void**>(processor_)})
+        for (void** p : {reinterpret_cast<void**>(component_point_),
+                         reinterpret_cast<void**>(controller_point_)})
             if (p)
                 static_cast<v3_funknown*>(*p)->unref(p);
+        if (processor_ && !release_processor_last)
+            v3_cpp_obj_unref(processor_);
         if (controller_) {
             v3_cpp_obj_terminate(controller_);
             v3_cpp_obj_unref(controller_);
@@ -480,6 +512,8 @@ public:
             v3_cpp_obj_terminate(component_);
             v3_cpp_obj_unref(component_);
         }
+        if (processor_ && release_processor_last)
+            v3_cpp_obj_unref(processor_);
         component_point_ = controller_point_ = nullptr;
         processor_ = nullptr;
         controller_ = nullptr;
@@ -499,14 +533,30 @@ public:
 
     bool activate(double rate, std::int32_t max_block, std::int32_t channels) {
         channels_ = channels;
-        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, max_block, rate};
-        if (v3_cpp_obj(processor_)->setup_processing(processor_, &setup) != V3_OK)
+        if (setup(rate, max_block) != V3_OK)
             return fail("setup_processing refused");
         v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_INPUT, 0, true);
         v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_OUTPUT, 0, true);
         active_ = v3_cpp_obj(component_)->set_active(component_, true) == V3_OK;
         processing_ = active_ && v3_cpp_obj(processor_)->set_processing(processor_, true) == V3_OK;
         return processing_;
+    }
+    // Stops processing and deactivates, as a host does before a new set-up.
+    void deactivate() {
+        if (processing_)
+            v3_cpp_obj(processor_)->set_processing(processor_, false);
+        if (active_)
+            v3_cpp_obj(component_)->set_active(component_, false);
+        processing_ = active_ = false;
+    }
+    v3_result set_active(bool on) {
+        const v3_result result = v3_cpp_obj(component_)->set_active(component_, on);
+        active_ = on && result == V3_OK;
+        return result;
+    }
+    v3_result setup(double rate, std::int32_t max_block) {
+        v3_process_setup setup{V3_REALTIME, V3_SAMPLE_32, max_block, rate};
+        return v3_cpp_obj(processor_)->setup_processing(processor_, &setup);
     }
 
     // Queues a plain value for the next block; the host tells the controller as hosts do.
@@ -519,7 +569,9 @@ public:
     }
     void set_normalised(v3_param_id id, double normalised) { pending_.push_back({id, normalised}); }
 
-    v3_result process(const float* const* in, float* const* out, std::int32_t frames) {
+    // One block; `output_changes` false passes no output-parameter list (the API allows it).
+    v3_result process(const float* const* in, float* const* out, std::int32_t frames,
+                      bool output_changes = true) {
         vst3::ParamChanges input, output;
         for (const auto& [id, value] : pending_)
             input.queue_for(id).points.push_back({0, value});
@@ -536,18 +588,23 @@ public:
         auto* input_ptr = &input;
         auto* output_ptr = &output;
         data.input_params = reinterpret_cast<v3_param_changes**>(input_ptr);
-        data.output_params = reinterpret_cast<v3_param_changes**>(output_ptr);
+        data.output_params =
+            output_changes ? reinterpret_cast<v3_param_changes**>(output_ptr) : nullptr;
         return v3_cpp_obj(processor_)->process(processor_, &data);
     }
 
-    std::vector<std::uint8_t> save_state() {
+    std::vector<std::uint8_t> save_state(std::size_t chunk = 0) {
         vst3::Stream stream;
-        v3_cpp_obj(component_)->get_state(component_, reinterpret_cast<v3_bstream**>(&stream));
+        stream.chunk = chunk;
+        if (v3_cpp_obj(component_)
+                ->get_state(component_, reinterpret_cast<v3_bstream**>(&stream)) != V3_OK)
+            return {};
         return stream.bytes;
     }
-    bool load_state(const std::vector<std::uint8_t>& bytes) {
+    bool load_state(const std::vector<std::uint8_t>& bytes, std::size_t chunk = 0) {
         vst3::Stream stream;
         stream.bytes = bytes;
+        stream.chunk = chunk;
         if (v3_cpp_obj(component_)
                 ->set_state(component_, reinterpret_cast<v3_bstream**>(&stream)) != V3_OK)
             return false;
@@ -560,12 +617,21 @@ public:
              ++i) {
             v3_param_info info{};
             v3_cpp_obj(controller_)->get_parameter_info(controller_, i, &info);
-            std::string title;
-            for (std::size_t c = 0; c < 128 && info.title[c]; ++c)
-                title += static_cast<char>(info.title[c]);
-            out.push_back({info.param_id, title, info.step_count, info.flags});
+            out.push_back({info.param_id, vst3::utf8(info.title, 128), info.step_count, info.flags,
+                           vst3::utf8(info.units, 128)});
         }
         return out;
+    }
+    double to_plain(v3_param_id id, double normalised) const {
+        return v3_cpp_obj(controller_)->normalised_parameter_to_plain(controller_, id, normalised);
+    }
+    // The controller's text for a plain value, and its unit label.
+    std::string text(v3_param_id id, double plain) const {
+        v3_str_128 text{};
+        const double n =
+            v3_cpp_obj(controller_)->plain_parameter_to_normalised(controller_, id, plain);
+        v3_cpp_obj(controller_)->get_parameter_string_for_value(controller_, id, n, text);
+        return vst3::utf8(text, 128);
     }
     double plain(v3_param_id id) const {
         const double n = v3_cpp_obj(controller_)->get_parameter_normalised(controller_, id);

@@ -10,6 +10,7 @@
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
 #include "tests/formats/scenario.h"
+#include "tests/formats/stderr_capture.h"
 #include "tests/formats/vst3_host.h"
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <thread>
 
 using kelvane::formats::index_of_parameter;
@@ -192,4 +194,241 @@ TEST(Vst3Editor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
 
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
+}
+
+// What a careless host does: streams that move a few bytes a call, a parameter flush in a
+// zero-frame block, values and ids out of range, blocks longer than announced or a negative
+// maximum, rates the engine cannot run, a new rate between activations.
+
+namespace {
+
+std::vector<std::vector<float>> render(Vst3Host& host, std::uint32_t channels, std::uint32_t frames,
+                                       std::uint32_t block) {
+    const auto in = kelvane::test::scenario_input(channels, frames);
+    std::vector<std::vector<float>> out(channels, std::vector<float>(frames, 0.0f));
+    for (std::uint32_t start = 0; start < frames; start += block) {
+        const float* ins[2];
+        float* outs[2];
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            ins[c] = in[c].data() + start;
+            outs[c] = out[c].data() + start;
+        }
+        host.process(ins, outs, static_cast<std::int32_t>(std::min(block, frames - start)));
+    }
+    return out;
+}
+
+std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
+    std::size_t i = 0;
+    while (i < a.size() && i < b.size() && std::memcmp(&a[i], &b[i], sizeof(float)) == 0)
+        ++i;
+    return i;
+}
+
+void set_heard_settings(Vst3Host& host) {
+    const std::pair<std::uint32_t, double> values[] = {
+        {RingModTone, 330.0}, {RingModFMFactor, 1.41}, {RingModFMIndex, 2.0},
+        {DryMixLevel, -30.0}, {FilterOneType, 4.0},    {Filter1Frequency, 1200.0},
+        {FilterTwoType, 8.0}, {SuboctaveMenu, 1.0},    {SuboctaveAmount, -6.0},
+    };
+    for (const auto& [id, value] : values)
+        host.set(kFirstId + id, value);
+}
+
+// The plain values the processor holds, read back through its saved state.
+std::vector<double> processor_values(Vst3Host& host) {
+    Vst3Host reader;
+    std::vector<double> values;
+    if (!reader.load(kVariants[0].binary) || !reader.load_state(host.save_state()))
+        return values;
+    for (std::uint32_t i = 0; i < kParameterCount; ++i)
+        values.push_back(reader.plain(kFirstId + i));
+    return values;
+}
+
+} // namespace
+
+TEST(Vst3CarelessHost, StateSurvivesStreamsThatMoveAFewBytesACall) {
+    Vst3Host first;
+    ASSERT_TRUE(first.load(kVariants[0].binary)) << first.error();
+    ASSERT_TRUE(first.activate(48000.0, 256, 2));
+    for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
+        first.set(kFirstId + index_of_parameter(id), value);
+    first.set(kFirstId + kBypassParameter, 1.0);
+    render(first, 2, 256, 256);
+    const auto whole = first.save_state();
+    ASSERT_FALSE(whole.empty());
+    for (std::size_t chunk : {1u, 7u, 64u, 100u}) {
+        SCOPED_TRACE(testing::Message() << chunk << " bytes a call");
+        EXPECT_TRUE(first.save_state(chunk) == whole) << "saved through short writes";
+        Vst3Host second;
+        ASSERT_TRUE(second.load(kVariants[0].binary)) << second.error();
+        ASSERT_TRUE(second.load_state(whole, chunk)) << "loaded through short reads";
+        for (std::uint32_t i = 0; i < kParameterCount; ++i)
+            EXPECT_EQ(second.plain(kFirstId + i), first.plain(kFirstId + i)) << "parameter " << i;
+    }
+}
+
+TEST(Vst3CarelessHost, ChangesInAZeroFrameFlushLand) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    host.set(kFirstId + kBypassParameter, 1.0);
+    host.set(kFirstId + RingModTone, 432.0);
+    ASSERT_EQ(host.process(nullptr, nullptr, 0), V3_OK);
+    const auto values = processor_values(host);
+    ASSERT_EQ(values.size(), kParameterCount);
+    EXPECT_EQ(values[kBypassParameter], 1.0);
+    EXPECT_EQ(values[RingModTone], 432.0);
+}
+
+TEST(Vst3CarelessHost, NormalisedValuesOutsideTheUnitRangeMeanTheNearestEnd) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    for (const auto& spec : kParameterTable) {
+        SCOPED_TRACE(spec.name);
+        const v3_param_id id = kFirstId + index_of_parameter(spec.identifier);
+        EXPECT_EQ(host.to_plain(id, -0.5), spec.minimum);
+        EXPECT_EQ(host.to_plain(id, 1.5), spec.maximum);
+        EXPECT_EQ(host.to_plain(id, -1e300), spec.minimum);
+        EXPECT_EQ(host.to_plain(id, 1e300), spec.maximum);
+    }
+    host.set_normalised(kFirstId + Filter1Frequency, 1.5);
+    host.set_normalised(kFirstId + Filter2Frequency, -0.5);
+    render(host, 2, 256, 256);
+    const auto values = processor_values(host);
+    ASSERT_EQ(values.size(), kParameterCount);
+    EXPECT_EQ(values[Filter1Frequency], kParameterTable[Filter1Frequency].maximum);
+    EXPECT_EQ(values[Filter2Frequency], kParameterTable[Filter2Frequency].minimum);
+}
+
+TEST(Vst3CarelessHost, IgnoresChangesForIdsItNeverDeclared) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    for (v3_param_id id : {v3_param_id{0x7fffffff}, v3_param_id{kFirstId + kParameterCount},
+                           v3_param_id{0xffffffff}}) {
+        SCOPED_TRACE(id);
+        host.set_normalised(id, 0.5);
+        host.set_normalised(kFirstId + RingModTone, 0.25); // after the bad one: still lands
+        render(host, 2, 256, 256);
+        const auto values = processor_values(host);
+        ASSERT_EQ(values.size(), kParameterCount);
+        EXPECT_EQ(values[RingModTone], host.to_plain(kFirstId + RingModTone, 0.25));
+        host.set_normalised(kFirstId + RingModTone, 0.0);
+        render(host, 2, 256, 256);
+    }
+}
+
+TEST(Vst3CarelessHost, RefusesABadSetUpAndRendersLongBlocksAsShortOnes) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    for (std::int32_t block : {-64, 0, std::numeric_limits<std::int32_t>::min()})
+        EXPECT_NE(host.setup(48000.0, block), V3_OK) << block;
+    for (double rate : {0.0, -48000.0, std::nan(""), double(INFINITY)})
+        EXPECT_NE(host.setup(rate, 256), V3_OK) << rate;
+
+    // A block of 8192 after a set-up of 64 gives what blocks of 64 give.
+    Vst3Host shorter;
+    ASSERT_TRUE(shorter.load(kVariants[0].binary)) << shorter.error();
+    ASSERT_TRUE(shorter.activate(48000.0, 64, 2));
+    set_heard_settings(shorter);
+    const auto expected = render(shorter, 2, 8192, 64);
+    Vst3Host longer;
+    ASSERT_TRUE(longer.load(kVariants[0].binary)) << longer.error();
+    ASSERT_TRUE(longer.activate(48000.0, 64, 2));
+    set_heard_settings(longer);
+    const auto got = render(longer, 2, 8192, 8192);
+    for (std::uint32_t c = 0; c < 2; ++c)
+        EXPECT_EQ(first_difference(expected[c], got[c]), 8192u) << "channel " << c;
+}
+
+// Steinberg's validator wants the set-up and the activation to succeed at every positive rate,
+// so a rate the engine cannot run is refused where processing starts; silence, never stale.
+TEST(Vst3CarelessHost, ARateTheEngineCannotRunRefusesProcessingAndNothingStaleIsHeard) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    set_heard_settings(host);
+    render(host, 2, 1024, 256);
+    host.deactivate();
+    EXPECT_FALSE(host.activate(kHighestSampleRate * 1.5, 256, 2));
+    const auto heard = render(host, 2, 1024, 256); // a careless host processes all the same
+    for (const auto& channel : heard)
+        EXPECT_EQ(*std::max_element(channel.begin(), channel.end()), 0.0f);
+    // A rate the engine runs works again.
+    host.deactivate();
+    ASSERT_TRUE(host.activate(44100.0, 256, 2)) << host.error();
+    const auto again = render(host, 2, 4096, 256);
+    EXPECT_GT(*std::max_element(again[0].begin(), again[0].end()), 0.01f);
+}
+
+TEST(Vst3CarelessHost, ANewRateBetweenActivationsStartsExactlyAsAFreshInstance) {
+    const double kRates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0};
+    constexpr std::uint32_t kFrames = 6000, kBlock = 256;
+    for (double from : kRates) {
+        for (double to : kRates) {
+            SCOPED_TRACE(testing::Message() << from << " Hz then " << to << " Hz");
+            Vst3Host fresh;
+            ASSERT_TRUE(fresh.load(kVariants[0].binary)) << fresh.error();
+            ASSERT_TRUE(fresh.activate(to, kBlock, 2));
+            set_heard_settings(fresh);
+            const auto expected = render(fresh, 2, kFrames, kBlock);
+
+            Vst3Host moved;
+            ASSERT_TRUE(moved.load(kVariants[0].binary)) << moved.error();
+            ASSERT_TRUE(moved.activate(from, kBlock, 2));
+            set_heard_settings(moved);
+            render(moved, 2, kFrames, kBlock);
+            moved.deactivate();
+            ASSERT_TRUE(moved.activate(to, kBlock, 2));
+            const auto got = render(moved, 2, kFrames, kBlock);
+            for (std::uint32_t c = 0; c < 2; ++c)
+                EXPECT_EQ(first_difference(expected[c], got[c]), kFrames) << "channel " << c;
+        }
+    }
+}
+
+TEST(Vst3CarelessHost, KeepsTheHostsLogQuiet) {
+    const std::string printed = kelvane::test::captured_stderr([] {
+        Vst3Host host;
+        host.release_processor_last = true;
+        ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+        ASSERT_TRUE(host.activate(48000.0, 1, 2)); // a block of one frame is a block
+        std::vector<float> in(1, 0.25f), l(1), r(1);
+        const float* ins[] = {in.data(), in.data()};
+        float* outs[] = {l.data(), r.data()};
+        for (int i = 0; i < 8; ++i)
+            host.process(ins, outs, 1, /*output_changes=*/false);
+        host.process(ins, outs, 0, false);
+    });
+    EXPECT_EQ(printed, "");
+}
+
+// A host's generic controls show what the LV2 host shows: a rounded number with its unit, and
+// a menu's label.
+TEST(Vst3Plugin, ValueTextsCarryARoundedNumberAndTheUnit) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    const struct {
+        std::uint32_t id;
+        double plain;
+        const char* text;
+    } kCases[] = {
+        {WetMixLevel, -12.0, "-12 dB"},
+        {DryMixLevel, -80.0, "-80 dB"},
+        {Filter1Frequency, 1200.0, "1200 Hz"},
+        {Filter2Frequency, 20.0, "20 Hz"},
+        {RingModFMFactor, 1.41, "1.41"},
+        {Filter1Resonance, 0.0, "0"},
+        {FilterOneType, 4.0, kFilterTypeStrings[4]},
+    };
+    for (const auto& c : kCases)
+        EXPECT_EQ(host.text(kFirstId + c.id, c.plain), c.text) << kParameterTable[c.id].name;
+    for (const auto& p : host.parameters()) {
+        if (p.id < kFirstId)
+            continue; // the framework's own two say "frames"
+        EXPECT_EQ(p.units, "") << p.title << ": the texts carry the unit, shown once";
+    }
 }
