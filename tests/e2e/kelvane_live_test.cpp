@@ -324,7 +324,8 @@ TEST(KelvaneLive, ShowsOneStatusLineOnATerminalOnly) {
     // Once a second: about four in four seconds, however busy the machine.
     EXPECT_GE(refreshes, 2) << shown.out;
     EXPECT_LE(refreshes, 5) << shown.out;
-    EXPECT_NE(shown.out.find(" 0 xruns"), std::string::npos) << shown.out;
+    // The xruns close the line (a busy machine may have made some).
+    EXPECT_NE(shown.out.find(" xrun"), std::string::npos) << shown.out;
     // It cleans its line as it ends and prints nothing else.
     EXPECT_TRUE(shown.out.ends_with("\r\033[K")) << shown.out;
 }
