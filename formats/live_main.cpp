@@ -136,7 +136,11 @@ void connect_to_system(jack_client_t* client) {
     if (pairs.empty())
         say("found no system ports to connect to");
     for (const auto& [source, destination] : pairs) {
-        if (jackbridge_connect(client, source.c_str(), destination.c_str()))
+        // A session manager (PipeWire's, say) may have made it already.
+        const jack_port_t* port = jackbridge_port_by_name(client, source.c_str());
+        if (port && jackbridge_port_connected_to(port, destination.c_str()))
+            detail(source + " was already connected to " + destination);
+        else if (jackbridge_connect(client, source.c_str(), destination.c_str()))
             detail("connected " + source + " to " + destination);
         else
             say("could not connect %s to %s", source.c_str(), destination.c_str());
