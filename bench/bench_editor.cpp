@@ -1,7 +1,8 @@
 // The editor's redraw cost: one drag event on a bar repainted as the on-screen window repaints
 // it (the dirty rectangles drawn over the last frame), a host's value change on one bar, and,
 // on an X display (run under Xvfb; without DISPLAY these are skipped), the host's idle calls
-// while nothing changes and a drag event all the way to the screen. The idle case reports the
+// while nothing changes and while the LFO view's dot moves, and a drag event all the way to
+// the screen. The idle case reports the
 // share of one core at the host's usual 60 calls a second.
 // bench-libs: kelvane_ui
 
@@ -101,6 +102,21 @@ void BM_OneBarRepaint(benchmark::State& state) {
 }
 BENCHMARK(BM_OneBarRepaint)->Arg(2)->Arg(4)->ArgName("scale_x2")->Unit(benchmark::kMillisecond);
 
+// The LFO view's dot moving one step (1/60 s at 0.7 Hz), repainted as on screen.
+void BM_LfoDotRepaint(benchmark::State& state) {
+    offscreen_editor e(static_cast<double>(state.range(0)) / 2.0);
+    e.editor->parameter_view(LfoRate)->set_current_value(0.7);
+    e.editor->lfo()->set_depth(2.0);
+    double clock = 100.0;
+    e.editor->advance_clock(clock);
+    e.repaint();
+    for (auto _ : state) {
+        e.editor->advance_clock(clock += 1.0 / 60.0);
+        e.repaint();
+    }
+}
+BENCHMARK(BM_LfoDotRepaint)->Arg(2)->Arg(4)->ArgName("scale_x2")->Unit(benchmark::kMicrosecond);
+
 double monotonic_seconds() {
     using clock = std::chrono::steady_clock;
     return std::chrono::duration<double>(clock::now().time_since_epoch()).count();
@@ -131,9 +147,11 @@ struct onscreen_editor {
         if (window)
             window->set_content_view(nullptr);
     }
+    // What embedded_editor::idle does.
     void idle(double now) {
         window->process();
         link.pump(now);
+        editor->advance_clock(now);
         window->flush();
     }
 };
@@ -154,6 +172,29 @@ void BM_IdleWhileNothingChanges(benchmark::State& state) {
     state.counters["core_percent_at_60Hz"] = per_call * 60.0 * 100.0;
 }
 BENCHMARK(BM_IdleWhileNothingChanges)->Unit(benchmark::kMicrosecond);
+
+// The host's idle call while the LFO runs free at a depth: its dot moves on every call, as it
+// does at 60 calls a second (the clock given advances 1/60 s a call).
+void BM_IdleWithTheLfoMoving(benchmark::State& state) {
+    onscreen_editor e;
+    if (!e.window) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    e.link.port_value_received(LfoDepth, 2.0f);
+    e.link.port_value_received(LfoRate, 0.7f);
+    double clock = monotonic_seconds() + 100.0;
+    for (int i = 0; i < 5; ++i)
+        e.idle(clock += 1.0 / 60.0);
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        e.idle(clock += 1.0 / 60.0);
+    const double per_call =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    state.counters["core_percent_at_60Hz"] = per_call * 60.0 * 100.0;
+}
+BENCHMARK(BM_IdleWithTheLfoMoving)->Unit(benchmark::kMicrosecond);
 
 // One drag event on the dry bar shown on screen: drawing, sending the changed pixels and the
 // server copying them to the window (the flush waits for the server).

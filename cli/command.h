@@ -38,6 +38,12 @@ struct RuntimeError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Standard output was closed by its reader (a pipe into `head`): the command ends with exit
+// status 1 and no message, leaving nothing behind.
+struct BrokenPipe : std::runtime_error {
+    BrokenPipe() : std::runtime_error("standard output was closed") {}
+};
+
 // For a command that takes no arguments: prints `help` and returns true for -h or --help;
 // any other argument is a UsageError.
 bool help_requested_without_arguments(int argc, char** argv, const char* help);

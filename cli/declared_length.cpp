@@ -43,9 +43,18 @@ int sample_bytes(int format) {
     }
 }
 
-// Size of the first chunk named `id`, walking the chunks from byte 12 of a RIFF or FORM file.
-std::optional<std::uint32_t> chunk_size(int fd, std::int64_t file_size, const char* id,
-                                        bool big_endian) {
+// Size sentinels that mean "not known when the header was written".
+bool is_unknown_size(std::uint32_t size) {
+    return size == 0 || size == 0xffffffffu;
+}
+
+struct Chunk {
+    std::int64_t at; // offset of its header
+    std::uint32_t size;
+};
+
+// The first chunk named `id`, walking the chunks from byte 12 of a RIFF or FORM file.
+std::optional<Chunk> find_chunk(int fd, std::int64_t file_size, const char* id, bool big_endian) {
     std::int64_t at = 12;
     for (int chunks = 0; chunks < 1000 && at + 8 <= file_size; ++chunks) {
         unsigned char header[8];
@@ -53,7 +62,7 @@ std::optional<std::uint32_t> chunk_size(int fd, std::int64_t file_size, const ch
             return std::nullopt;
         const std::uint32_t size = big_endian ? big_u32(header + 4) : little_u32(header + 4);
         if (std::memcmp(header, id, 4) == 0)
-            return size;
+            return Chunk{at, size};
         at += 8 + static_cast<std::int64_t>(size) + (size & 1);
     }
     return std::nullopt;
@@ -84,6 +93,27 @@ std::optional<std::int64_t> last_granule(int fd, std::int64_t file_size) {
 
 } // namespace
 
+std::optional<UnknownLengthWav> unknown_length_wav(int fd) {
+    struct stat st {};
+    unsigned char head[12];
+    if (::fstat(fd, &st) != 0 || !read_at(fd, 0, head, sizeof head) ||
+        std::memcmp(head, "RIFF", 4) != 0 || std::memcmp(head + 8, "WAVE", 4) != 0)
+        return std::nullopt;
+    const auto chunk = find_chunk(fd, st.st_size, "data", false);
+    if (!chunk || !is_unknown_size(chunk->size))
+        return std::nullopt;
+    const std::int64_t data_start = chunk->at + 8;
+    const std::int64_t data = std::min<std::int64_t>(st.st_size - data_start, 0xfffffffeu);
+    if (data <= 0)
+        return std::nullopt;
+    UnknownLengthWav found;
+    found.data_size_at = chunk->at + 4;
+    found.data_size = static_cast<std::uint32_t>(data);
+    found.riff_size =
+        static_cast<std::uint32_t>(std::min<std::int64_t>(data_start + data - 8, 0xfffffffeu));
+    return found;
+}
+
 std::optional<std::int64_t> declared_frames(int fd, const SF_INFO& info) {
     struct stat st {};
     if (::fstat(fd, &st) != 0 || info.channels <= 0)
@@ -101,12 +131,13 @@ std::optional<std::int64_t> declared_frames(int fd, const SF_INFO& info) {
         std::memcmp(magic, "RIFX", 4) == 0 || std::memcmp(magic, "FORM", 4) == 0;
     if (!big_endian && std::memcmp(magic, "RIFF", 4) != 0)
         return std::nullopt; // RF64 and others keep their sizes elsewhere
-    const auto size =
-        chunk_size(fd, st.st_size, major == SF_FORMAT_WAV ? "data" : "SSND", big_endian);
-    if (!size)
+    const auto chunk =
+        find_chunk(fd, st.st_size, major == SF_FORMAT_WAV ? "data" : "SSND", big_endian);
+    if (!chunk || (major == SF_FORMAT_WAV && is_unknown_size(chunk->size)))
         return std::nullopt;
     // An SSND chunk starts with 8 bytes of offset and block size.
-    const std::int64_t data = static_cast<std::int64_t>(*size) - (major == SF_FORMAT_AIFF ? 8 : 0);
+    const std::int64_t data =
+        static_cast<std::int64_t>(chunk->size) - (major == SF_FORMAT_AIFF ? 8 : 0);
     return std::max<std::int64_t>(0, data) / (static_cast<std::int64_t>(bytes) * info.channels);
 }
 

@@ -1,13 +1,16 @@
 // The kelvane command: dispatches to the registered subcommands.
 
 #include "cli/command.h"
+#include "cli/suggest.h"
 #include "kelvane/version.h"
 
 #include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace kelvane::cli {
 namespace {
@@ -86,6 +89,8 @@ int main(int argc, char** argv) {
             continue;
         try {
             return command.run(argc - 1, argv + 1);
+        } catch (const BrokenPipe&) {
+            return 1;
         } catch (const UsageError& e) {
             std::fprintf(stderr, "kelvane %s: %s\n", command.name, e.what());
             return 2;
@@ -94,7 +99,11 @@ int main(int argc, char** argv) {
             return 1;
         }
     }
-    std::fprintf(stderr, "kelvane: unknown command \"%s\"; run \"kelvane --help\" for the list\n",
-                 argv[1]);
+    std::vector<std::string> names;
+    for (const auto& command : registered_commands())
+        names.emplace_back(command.name);
+    std::fprintf(stderr,
+                 "kelvane: unknown command \"%s\"%s (\"kelvane --help\" lists the commands)\n",
+                 argv[1], did_you_mean(name, names).c_str());
     return 2;
 }

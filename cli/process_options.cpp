@@ -23,19 +23,52 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: kelvane process IN... (-o OUT | --out-dir DIR) [--set SYMBOL=VALUE]...\n"
-    "                       [--preset NAME] [--block N] [-j N] [--] [IN...]\n"
-    "Processes mono or stereo audio files (WAV, FLAC, AIFF, OGG) and writes 32-bit float files\n"
-    "at the input's rate. --out-dir writes DIR/<input name>.wav for each input.\n"
+    "                       [--preset NAME|FILE] [-b 16|24|32] [-t TYPE] [-q] [--block N]\n"
+    "                       [-j N] [--] [IN...]\n"
+    "Processes mono or stereo audio files (WAV, FLAC, AIFF, OGG, MP3) at the input's rate.\n"
+    "The output's extension picks its format: .wav .w64 .rf64 .aiff .caf (32-bit float unless\n"
+    "-b), .flac (24-bit unless -b), .ogg (Vorbis), .opus, .mp3. --out-dir writes\n"
+    "DIR/<input name>.wav for each input. IN - reads standard input; -o - writes standard\n"
+    "output (WAV unless -t), once the whole file is done.\n"
     "  --set SYMBOL=VALUE  a parameter (\"kelvane params\"): a decimal number, or for a menu a\n"
     "                      label or an index\n"
-    "  --preset NAME       start from a factory preset (\"kelvane presets\")\n"
+    "  --preset NAME|FILE  start from a factory preset or one of yours (\"kelvane presets\"),\n"
+    "                      or a preset file\n"
+    "  -b 16|24|32         sample width of WAV, AIFF, CAF, W64, RF64 (32 is float) and FLAC\n"
+    "                      (16 or 24); integer widths clip at full scale, without dither\n"
+    "  -t TYPE             the format of -o - by its extension: wav, flac, ogg, opus, mp3 ...\n"
+    "  -q                  no progress bar and no notes (clipping, lengths read to the end)\n"
     "  --block N           frames per render call (default 4096)\n"
     "  -j N                files processed at once (default: the number of cores)\n"
-    "  --                  every argument after it is an input, even one starting with -\n";
+    "  --                  every argument after it is an input, even one starting with -\n"
+    // A moving render.
+    "  --automate SYMBOL=T:V[,T:V...]\n"
+    "                      set a parameter to V at T seconds, for each point; it glides there\n"
+    "                      over the smoothing time (repeat the option for other parameters)\n"
+    "  --midi FILE.mid     play a Standard MIDI File's notes and pitch bends into the effect\n"
+    "                      (key_follow=On), following its tempo map\n"
+    "  --tempo BPM         the song's tempo for lfo_sync (default: the MIDI file's, else 120);\n"
+    "                      with --midi, its notes are placed at this tempo instead\n"
+    "  --carrier FILE      the sidechain (carrier_source=Sidechain): the input's rate and\n"
+    "                      channels; silence after its end\n";
 
 constexpr std::uint32_t kMostJobs = 256;
 
+// Refuses an output that exists and is not a regular file (a device node, a FIFO, a socket):
+// renaming over it would replace it, and writing into it is no file at all.
+void check_not_special(const std::string& path) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode))
+        throw UsageError(path + ": exists and is " +
+                         (S_ISFIFO(st.st_mode)   ? "a FIFO"
+                          : S_ISSOCK(st.st_mode) ? "a socket"
+                                                 : "a device") +
+                         ", not a file; name a file, or write to standard output with -o -");
+}
+
 std::string stem_of(const std::string& path) {
+    if (path == kStandardStream)
+        return "stdin";
     const std::string base = file_name_of(path);
     const auto dot = base.find_last_of('.');
     return dot == std::string::npos || dot == 0 ? base : base.substr(0, dot);
@@ -96,7 +129,8 @@ FileJob check_input(const std::string& input) {
         throw UsageError(input + ": sample rate " + std::to_string(reader.sample_rate()) +
                          " Hz is outside 1 to " + number_text(kHighestSampleRate) + " Hz");
     const bool length_known = reader.frames() != std::numeric_limits<std::int64_t>::max();
-    return {input, "", reader.channels(), reader.sample_rate(), length_known ? reader.frames() : 0};
+    return {input, "", reader.channels(), reader.sample_rate(), length_known ? reader.frames() : 0,
+            0};
 }
 
 } // namespace
@@ -106,6 +140,7 @@ std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
     request.block = kDefaultBlock;
     request.jobs = std::max(1u, std::thread::hardware_concurrency());
     SettingsParser settings;
+    MotionParser motion;
     bool only_inputs = false;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -116,12 +151,19 @@ std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
         };
         if (only_inputs || arg == "-" || !arg.starts_with('-')) {
             request.inputs.emplace_back(arg);
+        } else if (arg == "-b" || arg == "--bits") {
+            request.bits = static_cast<int>(parse_count("-b", value(arg), 1, 64));
+        } else if (arg == "-t" || arg == "--type") {
+            request.type = value(arg);
+        } else if (arg == "-q" || arg == "--quiet") {
+            request.quiet = true;
         } else if (arg == "--") {
             only_inputs = true;
         } else if (arg == "-h" || arg == "--help") {
             std::printf("%s", kUsage);
             return std::nullopt;
         } else if (settings.consume(argc, argv, i)) {
+        } else if (motion.consume(argc, argv, i)) {
         } else if (arg == "-o" || arg == "--output") {
             request.out_file = value(arg);
         } else if (arg == "--out-dir") {
@@ -140,10 +182,19 @@ std::optional<ProcessRequest> parse_process_arguments(int argc, char** argv) {
         throw UsageError("no input files; run \"kelvane process --help\"");
     if (request.out_file.has_value() == request.out_dir.has_value())
         throw UsageError("give either -o OUT (one input) or --out-dir DIR");
+    if (std::count(request.inputs.begin(), request.inputs.end(), kStandardStream) > 1)
+        throw UsageError("- is given more than once; standard input can be read only once");
+    if (!request.type.empty() && request.out_file != kStandardStream)
+        throw UsageError("-t " + request.type +
+                         " names the format of -o -; a file's extension names its own");
+    if (request.out_file == kStandardStream && ::isatty(STDOUT_FILENO))
+        throw UsageError("-o -: standard output is a terminal; redirect it (-o - > out.wav) or "
+                         "pipe it into another program");
     if (request.out_file && request.inputs.size() > 1)
         throw UsageError("-o takes one input, but " + std::to_string(request.inputs.size()) +
                          " were given; use --out-dir DIR for several");
     request.values = settings.values();
+    request.motion = motion.options();
     return request;
 }
 
@@ -157,8 +208,16 @@ std::vector<FileJob> plan_jobs(const ProcessRequest& request) {
         const std::string target = request.out_file
                                        ? *request.out_file
                                        : *request.out_dir + "/" + stem_of(job.input) + ".wav";
-        check_not_a_folder(target);
-        float_output_format(target);
+        if (target != kStandardStream) {
+            check_not_a_folder(target);
+            check_not_special(target);
+        }
+        job.format =
+            output_format(target, request.type, request.bits, job.channels, job.sample_rate).format;
+        if (target == kStandardStream) {
+            job.target = target;
+            continue;
+        }
         if (folder_exists)
             check_writable_folder(folder_of(target), target);
         // In a folder still to be made, no target can be an input or an existing file.
@@ -167,6 +226,8 @@ std::vector<FileJob> plan_jobs(const ProcessRequest& request) {
             if (same_file(job.target, input))
                 throw UsageError(target + ": would overwrite the input " + input +
                                  "; choose another output name or folder");
+        check_motion_for(request.motion, job.input, job.channels, job.sample_rate, job.frames,
+                         job.target);
     }
     for (std::size_t a = 0; a < jobs.size(); ++a)
         for (std::size_t b = a + 1; b < jobs.size(); ++b)

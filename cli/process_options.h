@@ -3,6 +3,7 @@
 // kelvane process: its command line, and the checks of every input and output made before
 // anything is written.
 
+#include "cli/motion_options.h"
 #include "cli/settings.h"
 
 #include <cstdint>
@@ -19,6 +20,11 @@ struct ProcessRequest {
     std::uint32_t block = 0;
     std::uint32_t jobs = 0;
     ParameterValues values{};
+    MotionOptions motion; // --tempo, --midi, --carrier, --automate
+    // Output encoding and messages.
+    int bits = 0;     // -b: 0 for the format's default
+    std::string type; // -t: the format of -o - ("wav" when empty)
+    bool quiet = false;
 };
 
 // The request from argv (argv[0] is "process"); nullopt when the help was printed. Throws
@@ -31,6 +37,7 @@ struct FileJob {
     int channels = 0;
     int sample_rate = 0;
     std::int64_t frames = 0; // 0 when the file does not say
+    int format = 0;          // libsndfile's output format
 };
 
 // One job per input. Every input is opened, checked and closed again, so a batch of any size

@@ -1,40 +1,34 @@
 #include "cli/settings.h"
 
 #include "cli/command.h"
+#include "cli/suggest.h"
 
-#include <cctype>
 #include <charconv>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include <sys/stat.h>
 
 namespace kelvane::cli {
 namespace {
 
-enum class number_kind { valid, not_a_number, beyond_float };
+std::vector<std::string> preset_names() {
+    std::vector<std::string> names;
+    for (const auto& preset : kFactoryPresets)
+        names.emplace_back(preset.symbol);
+    for (auto& entry : list_user_presets(user_preset_folder()))
+        names.push_back(std::move(entry.name));
+    return names;
+}
 
-// A whole-string decimal number ("0x10", "inf" and "nan" are not; a leading + is allowed).
-// A decimal beyond the float range is told apart from text that is no number at all; one
-// too small for a float reads as 0.
-number_kind parse_number(std::string_view text, float& out) {
-    if (text.starts_with('+') && text.size() > 1 && text[1] != '-' && text[1] != '+')
-        text.remove_prefix(1);
-    const char* end = text.data() + text.size();
-    float value = 0.0f;
-    const auto [stop, error] = std::from_chars(text.data(), end, value);
-    if (stop != end || text.empty())
-        return number_kind::not_a_number;
-    if (error == std::errc::result_out_of_range) {
-        // The text is a decimal; its magnitude says overflow or underflow.
-        const double magnitude = std::fabs(std::strtod(std::string(text).c_str(), nullptr));
-        if (magnitude >= 1.0)
-            return number_kind::beyond_float;
-        value = 0.0f;
-    } else if (error != std::errc() || !std::isfinite(value)) {
-        return number_kind::not_a_number;
-    }
-    out = value;
-    return number_kind::valid;
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+ParameterValues read_preset_file(const std::string& path) {
+    std::string error;
+    const auto values = read_user_preset(path, error);
+    if (!values)
+        throw UsageError(error);
+    return *values;
 }
 
 } // namespace
@@ -56,42 +50,27 @@ const char* unit_text(std::uint32_t unit) {
 }
 
 std::string range_text(const ParameterSpec& spec) {
-    std::string text = number_text(spec.minimum) + " to " + number_text(spec.maximum);
-    if (*unit_symbol(spec.unit))
-        text += std::string(" ") + unit_symbol(spec.unit);
-    return text;
+    return parameter_range_text(spec);
 }
 
 float parse_parameter_value(const ParameterSpec& spec, std::string_view text,
                             std::string_view option_text) {
-    const auto labels = parameter_menu_strings(spec.identifier);
-    for (std::size_t i = 0; i < labels.size(); ++i)
-        if (same_text_ignoring_case(text, labels[i]))
-            return static_cast<float>(i);
+    std::string problem;
+    const auto value = parse_parameter_text(spec, text, problem);
+    if (!value)
+        throw UsageError(std::string(option_text) + ": " + problem);
+    return *value;
+}
 
-    float value = 0.0f;
-    const number_kind kind = parse_number(text, value);
-    if (kind == number_kind::not_a_number) {
-        std::string message = std::string(option_text) + ": \"" + std::string(text) + "\" is ";
-        if (labels.empty()) {
-            message += "not a number; " + std::string(spec.symbol) + " takes a decimal number " +
-                       range_text(spec);
-        } else {
-            message += "not a label of \"" + std::string(spec.name) + "\"; use an index " +
-                       range_text(spec) + " or one of:";
-            for (std::size_t i = 0; i < labels.size(); ++i)
-                message += std::string(i ? ", \"" : " \"") + labels[i] + "\"";
-        }
-        throw UsageError(message);
-    }
-    if (kind == number_kind::beyond_float || value < spec.minimum || value > spec.maximum)
-        throw UsageError(std::string(option_text) + ": " + std::string(text) + " is outside " +
-                         spec.symbol + "'s range, " + range_text(spec));
-    if (!labels.empty() && value != std::floor(value))
-        throw UsageError(std::string(option_text) + ": " + std::string(text) +
-                         " is not a menu index; " + spec.symbol + " takes a whole number " +
-                         range_text(spec) + " or a label");
-    return value;
+const ParameterSpec& require_parameter(std::string_view symbol, std::string_view option_text) {
+    if (const ParameterSpec* spec = find_parameter_any_case(symbol))
+        return *spec;
+    std::vector<std::string> symbols;
+    for (const auto& spec : kParameterTable)
+        symbols.emplace_back(spec.symbol);
+    throw UsageError(std::string(option_text) + ": unknown parameter \"" + std::string(symbol) +
+                     "\"" + did_you_mean(symbol, symbols) +
+                     " (run \"kelvane params\" for the symbols)");
 }
 
 void apply_setting(std::string_view assignment, ParameterValues& values) {
@@ -99,22 +78,26 @@ void apply_setting(std::string_view assignment, ParameterValues& values) {
     const auto equals = assignment.find('=');
     if (equals == std::string_view::npos)
         throw UsageError(option_text + ": expected SYMBOL=VALUE, for example --set ring_tone=440");
-    const std::string_view symbol = assignment.substr(0, equals);
-    const ParameterSpec* spec = find_parameter(symbol);
-    if (spec == nullptr)
-        throw UsageError(option_text + ": unknown parameter \"" + std::string(symbol) +
-                         "\"; run \"kelvane params\" for the symbols");
-    values[spec->identifier] =
-        parse_parameter_value(*spec, assignment.substr(equals + 1), option_text);
+    const ParameterSpec& spec = require_parameter(assignment.substr(0, equals), option_text);
+    values[spec.identifier] =
+        parse_parameter_value(spec, assignment.substr(equals + 1), option_text);
 }
 
-const FactoryPreset& require_preset(std::string_view name) {
-    if (const FactoryPreset* preset = find_preset(name))
-        return *preset;
-    std::string message = "unknown preset \"" + std::string(name) + "\"; the presets are:";
-    for (const auto& preset : kFactoryPresets)
-        message += std::string(" ") + preset.symbol;
-    throw UsageError(message + " (see \"kelvane presets\")");
+ChosenPreset require_preset(std::string_view key) {
+    const std::string text(key);
+    // A path is read as one: it cannot be mistaken for a name.
+    if (text.find('/') != std::string::npos || text.ends_with(kUserPresetExtension))
+        return {text, read_preset_file(text)};
+    if (const FactoryPreset* preset = find_preset(key))
+        return {preset->symbol, preset->values};
+    const std::string folder = user_preset_folder();
+    if (const auto user = find_user_preset(key, folder))
+        return {user->name, read_preset_file(user->path)};
+    if (is_regular_file(text))
+        return {text, read_preset_file(text)};
+    std::string message = "unknown preset \"" + text + "\"" + did_you_mean(key, preset_names());
+    message += " (\"kelvane presets\" lists the factory presets and those in " + folder + ")";
+    throw UsageError(message);
 }
 
 bool SettingsParser::consume(int argc, char** argv, int& i) {
@@ -141,7 +124,7 @@ bool SettingsParser::consume(int argc, char** argv, int& i) {
         return true;
     }
     if (is("--preset")) {
-        preset_ = &require_preset(value_of("--preset"));
+        preset_ = require_preset(value_of("--preset"));
         return true;
     }
     return false;

@@ -1,20 +1,20 @@
 #pragma once
 
-// Parameter settings from the command line: --preset NAME and --set SYMBOL=VALUE. The preset
-// is applied first and every --set after it, whatever their order on the line.
+// Parameter settings from the command line: --preset NAME|FILE and --set SYMBOL=VALUE. The
+// preset is applied first and every --set after it, whatever their order on the line.
 
 #include "engine/parameters.h"
 #include "engine/presets.h"
+#include "engine/user_presets.h"
 
-#include <array>
+#include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace kelvane::cli {
 
-using ParameterValues = std::array<float, kNumberOfParameters>;
+using kelvane::ParameterValues;
 
 ParameterValues default_parameter_values();
 
@@ -23,24 +23,35 @@ ParameterValues default_parameter_values();
 float parse_parameter_value(const ParameterSpec& spec, std::string_view text,
                             std::string_view option_text);
 
+// The row for a symbol typed by a user (any case); UsageError naming `option_text`, with the
+// nearest symbol, when there is none.
+const ParameterSpec& require_parameter(std::string_view symbol, std::string_view option_text);
+
 // Applies "SYMBOL=VALUE"; throws UsageError for an unknown symbol or a bad value.
 void apply_setting(std::string_view assignment, ParameterValues& values);
 
-// The factory preset with this symbol or name; throws UsageError naming the known ones.
-const FactoryPreset& require_preset(std::string_view name);
+struct ChosenPreset {
+    std::string label; // the factory preset's symbol, the user preset's name or the file
+    ParameterValues values{};
+};
+
+// A factory preset (symbol or name, any case), else a user preset by name, else a preset
+// file at that path. Throws UsageError naming the nearest preset when there is none, and
+// the file and line when a preset file is bad.
+ChosenPreset require_preset(std::string_view key);
 
 // Collects --set and --preset while a command walks its arguments.
 class SettingsParser {
 public:
     // When argv[i] is --set/--preset (or --set=.../--preset=...), takes it (and its value,
-    // advancing i) and returns true. Throws UsageError when the value is missing.
+    // advancing i) and returns true. Throws UsageError when the value is missing or bad.
     bool consume(int argc, char** argv, int& i);
     // The settings: defaults, then the preset, then each --set in order.
     ParameterValues values() const;
-    const FactoryPreset* preset() const { return preset_; }
+    const std::optional<ChosenPreset>& preset() const { return preset_; }
 
 private:
-    const FactoryPreset* preset_ = nullptr;
+    std::optional<ChosenPreset> preset_;
     std::vector<std::string> assignments_;
 };
 

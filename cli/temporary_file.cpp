@@ -66,6 +66,49 @@ void remove_temporaries_on_interrupt() {
     });
 }
 
+int unnamed_temporary_file(const std::string& purpose) {
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string folder = tmpdir != nullptr && tmpdir[0] == '/' ? tmpdir : "/tmp";
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        // A file system without unnamed files: a named one, unlinked at once.
+        std::string pattern = folder + "/.kelvane-XXXXXX";
+        fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+        if (fd >= 0)
+            ::unlink(pattern.c_str());
+    }
+    if (fd < 0)
+        throw RuntimeError(purpose + ": cannot make a temporary file in " + folder + " (" +
+                           std::strerror(errno) + "); set TMPDIR to a folder you can write to");
+    return fd;
+}
+
+void copy_to_standard_output(int fd) {
+    char buffer[1 << 16];
+    for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer, sizeof buffer, at);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            throw RuntimeError(std::string("standard output: cannot read the result back (") +
+                               std::strerror(errno) + ")");
+        if (got == 0)
+            return;
+        at += got;
+        for (ssize_t put = 0; put < got;) {
+            const ssize_t n = ::write(STDOUT_FILENO, buffer + put, static_cast<size_t>(got - put));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno == EPIPE)
+                throw BrokenPipe();
+            if (n <= 0)
+                throw RuntimeError(std::string("standard output: write failed (") +
+                                   std::strerror(errno) + ")");
+            put += n;
+        }
+    }
+}
+
 TemporaryFile::TemporaryFile(const std::string& target) : target_(target) {
     // "." + name + ".XXXXXX" within NAME_MAX: a long name gives up its end, not its folder.
     constexpr std::size_t kDecoration = 8;

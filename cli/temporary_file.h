@@ -13,6 +13,14 @@ namespace kelvane::cli {
 // this is called (nohup, a background job) stays ignored.
 void remove_temporaries_on_interrupt();
 
+// A file with no name in $TMPDIR (or /tmp), gone when its descriptor closes, open for reading
+// and writing. Throws RuntimeError naming `purpose` when none can be made.
+int unnamed_temporary_file(const std::string& purpose);
+
+// Copies the whole of `fd` from its start to standard output. Throws BrokenPipe when the
+// reader has gone, RuntimeError for any other failure.
+void copy_to_standard_output(int fd);
+
 class TemporaryFile {
 public:
     // Creates an empty file beside `target` (mode 0644 less the umask), with a name that fits

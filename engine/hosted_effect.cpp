@@ -44,23 +44,38 @@ void HostedEffect::store_control(std::uint32_t id, float raw) {
 }
 
 void HostedEffect::set_transport(const Transport& transport) {
-    transport_ = transport;
+    effect_.SetTransport(transport.bpm, transport.rolling, transport.beats);
 }
 
 void HostedEffect::midi(const std::uint8_t* bytes, std::uint32_t size) {
-    (void)bytes;
-    (void)size;
+    effect_.ReceiveMidi(bytes, size);
 }
 
 void HostedEffect::render(const float* const* inputs, const float* const* sidechain,
                           float* const* outputs, std::uint32_t frames) {
-    (void)sidechain;
-    render(inputs, outputs, frames);
+    constexpr std::uint32_t kMaxChannels = 2;
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t chunk = std::min(frames - done, max_block_);
+        const float* in[kMaxChannels];
+        const float* side[kMaxChannels] = {};
+        float* out[kMaxChannels];
+        for (std::uint32_t c = 0; c < channels_ && c < kMaxChannels; ++c) {
+            in[c] = inputs[c] + done;
+            out[c] = outputs[c] + done;
+            if (sidechain && sidechain[c])
+                side[c] = sidechain[c] + done;
+        }
+        effect_.SetSidechain(side);
+        render_piece(in, out, chunk);
+        done += chunk;
+    }
+    effect_.SetSidechain(nullptr);
 }
 
 void HostedEffect::reset() {
     effect_.DoReset();
     frames_rendered_ = 0;
+    frames_to_motion_check_ = 0;
 }
 
 void HostedEffect::render_in_pieces(const float* const* inputs, float* const* outputs,

@@ -47,15 +47,28 @@ public:
         if (id < kNumberOfParameters && bits(raw) != bits(seen_[id]))
             store_control(id, raw);
     }
-    // Audio thread. Every control at once, one pointer per control (as LV2 ports give them):
-    // one branch when none changed.
-    KELVANE_RENDER_INLINE void set_controls(const float* const* values) {
+    // Audio thread. Every control at once, one pointer per control (as LV2 ports give them),
+    // before a call of `frames` frames: one branch when none changed. The motion controls are
+    // compared once per grid of frames (a host calling frame by frame would otherwise pay for
+    // their reads on every frame); a change among them waits at most that long, well inside
+    // the notification interval that delivers every change.
+    KELVANE_RENDER_INLINE void set_controls(const float* const* values, std::uint32_t frames) {
         std::uint32_t changed = 0;
 #pragma GCC unroll 16
-        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+        for (std::uint32_t id = 0; id < kFirstMotionParameter; ++id)
             changed |= bits_at(values[id]) ^ bits_at(&seen_[id]);
+        std::uint32_t first = kFirstMotionParameter;
+        if (frames_to_motion_check_ <= frames) [[unlikely]] {
+            frames_to_motion_check_ = kMotionGrid;
+            first = kNumberOfParameters;
+#pragma GCC unroll 12
+            for (std::uint32_t id = kFirstMotionParameter; id < kNumberOfParameters; ++id)
+                changed |= bits_at(values[id]) ^ bits_at(&seen_[id]);
+        } else {
+            frames_to_motion_check_ -= frames;
+        }
         if (changed != 0) [[unlikely]]
-            for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            for (std::uint32_t id = 0; id < first; ++id)
                 set_control(id, *values[id]);
     }
     // The last raw value seen for `id`: a format points a control it has no value for here,
@@ -134,7 +147,7 @@ private:
     std::uint32_t channels_ = 0;
     std::uint64_t frames_rendered_ = 0;
     std::uint32_t max_block_ = kDefaultMaxBlock;
-    Transport transport_;
+    std::uint32_t frames_to_motion_check_ = 0; // 0: at the next call
 };
 
 } // namespace kelvane

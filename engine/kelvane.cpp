@@ -1,6 +1,7 @@
 #include "engine/kelvane.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <new>
@@ -92,6 +93,7 @@ OSStatus Kelvane::Initialize() {
         if (!TryPropagateSamplePeriod() || !AllocateBuffers())
             return kOutOfMemoryErr;
     }
+    RestartMotion();
     NotifyAllParameters();
     mChannels = GetNumberOfChannels();
     mBuilt = true;
@@ -122,8 +124,19 @@ bool Kelvane::BuildEngine() {
         mDownsamplerStereo->set_q(kResamplerQ);
         mUpsamplerMono->set_q(kResamplerQ);
         mDownsamplerMono->set_q(kResamplerQ);
+        mCarrierUpsamplerStereo = std::make_unique<QL_LowPass_BiQuad_Stereo>(T / 2);
+        mCarrierUpsamplerMono = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
+        mCarrierUpsamplerStereo->set_cutoff(kHalfBandCutoff * fs);
+        mCarrierUpsamplerMono->set_cutoff(kHalfBandCutoff * fs);
+        mCarrierUpsamplerStereo->set_q(kResamplerQ);
+        mCarrierUpsamplerMono->set_q(kResamplerQ);
 
         mCarrier = std::make_unique<QL_FM_Live_Oscillator>(T / 2, kCarrierStartTone, 0.0);
+        mCarrierRight = std::make_unique<QL_FM_Live_Oscillator>(T / 2, kCarrierStartTone, 0.0);
+        for (auto& filter : mSplitUp)
+            filter = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
+        for (auto& filter : mSplitDown)
+            filter = std::make_unique<QL_LowPass_BiQuad_Mono>(T / 2);
 
         mSuboctaveStereo = std::make_unique<QL_Sub_Octave_Effect_Stereo>(T);
         mSuboctaveMono = std::make_unique<QL_Sub_Octave_Effect_Mono>(T);
@@ -160,10 +173,16 @@ void Kelvane::DestroyObjects() {
     mPassStereo.reset();
     mPassMono.reset();
     mCarrier.reset();
+    mCarrierRight.reset();
+    for (auto* filters : {&mSplitUp, &mSplitDown})
+        for (auto& filter : *filters)
+            filter.reset();
     mUpsamplerStereo.reset();
     mDownsamplerStereo.reset();
     mUpsamplerMono.reset();
     mDownsamplerMono.reset();
+    mCarrierUpsamplerStereo.reset();
+    mCarrierUpsamplerMono.reset();
     mSuboctaveStereo.reset();
     mSuboctaveMono.reset();
     mFilterOneBank.clear();
@@ -175,15 +194,18 @@ void Kelvane::PropagateSamplePeriod() {
     const double fs = mCachedSampleRate;
     mPassStereo->set_sample_period(T);
     mPassMono->set_sample_period(T);
-    for (auto* filter : {mUpsamplerStereo.get(), mDownsamplerStereo.get()}) {
+    for (auto* filter :
+         {mUpsamplerStereo.get(), mDownsamplerStereo.get(), mCarrierUpsamplerStereo.get()}) {
         filter->set_sample_period(T / 2);
         filter->set_cutoff(kHalfBandCutoff * fs);
     }
-    for (auto* filter : {mUpsamplerMono.get(), mDownsamplerMono.get()}) {
+    for (auto* filter :
+         {mUpsamplerMono.get(), mDownsamplerMono.get(), mCarrierUpsamplerMono.get()}) {
         filter->set_sample_period(T / 2);
         filter->set_cutoff(kHalfBandCutoff * fs);
     }
     mCarrier->set_sample_period(T / 2);
+    mCarrierRight->set_sample_period(T / 2);
     mSuboctaveStereo->set_sample_period(T);
     mSuboctaveMono->set_sample_period(T);
     mFilterOneBank.set_sample_period(T);
@@ -193,7 +215,8 @@ void Kelvane::PropagateSamplePeriod() {
 bool Kelvane::AllocateBuffers() {
     const std::size_t length = std::size_t{mCachedMaxFrames} + 2;
     mBuffersReady = false;
-    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight}) {
+    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
+                         &mSidechainLeft, &mSidechainRight, &mFadeLeft, &mFadeRight}) {
         buffer->reset();
         buffer->reset(new (std::nothrow) double[length]());
         if (!*buffer) {
@@ -208,7 +231,8 @@ bool Kelvane::AllocateBuffers() {
 
 void Kelvane::ReleaseBuffers() {
     mBuffersReady = false;
-    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
+    for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
+                         &mSidechainLeft, &mSidechainRight, &mFadeLeft, &mFadeRight})
         buffer->reset();
 }
 
@@ -234,11 +258,47 @@ OSStatus Kelvane::Reset(AudioUnitScope, std::uint32_t) {
         return kNoErr; // unbuilt and silent until the next Initialize
     if (BuffersReady()) {
         const std::size_t bytes = (std::size_t{mCachedMaxFrames} + 2) * sizeof(double);
-        for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight})
+        for (auto* buffer : {&mInLeft, &mInRight, &mSubLeft, &mSubRight, &mOutLeft, &mOutRight,
+                             &mSidechainLeft, &mSidechainRight, &mFadeLeft, &mFadeRight})
             std::memset(buffer->get(), 0, bytes);
     }
+    RestartMotion();
     NotifyAllParameters();
     return kNoErr;
+}
+
+void Kelvane::RestartMotion() {
+    mFrameClock = 0;
+    mMotionOn = false;
+    mStereoSplit = false;
+    mLfo.restart();
+    mEnvelope.restart();
+    mEnvelope.set_times(mEnvelopeAttack, mEnvelopeRelease, mCachedSampleRate);
+    mKeys.clear();
+    mTransportClock = 0;
+    // Whatever was gliding ends where it was going.
+    for (Glide* glide :
+         {&mDryGlide, &mWetGlide, &mRingDryGlide, &mSuboctaveGlide, &mToneGlide, &mFactorGlide,
+          &mIndexGlide, &mKeyGlide, &mLfoDepthGlide, &mEnvelopeAmountGlide})
+        glide->jump(glide->target());
+    mSuboctaveMix.jump(1.0);
+    mLfoShapeFade.jump(1.0);
+    mSuboctaveOn = mSuboctaveTarget;
+    mFilterOneFade = {};
+    mFilterTwoFade = {};
+    mGainsMoving = false;
+    for (auto* motion : {&mFilterOneMotion, &mFilterTwoMotion}) {
+        motion->frequency.jump(motion->frequency.target());
+        motion->resonance.jump(motion->resonance.target());
+        motion->drive.jump(motion->drive.target());
+        motion->stepping = false; // the notifications that follow set the bank at once
+    }
+    mKeyStarted = false;
+    mMotionWanted = mMotionOn || MotionActive();
+    if (mCarrierMoved) {
+        mCarrierMoved = false;
+        mCarrierChanged = true;
+    }
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -338,59 +398,235 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
     const std::uint32_t id = event->mArgument.mParameterID;
     if (!mBuilt && id >= FilterOneType && id <= Filter2Drive)
         return; // no bank yet; the notifications after Initialize bring these in
+    const std::uint32_t glide = GlideFrames();
     switch (id) {
     case DryMixLevel:
-        mDryGain = DecibelsToGain(value);
+        SetGain(mDryGain, mDryGlide, DecibelsToGain(value));
         break;
     case WetMixLevel:
-        mWetGain = DecibelsToGain(value);
+        SetGain(mWetGain, mWetGlide, DecibelsToGain(value));
         break;
     case SuboctaveMenu:
-        mSuboctaveOn = integer_part(value);
+        SetSuboctave(integer_part(value));
         break;
-    case FilterOneType:
+    case FilterOneType: {
+        QL_Effect_Stereo* stereo = mFilterOneStereo;
+        QL_Effect_Mono* mono = mFilterOneMono;
         SelectFilter(mFilterOneBank, mFilterOneStereo, mFilterOneMono, mLadderOneMono, value);
+        if (stereo != mFilterOneStereo)
+            StartFilterFade(mFilterOneFade, stereo, mono);
         break;
-    case FilterTwoType:
+    }
+    case FilterTwoType: {
+        QL_Effect_Stereo* stereo = mFilterTwoStereo;
+        QL_Effect_Mono* mono = mFilterTwoMono;
         SelectFilter(mFilterTwoBank, mFilterTwoStereo, mFilterTwoMono, mLadderTwoMono, value);
+        if (stereo != mFilterTwoStereo)
+            StartFilterFade(mFilterTwoFade, stereo, mono);
         break;
+    }
     case Filter1Frequency:
-        mFilterOneBank.set_frequency(value);
-        break;
     case Filter1Resonance:
-        mFilterOneBank.set_resonance(value);
-        break;
     case Filter1Drive:
-        mFilterOneBank.set_drive(value);
+        SetFilterSetting(mFilterOneBank, mFilterOneMotion, id - Filter1Frequency, value);
         break;
     case Filter2Frequency:
-        mFilterTwoBank.set_frequency(value);
-        break;
     case Filter2Resonance:
-        mFilterTwoBank.set_resonance(value);
-        break;
     case Filter2Drive:
-        mFilterTwoBank.set_drive(value);
+        SetFilterSetting(mFilterTwoBank, mFilterTwoMotion, id - Filter2Frequency, value);
         break;
     case RingModTone:
         mCarrierTone = value;
         mCarrierChanged = true;
+        mToneGlide.glide_to(to_sqrt_domain(value), glide);
         break;
     case RingModFMFactor:
         mCarrierFactor = value;
         mCarrierChanged = true;
+        mFactorGlide.glide_to(to_sqrt_domain(value), glide);
         break;
     case RingModFMIndex:
         mCarrierIndex = value;
         mCarrierChanged = true;
+        mIndexGlide.glide_to(value, glide);
         break;
     case RingModDryMixLevel:
-        mRingDryGain = DecibelsToGain(value);
+        SetGain(mRingDryGain, mRingDryGlide, DecibelsToGain(value));
         break;
     case SuboctaveAmount:
-        mSuboctaveGain = DecibelsToGain(value);
+        SetGain(mSuboctaveGain, mSuboctaveGlide, DecibelsToGain(value));
+        break;
+    case Smoothing:
+        mSmoothingMs = std::isfinite(value) ? std::clamp<double>(value, 0.0, 1000.0) : 0.0;
+        break;
+    case LfoShape: {
+        const std::uint32_t shape =
+            std::min<std::uint32_t>(menu_index(value), kLfoShapeStrings.size() - 1);
+        if (shape != mLfoShape && glide > 0) {
+            // The shape it left fades out under the new one.
+            mLfoShapeLeft = mLfoShape;
+            mLfoShapeFade.jump(0.0);
+            mLfoShapeFade.glide_to(1.0, glide);
+        }
+        mLfoShape = shape;
+        break;
+    }
+    case LfoRate:
+        mLfoRate = std::isfinite(value) ? std::clamp<double>(value, 0.0, 40.0) : 1.0;
+        break;
+    case LfoSync:
+        mLfoSync = menu_index(value) < kLfoSyncStrings.size() ? menu_index(value) : 0;
+        break;
+    case LfoDepth:
+        mLfoDepthGlide.glide_to(std::isfinite(value) ? std::clamp<double>(value, 0.0, 4.0) : 0.0,
+                                glide);
+        break;
+    case LfoPhase:
+        mLfoPhase = std::isfinite(value) ? std::clamp<double>(value, 0.0, 180.0) : 0.0;
+        break;
+    case EnvelopeAmount:
+        mEnvelopeAmountGlide.glide_to(
+            std::isfinite(value) ? std::clamp<double>(value, -4.0, 4.0) : 0.0, glide);
+        break;
+    case EnvelopeAttack:
+    case EnvelopeRelease:
+        (id == EnvelopeAttack ? mEnvelopeAttack : mEnvelopeRelease) =
+            std::isfinite(value) ? std::clamp<double>(value, 0.1, 5000.0) : 10.0;
+        mEnvelope.set_times(mEnvelopeAttack, mEnvelopeRelease, mCachedSampleRate);
+        break;
+    case KeyFollow:
+        mKeyFollow = integer_part(value) == 1;
+        break;
+    case KeyTranspose:
+        mKeyTranspose = std::isfinite(value) ? std::clamp<double>(value, -48.0, 48.0) : 0.0;
+        FollowKeys(glide);
+        break;
+    case CarrierSource:
+        mCarrierSource = integer_part(value) == 1 ? 1 : 0;
         break;
     default:
-        break; // identifiers above 15
+        break; // not a parameter
     }
+    mMotionWanted = mMotionOn || MotionActive();
+}
+
+std::uint32_t Kelvane::GlideFrames() const {
+    if (mFrameClock == 0 || !(mSmoothingMs > 0.0))
+        return 0;
+    return static_cast<std::uint32_t>(std::lround(mSmoothingMs * 0.001 * mCachedSampleRate));
+}
+
+void Kelvane::SetGain(double& gain, Glide& glide, double value) {
+    gain = value;
+    glide.glide_to(value, GlideFrames());
+    mGainsMoving = mGainsMoving || glide.moving();
+}
+
+void Kelvane::SetSuboctave(std::int32_t on) {
+    mSuboctaveTarget = on;
+    const std::uint32_t glide = GlideFrames();
+    if (glide == 0 || (on == 1) == (mSuboctaveOn == 1)) {
+        // At once; a glide towards the other state ends at the state it left.
+        if ((on == 1) == (mSuboctaveOn == 1) && mSuboctaveMix.moving())
+            mSuboctaveMix.glide_to(1.0, glide);
+        else
+            mSuboctaveMix.jump(1.0);
+        mSuboctaveOn = on;
+    } else if (on == 1) {
+        // Fades in from silence.
+        mSuboctaveMix.jump(0.0);
+        mSuboctaveMix.glide_to(1.0, glide);
+        mSuboctaveOn = 1;
+    } else {
+        // Fades out, then switches off (AdvanceMotion).
+        mSuboctaveMix.glide_to(0.0, glide);
+    }
+    mGainsMoving = mGainsMoving || mSuboctaveMix.moving();
+}
+
+void Kelvane::StartFilterFade(FilterFade& fade, QL_Effect_Stereo* stereo, QL_Effect_Mono* mono) {
+    const std::uint32_t glide = GlideFrames();
+    if (glide == 0 || !stereo) {
+        fade = {};
+        return;
+    }
+    // A change during a fade fades from the type shown last.
+    fade.stereo = stereo;
+    fade.mono = mono;
+    fade.weight.jump(0.0);
+    fade.weight.glide_to(1.0, glide);
+    mGainsMoving = true;
+}
+
+void Kelvane::SetFilterSetting(FilterBank& bank, SteppedFilter& motion, std::uint32_t which,
+                               float value) {
+    const std::uint32_t glide = GlideFrames();
+    const double exact = value;
+    Glide& target = which == 0 ? motion.frequency : which == 1 ? motion.resonance : motion.drive;
+    (which == 0   ? motion.exact_frequency
+     : which == 1 ? motion.exact_resonance
+                  : motion.exact_drive) = exact;
+    target.glide_to(which == 0 ? std::log(std::max(exact, 1e-3)) : exact, glide);
+    if (target.moving()) {
+        motion.stepping = true;
+        return;
+    }
+    if (which == 0)
+        bank.set_frequency(exact);
+    else if (which == 1)
+        bank.set_resonance(exact);
+    else
+        bank.set_drive(exact);
+}
+
+void Kelvane::StepFilter(FilterBank& bank, SteppedFilter& motion) {
+    if (!motion.stepping)
+        return;
+    // Ended glides go in with their exact values, once.
+    const auto step = [](Glide& glide, double exact, double mapped, auto set) {
+        set(glide.moving() ? mapped : exact);
+    };
+    step(motion.frequency, motion.exact_frequency, std::exp(motion.frequency.value()),
+         [&](double v) { bank.set_frequency(v); });
+    step(motion.resonance, motion.exact_resonance, motion.resonance.value(),
+         [&](double v) { bank.set_resonance(v); });
+    step(motion.drive, motion.exact_drive, motion.drive.value(),
+         [&](double v) { bank.set_drive(v); });
+    motion.stepping = motion.moving();
+}
+
+void Kelvane::FollowKeys(std::uint32_t glide) {
+    if (!mKeys.has_note())
+        return;
+    const double target = mKeys.semitones_from_a4() + mKeyTranspose;
+    if (mKeyStarted)
+        mKeyGlide.glide_to(target, glide);
+    else
+        mKeyGlide.jump(target);
+    mKeyStarted = true;
+}
+
+void Kelvane::SetTransport(double bpm, bool rolling, double beats) {
+    const double tempo = std::isfinite(bpm) && bpm > 0.0 ? std::clamp(bpm, 1.0, 1000.0) : 120.0;
+    rolling = rolling && std::isfinite(beats);
+    // A host that hands its position over every block repeats where the count already is, up
+    // to its rounding: the count goes on, so that every way of handing the same song over
+    // gives the same samples. Anything else is a jump.
+    constexpr double kSameBeats = 1e-3;
+    if (rolling && mRolling && tempo == mTempo) {
+        const double expected = mSongBeats + static_cast<double>(FramesSinceTransport()) * tempo /
+                                                 (60.0 * mCachedSampleRate);
+        if (std::fabs(beats - expected) < kSameBeats)
+            return;
+    }
+    mTempo = tempo;
+    mRolling = rolling;
+    mSongBeats = std::isfinite(beats) ? beats : 0.0;
+    mTransportClock = mFrameClock;
+}
+
+void Kelvane::ReceiveMidi(const std::uint8_t* bytes, std::uint32_t size) {
+    mKeys.message(bytes, size);
+    FollowKeys(GlideFrames());
+    mMotionWanted = mMotionOn || MotionActive();
 }

@@ -16,6 +16,7 @@
 #include "engine/effect_shell.h"
 #include "engine/filter_bank.h"
 #include "engine/float_env.h"
+#include "engine/motion.h"
 #include "engine/parameter_rules.h"
 #include "engine/parameters.h"
 #include "engine/ring_modulator.h"
@@ -67,6 +68,15 @@ public:
     virtual void ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                                double* out_right, std::uint32_t frames);
 
+    // Audio thread. The host's tempo (not finite or at most 0: 120 BPM), whether its transport
+    // rolls and the song position in quarter notes, all at the next rendered frame.
+    void SetTransport(double bpm, bool rolling, double beats);
+    // Audio thread. One short MIDI message for the key follower.
+    void ReceiveMidi(const std::uint8_t* bytes, std::uint32_t size);
+    // Audio thread. The sidechain of the next render calls: a buffer per channel, each as long
+    // as the call's frames, or null (silence). Read only with the sidechain as the carrier.
+    void SetSidechain(const float* const* sidechain) { mSidechain = sidechain; }
+
     // The parameter-change handler: render thread, from the run loop pumped between blocks. Ignores
     // events other than value changes and identifiers above 15.
     void EventListener(void* object, const kelvane::AudioUnitEvent* event, std::uint64_t host_time,
@@ -84,9 +94,40 @@ protected:
     void NotifyAllParameters();
     void ReleaseBuffers();
     void DestroyObjects();
-    // All six working buffers there; one flag, so that a render call tests one byte.
+    // All ten working buffers there; one flag, so that a render call tests one byte.
     bool BuffersReady() const { return mBuffersReady; }
     void ApplyCarrierSettings();
+    // Whether anything moves the controls between the host's values; otherwise the chain
+    // renders each block with its settings as they stand.
+    bool MotionActive() const;
+    // At a grid frame: the stepped settings (carrier, filters) for the frames up to the next.
+    void ApplyMotion();
+    // After `frames` rendered frames with motion.
+    void AdvanceMotion(std::uint32_t frames);
+    void AdvanceCarrierMotion(std::uint32_t frames);
+    // The LFO `offset` cycles ahead, a new shape crossfaded from the one it left.
+    double LfoValue(double offset) const;
+    void AdvanceLevelMotion(std::uint32_t frames);
+    // The ring with the sidechain, a carrier per channel, or the carrier stepping on the grid
+    // inside the piece (`in_right` null: mono). Audio thread.
+    void RingWithMotion(const double* in_left, const double* in_right, double* out_left,
+                        double* out_right, std::uint32_t frames);
+    // The smoothing time in frames at this rate, or 0 before the first rendered frame (values
+    // then apply at once).
+    std::uint32_t GlideFrames() const;
+    // A level's new gain: at once, or gliding per frame.
+    void SetGain(double& gain, kelvane::Glide& glide, double value);
+    // The sub-octave switch: at once, or crossfaded.
+    void SetSuboctave(std::int32_t on);
+    template <class Run> void RenderWithMotion(std::uint32_t frames, Run run);
+    // The chain's last mixes with the levels gliding per frame; `sub` null without the
+    // sub-octave.
+    void RampedChainEnd(double* out, const double* in, const double* sub, std::uint32_t frames);
+    // The ring with a carrier per channel. Audio thread.
+    void RingSplit(const double* in_left, const double* in_right, double* out_left,
+                   double* out_right, std::uint32_t frames);
+    // The sidechain's frames as the carrier: converted, or silence.
+    void ConvertSidechain(const float* const* sidechain, std::uint32_t frames);
     // What a render call did to the host's output.
     enum class Rendered { untouched, silenced, processed };
     // A render call on the host's buffers (render_chain.cpp: a buffer list, or a buffer per
@@ -108,7 +149,7 @@ protected:
     void FiltersBesideRing(double* out, std::uint32_t frames);
 
     bool mBuilt;
-    bool mBuffersReady; // set by AllocateBuffers once all six exist, cleared by ReleaseBuffers
+    bool mBuffersReady; // set by AllocateBuffers once all ten exist, cleared by ReleaseBuffers
     std::uint32_t mChannels;
     std::uint32_t mCachedMaxFrames;
     double mCachedSampleRate;
@@ -116,15 +157,30 @@ protected:
     std::unique_ptr<double[]> mInLeft, mInRight;
     std::unique_ptr<double[]> mSubLeft, mSubRight;
     std::unique_ptr<double[]> mOutLeft, mOutRight;
+    std::unique_ptr<double[]> mSidechainLeft, mSidechainRight;
+    std::unique_ptr<double[]> mFadeLeft, mFadeRight; // a fading filter's frames
     kelvane::AUEventListenerRef mListener;
     double mWetGain, mDryGain, mRingDryGain, mSuboctaveGain;
     std::unique_ptr<QL_LowPass_BiQuad_Stereo> mUpsamplerStereo, mDownsamplerStereo;
     std::unique_ptr<QL_LowPass_BiQuad_Mono> mUpsamplerMono, mDownsamplerMono;
+    // The sidechain carrier's way to twice the rate.
+    std::unique_ptr<QL_LowPass_BiQuad_Stereo> mCarrierUpsamplerStereo;
+    std::unique_ptr<QL_LowPass_BiQuad_Mono> mCarrierUpsamplerMono;
     bool mCarrierChanged;
     double mCarrierTone, mCarrierFactor, mCarrierIndex;
     std::unique_ptr<QL_Pass_Effect_Stereo> mPassStereo;
     std::unique_ptr<QL_Pass_Effect_Mono> mPassMono;
     std::unique_ptr<QL_FM_Live_Oscillator> mCarrier;
+    // With a stereo LFO phase the right channel has a carrier of its own, and each channel
+    // runs the mono ring on its lane of the stereo resamplers.
+    std::unique_ptr<QL_FM_Live_Oscillator> mCarrierRight;
+    std::unique_ptr<QL_LowPass_BiQuad_Mono> mSplitUp[2], mSplitDown[2];
+    bool mStereoSplit = false;
+    // The chain takes a whole block while the ring steps the carrier on the grid inside it;
+    // the envelope then reads these frames (null: no envelope).
+    bool mRingInPieces = false;
+    const double* mEnvelopeLeft = nullptr;
+    const double* mEnvelopeRight = nullptr;
     std::int32_t mSuboctaveOn;
     std::unique_ptr<QL_Sub_Octave_Effect_Stereo> mSuboctaveStereo;
     std::unique_ptr<QL_Sub_Octave_Effect_Mono> mSuboctaveMono;
@@ -137,11 +193,76 @@ protected:
     QL_Wah_Pass_Effect_Mono* mLadderTwoMono;
     kelvane::FilterBank mFilterTwoBank;
 
+    // Motion. The gains above stay the exact values a level's glide ends on.
+    std::uint64_t mFrameClock = 0; // frames rendered since activation: the grid's origin
+    // Whether a setting asks for motion or motion runs to the next grid frame, kept by the
+    // handlers so that a render call tests one byte.
+    bool mMotionWanted = false;
+    double mSmoothingMs = 0.0;
+    bool mGainsMoving = false;
+    kelvane::Glide mDryGlide, mWetGlide, mRingDryGlide, mSuboctaveGlide, mSuboctaveMix;
+    std::int32_t mSuboctaveTarget = 0;
+    struct SteppedFilter {
+        kelvane::Glide frequency; // log Hz
+        kelvane::Glide resonance, drive;
+        double exact_frequency = 0.0, exact_resonance = 0.0, exact_drive = 0.0;
+        bool stepping = false; // the bank still has to take a value
+        bool moving() const { return frequency.moving() || resonance.moving() || drive.moving(); }
+    };
+    SteppedFilter mFilterOneMotion, mFilterTwoMotion;
+    // A slot's type change with smoothing: the type it left fades out under the new one.
+    struct FilterFade {
+        kelvane::Glide weight; // of the new type, 0 to 1
+        QL_Effect_Stereo* stereo = nullptr;
+        QL_Effect_Mono* mono = nullptr;
+        bool active() const { return stereo != nullptr; }
+    };
+    FilterFade mFilterOneFade, mFilterTwoFade;
+    // The slot's filter on `out` (in place), faded from the type it left while a fade runs.
+    void FilterStereo(QL_Effect_Stereo* filter, const FilterFade& fade, double* left, double* right,
+                      std::uint32_t frames);
+    void FilterMono(QL_Effect_Mono* filter, const FilterFade& fade, double* out,
+                    std::uint32_t frames);
+    void StartFilterFade(FilterFade& fade, QL_Effect_Stereo* stereo, QL_Effect_Mono* mono);
+    void SetFilterSetting(kelvane::FilterBank& bank, SteppedFilter& motion, std::uint32_t which,
+                          float value);
+    void StepFilter(kelvane::FilterBank& bank, SteppedFilter& motion);
+    // Back to the start of every motion (activation): glides end, the LFO restarts.
+    void RestartMotion();
+    // The held key's glide after a note, a bend or a new transpose.
+    void FollowKeys(std::uint32_t glide);
+    bool mMotionOn = false; // the chain renders with motion, from grid frame to grid frame
+    bool mKeyStarted = false;
+    kelvane::Glide mToneGlide, mFactorGlide, mIndexGlide; // square root, square root, linear
+    kelvane::Glide mKeyGlide;                             // semitones from A4, transpose included
+    kelvane::Glide mLfoDepthGlide, mEnvelopeAmountGlide;  // octaves
+    bool mCarrierMoved = false; // the carrier holds a tone other than its settings'
+    std::uint32_t mLfoShape = 0, mLfoSync = 0;
+    std::uint32_t mLfoShapeLeft = 0; // the shape fading out while mLfoShapeFade moves
+    kelvane::Glide mLfoShapeFade;
+    double mLfoRate = 1.0, mLfoPhase = 0.0;
+    double mEnvelopeAttack = 10.0, mEnvelopeRelease = 200.0;
+    bool mKeyFollow = false;
+    double mKeyTranspose = 0.0;
+    std::uint32_t mCarrierSource = 0;
+    const float* const* mSidechain = nullptr;
+    // The sidechain frames of the piece the chain renders (with the sidechain as carrier).
+    const double* mExternalLeft = nullptr;
+    const double* mExternalRight = nullptr;
+    kelvane::Lfo mLfo;
+    kelvane::EnvelopeFollower mEnvelope;
+    kelvane::HeldKeys mKeys;
+    double mTempo = 120.0;
+    bool mRolling = false;
+    double mSongBeats = 0.0;
+    std::uint64_t mTransportClock = 0; // mFrameClock when the host's position came
+    std::uint64_t FramesSinceTransport() const { return mFrameClock - mTransportClock; }
+
     std::string mEditorLocation; // the editor resource's URL, kept for GetProperty's answer
 
     // The render calls' control words, kept off the object's last cache line: there, next to
     // whatever the heap puts after the object, loading them cost a one-frame stereo call
     // about a fifth more.
     kelvane::DenormalState mDenormals;
-    double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
+    alignas(64) double mRingCarrier[kelvane::kRingScratch]; // one chunk's carrier samples or angles
 };

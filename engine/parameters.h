@@ -98,7 +98,7 @@ struct ParameterSpec {
     float default_value;
     float minimum;
     float maximum;
-    const char* name;   // the host-facing name, as it stands
+    const char* name;   // the host-facing name, as the editor's caption words it
     const char* symbol; // unique lower-case identifier (LV2 port symbol, CLI --set key)
     ParameterScale scale;
     const char* caption; // the editor's caption; nullptr for the menus, which show labels
@@ -106,22 +106,22 @@ struct ParameterSpec {
 
 // clang-format off
 inline constexpr std::array<ParameterSpec, kNumberOfParameters> kParameterTable = {{
-    {DryMixLevel,        kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Dry Mix Level",          "dry_mix_level", ParameterScale::Linear, "Dry Level (dB)"},
-    {WetMixLevel,        kUnitDecibels,   0.0f,    -80.0f, 0.0f,     "Wet Mix Level",          "wet_mix_level", ParameterScale::Linear, "Wet Level (dB)"},
-    {SuboctaveMenu,      kUnitIndexed,    0.0f,    0.0f,   1.0f,     "Suboctave Menu",         "suboctave", ParameterScale::Linear, nullptr},
-    {FilterOneType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Filter One Type",        "filter1_type", ParameterScale::Linear, nullptr},
-    {FilterTwoType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Filter Two Type",        "filter2_type", ParameterScale::Linear, nullptr},
-    {Filter1Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Filter 1 Fequency",      "filter1_frequency", ParameterScale::Logarithmic, "Pre Filter Frequency (Hz)"},
-    {Filter1Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Filter 1 Resonance",     "filter1_resonance", ParameterScale::Linear, "Pre Filter Resonance"},
-    {Filter1Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Filter 1 Drive",         "filter1_drive", ParameterScale::Linear, "Pre Filter Drive"},
-    {Filter2Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Filter 2 Fequency",      "filter2_frequency", ParameterScale::Logarithmic, "Post Filter Frequency (Hz)"},
-    {Filter2Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Filter 2 Resonance",     "filter2_resonance", ParameterScale::Linear, "Post Filter Resonance"},
-    {Filter2Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Filter 2 Drive",         "filter2_drive", ParameterScale::Linear, "Post Filter Drive"},
-    {RingModTone,        kUnitHertz,      100.0f,  0.0f,   20000.0f, "Ring Mod Tone",          "ring_tone", ParameterScale::SquareRoot, "Ring Modulator Tone (Hz)"},
-    {RingModFMFactor,    kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Factor",     "ring_fm_factor", ParameterScale::SquareRoot, "FM Modulation Factor"},
-    {RingModFMIndex,     kUnitGeneric,    0.0f,    0.0f,   20.0f,    "Ring Mod FM Index",      "ring_fm_index", ParameterScale::Linear, "FM Modulation Index"},
-    {RingModDryMixLevel, kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Ring Mod Dry Mix Level", "ring_dry_mix_level", ParameterScale::Linear, "FM Dry Mix (dB)"},
-    {SuboctaveAmount,    kUnitGeneric,    -3.0f,   -80.0f, 0.0f,     "Suboctave Amount",       "suboctave_amount", ParameterScale::Linear, "Suboctave Level (dB)"},
+    {DryMixLevel,        kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "Dry Level",              "dry_mix_level", ParameterScale::Linear, "Dry Level (dB)"},
+    {WetMixLevel,        kUnitDecibels,   0.0f,    -80.0f, 0.0f,     "Wet Level",              "wet_mix_level", ParameterScale::Linear, "Wet Level (dB)"},
+    {SuboctaveMenu,      kUnitIndexed,    0.0f,    0.0f,   1.0f,     "Suboctave",              "suboctave", ParameterScale::Linear, nullptr},
+    {FilterOneType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Pre Filter Type",        "filter1_type", ParameterScale::Linear, nullptr},
+    {FilterTwoType,      kUnitIndexed,    0.0f,    0.0f,   12.0f,    "Post Filter Type",       "filter2_type", ParameterScale::Linear, nullptr},
+    {Filter1Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Pre Filter Frequency",   "filter1_frequency", ParameterScale::Logarithmic, "Pre Filter Frequency (Hz)"},
+    {Filter1Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Pre Filter Resonance",   "filter1_resonance", ParameterScale::Linear, "Pre Filter Resonance"},
+    {Filter1Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Pre Filter Drive",       "filter1_drive", ParameterScale::Linear, "Pre Filter Drive"},
+    {Filter2Frequency,   kUnitHertz,      880.0f,  20.0f,  15000.0f, "Post Filter Frequency",  "filter2_frequency", ParameterScale::Logarithmic, "Post Filter Frequency (Hz)"},
+    {Filter2Resonance,   kUnitGeneric,    0.6f,    0.0f,   1.0f,     "Post Filter Resonance",  "filter2_resonance", ParameterScale::Linear, "Post Filter Resonance"},
+    {Filter2Drive,       kUnitLinearGain, 0.333f,  0.0f,   1.0f,     "Post Filter Drive",      "filter2_drive", ParameterScale::Linear, "Post Filter Drive"},
+    {RingModTone,        kUnitHertz,      100.0f,  0.0f,   20000.0f, "Ring Modulator Tone",    "ring_tone", ParameterScale::SquareRoot, "Ring Modulator Tone (Hz)"},
+    {RingModFMFactor,    kUnitGeneric,    0.0f,    0.0f,   20.0f,    "FM Modulation Factor",   "ring_fm_factor", ParameterScale::SquareRoot, "FM Modulation Factor"},
+    {RingModFMIndex,     kUnitGeneric,    0.0f,    0.0f,   20.0f,    "FM Modulation Index",    "ring_fm_index", ParameterScale::Linear, "FM Modulation Index"},
+    {RingModDryMixLevel, kUnitDecibels,   -80.0f,  -80.0f, 0.0f,     "FM Dry Mix",             "ring_dry_mix_level", ParameterScale::Linear, "FM Dry Mix (dB)"},
+    {SuboctaveAmount,    kUnitDecibels,   -3.0f,   -80.0f, 0.0f,     "Suboctave Level",        "suboctave_amount", ParameterScale::Linear, "Suboctave Level (dB)"},
     {Smoothing,          kUnitMilliseconds, 20.0f, 0.0f,   1000.0f,  "Smoothing",              "smoothing", ParameterScale::SquareRoot, "Smoothing (ms)"},
     {LfoShape,           kUnitIndexed,    0.0f,    0.0f,   6.0f,     "LFO Shape",              "lfo_shape", ParameterScale::Linear, nullptr},
     {LfoRate,            kUnitHertz,      1.0f,    0.01f,  40.0f,    "LFO Rate",               "lfo_rate", ParameterScale::Logarithmic, "LFO Rate (Hz)"},

@@ -2,6 +2,8 @@
 
 // The factory presets: one table that the LV2 bundle emits as presets and the command-line
 // tool lists and applies. Each preset starts from the parameter defaults and changes a few.
+// The ring-dry level adds the unfiltered input, so a preset whose sound is its filters leaves
+// it off.
 
 #include "engine/parameters.h"
 
@@ -51,21 +53,20 @@ inline bool same_text_ignoring_case(std::string_view a, std::string_view b) {
 inline constexpr std::array<FactoryPreset, 7> kFactoryPresets = {{
     {"Classic Ring", "classic_ring", "plain ring modulation at 440 Hz with a little dry signal",
      kelvane::preset_values({{WetMixLevel, -3.0f}, {DryMixLevel, -12.0f}, {RingModTone, 440.0f}})},
-    {"Warm Ladder Ring", "warm_ladder_ring", "four-stage low-pass ladders before and after a low carrier",
-     kelvane::preset_values({{FilterOneType, 4.0f}, {Filter1Frequency, 1200.0f}, {Filter1Resonance, 0.45f},
-                             {Filter1Drive, 0.5f}, {FilterTwoType, 2.0f}, {Filter2Frequency, 2500.0f},
-                             {Filter2Resonance, 0.3f}, {RingModTone, 180.0f}, {RingModDryMixLevel, -9.0f}})},
+    {"Warm Ladder Ring", "warm_ladder_ring", "a low carrier between a four-stage and a two-stage low-pass ladder: round, no highs",
+     kelvane::preset_values({{FilterOneType, 4.0f}, {Filter1Frequency, 1600.0f}, {Filter1Resonance, 0.45f},
+                             {Filter1Drive, 0.5f}, {FilterTwoType, 2.0f}, {Filter2Frequency, 3500.0f},
+                             {Filter2Resonance, 0.3f}, {RingModTone, 180.0f}})},
     {"FM Bells", "fm_bells", "a deeply frequency-modulated carrier for inharmonic, bell-like partials",
      kelvane::preset_values({{RingModTone, 330.0f}, {RingModFMFactor, 1.41f}, {RingModFMIndex, 4.0f},
                              {DryMixLevel, -18.0f}, {WetMixLevel, -4.0f}})},
     {"Sub Growl", "sub_growl", "the sub-octave under a slow carrier through a two-stage low-pass",
      kelvane::preset_values({{SuboctaveMenu, 1.0f}, {SuboctaveAmount, -4.0f}, {RingModTone, 55.0f},
-                             {RingModDryMixLevel, -6.0f}, {FilterTwoType, 2.0f}, {Filter2Frequency, 900.0f},
-                             {Filter2Resonance, 0.4f}, {WetMixLevel, -5.0f}})},
+                             {FilterTwoType, 2.0f}, {Filter2Frequency, 900.0f}, {Filter2Resonance, 0.4f}})},
     {"Band Pass Talker", "band_pass_talker", "resonant band-pass ladders give the carrier a vocal formant",
-     kelvane::preset_values({{FilterOneType, 6.0f}, {Filter1Frequency, 700.0f}, {Filter1Resonance, 0.7f},
-                             {Filter1Drive, 0.6f}, {FilterTwoType, 8.0f}, {Filter2Frequency, 1800.0f},
-                             {Filter2Resonance, 0.55f}, {RingModTone, 260.0f}, {RingModDryMixLevel, -12.0f}})},
+     kelvane::preset_values({{FilterOneType, 5.0f}, {Filter1Frequency, 700.0f}, {Filter1Resonance, 0.7f},
+                             {Filter1Drive, 0.6f}, {FilterTwoType, 6.0f}, {Filter2Frequency, 1200.0f},
+                             {Filter2Resonance, 0.55f}, {RingModTone, 260.0f}})},
     {"Tin High Pass", "tin_high_pass", "high-pass ladders strip the body for a thin, metallic edge",
      kelvane::preset_values({{FilterOneType, 10.0f}, {Filter1Frequency, 400.0f}, {FilterTwoType, 12.0f},
                              {Filter2Frequency, 2200.0f}, {Filter2Resonance, 0.75f}, {Filter2Drive, 0.2f},

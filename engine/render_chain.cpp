@@ -2,12 +2,14 @@
 // filter, ring-dry mix, sub-octave, wet and dry mix. Audio thread throughout.
 
 #include "dsp/ladder/ladder.h"
+#include "engine/external_carrier.h"
 #include "engine/float_env.h"
 #include "engine/kelvane.h"
 #include "engine/ring_modulator.h"
 #include "engine/vector_ops.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 using namespace kelvane;
@@ -55,6 +57,8 @@ struct channel_buffers {
 template <std::uint32_t Fixed, class Buffers>
 bool Kelvane::ConvertAndProcess(const Buffers& buffers, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
+    if (mCarrierSource == 1) [[unlikely]]
+        ConvertSidechain(buffers.interleaved() ? nullptr : mSidechain, n);
     bool finite;
     if (mChannels == 1) {
         floats_to_doubles<1>(buffers.in(0), mInLeft.get(), n);
@@ -77,6 +81,18 @@ bool Kelvane::ConvertAndProcess(const Buffers& buffers, std::uint32_t frames) {
         finite = doubles_to_clipped_floats<1>(mOutRight.get(), buffers.out(1), n) && finite;
     }
     return finite;
+}
+
+void Kelvane::ConvertSidechain(const float* const* sidechain, std::uint32_t frames) {
+    double* const buffers[2] = {mSidechainLeft.get(), mSidechainRight.get()};
+    for (std::uint32_t c = 0; c < mChannels && c < 2; ++c) {
+        if (sidechain && sidechain[c])
+            floats_to_doubles<1>(sidechain[c], buffers[c], frames);
+        else if (frames > 0)
+            std::memset(buffers[c], 0, frames * sizeof(double));
+    }
+    mExternalLeft = buffers[0];
+    mExternalRight = buffers[1];
 }
 
 template <class Buffers>
@@ -134,14 +150,208 @@ void Kelvane::ApplyCarrierSettings() {
     mCarrier->set_modulation_index(mCarrierIndex);
 }
 
+bool Kelvane::MotionActive() const {
+    return mGainsMoving || mFilterOneMotion.stepping || mFilterTwoMotion.stepping ||
+           mToneGlide.moving() || mFactorGlide.moving() || mIndexGlide.moving() ||
+           mLfoDepthGlide.value() != 0.0 || mLfoDepthGlide.moving() ||
+           mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving() ||
+           (mKeyFollow && mKeys.has_note());
+}
+
+double Kelvane::LfoValue(double offset) const {
+    const double value = mLfo.value(mLfoShape, offset);
+    if (!mLfoShapeFade.moving())
+        return value;
+    const double left = mLfo.value(mLfoShapeLeft, offset);
+    return left + (value - left) * mLfoShapeFade.value();
+}
+
+void Kelvane::ApplyMotion() {
+    const double rate = mCachedSampleRate;
+    const bool lfo = mLfoDepthGlide.value() != 0.0 || mLfoDepthGlide.moving();
+    if (lfo) {
+        if (mLfoSync != 0) {
+            const double cycle_beats = lfo_sync_beats(mLfoSync);
+            const double beats_per_frame = mTempo / (60.0 * rate);
+            if (mRolling)
+                mLfo.follow(
+                    (mSongBeats + static_cast<double>(FramesSinceTransport()) * beats_per_frame) /
+                    cycle_beats);
+            else if (mFrameClock > 0)
+                mLfo.advance(kMotionGrid * beats_per_frame / cycle_beats);
+        } else if (mFrameClock > 0) {
+            mLfo.advance(kMotionGrid * mLfoRate / rate);
+        }
+    }
+    double tone = mToneGlide.moving() ? from_sqrt_domain(mToneGlide.value()) : mCarrierTone;
+    if (mKeyFollow && mKeys.has_note())
+        tone = 440.0 * std::exp2(mKeyGlide.value() / 12.0);
+    const double base = tone;
+    const double envelope = mEnvelopeAmountGlide.value() != 0.0
+                                ? mEnvelopeAmountGlide.value() * mEnvelope.level()
+                                : 0.0;
+    // The tone with the LFO `offset` cycles ahead.
+    const auto moved = [&](double offset) {
+        double octaves = envelope;
+        if (lfo)
+            octaves += mLfoDepthGlide.value() * LfoValue(offset);
+        const double t = octaves != 0.0 ? base * std::exp2(octaves) : base;
+        return std::clamp(t, 0.0, static_cast<double>(kParameterTable[RingModTone].maximum));
+    };
+    tone = moved(0.0);
+    const double factor =
+        mFactorGlide.moving() ? from_sqrt_domain(mFactorGlide.value()) : mCarrierFactor;
+    const double index = mIndexGlide.moving() ? mIndexGlide.value() : mCarrierIndex;
+    mCarrierChanged = false;
+    mCarrierMoved = true;
+    mCarrier->set_tone(tone);
+    mCarrier->set_modulation_factor(factor);
+    mCarrier->set_modulation_index(index);
+    const bool split = mChannels == 2 && lfo && mLfoPhase != 0.0 && mCarrierSource == 0;
+    if (split && !mStereoSplit)
+        *mCarrierRight = *mCarrier; // the right carrier leaves from where both were
+    mStereoSplit = split;
+    if (split) {
+        mCarrierRight->set_tone(moved(mLfoPhase / 360.0));
+        mCarrierRight->set_modulation_factor(factor);
+        mCarrierRight->set_modulation_index(index);
+    }
+    StepFilter(mFilterOneBank, mFilterOneMotion);
+    StepFilter(mFilterTwoBank, mFilterTwoMotion);
+}
+
+void Kelvane::AdvanceMotion(std::uint32_t frames) {
+    AdvanceCarrierMotion(frames);
+    AdvanceLevelMotion(frames);
+}
+
+void Kelvane::AdvanceCarrierMotion(std::uint32_t frames) {
+    for (Glide* glide : {&mToneGlide, &mFactorGlide, &mIndexGlide, &mKeyGlide, &mLfoDepthGlide,
+                         &mEnvelopeAmountGlide, &mLfoShapeFade})
+        glide->advance(frames);
+}
+
+void Kelvane::AdvanceLevelMotion(std::uint32_t frames) {
+    for (Glide* glide :
+         {&mFilterOneMotion.frequency, &mFilterOneMotion.resonance, &mFilterOneMotion.drive,
+          &mFilterTwoMotion.frequency, &mFilterTwoMotion.resonance, &mFilterTwoMotion.drive})
+        glide->advance(frames);
+    if (mGainsMoving) {
+        bool moving = false;
+        for (Glide* glide :
+             {&mDryGlide, &mWetGlide, &mRingDryGlide, &mSuboctaveGlide, &mSuboctaveMix}) {
+            glide->advance(frames);
+            moving = moving || glide->moving();
+        }
+        for (FilterFade* fade : {&mFilterOneFade, &mFilterTwoFade}) {
+            fade->weight.advance(frames);
+            if (fade->active() && !fade->weight.moving())
+                *fade = {}; // the type left is out
+            moving = moving || fade->active();
+        }
+        if (!mSuboctaveMix.moving() && mSuboctaveOn != mSuboctaveTarget) {
+            mSuboctaveOn = mSuboctaveTarget; // a fade-out ended
+            mSuboctaveMix.jump(1.0);
+        }
+        mGainsMoving = moving;
+    }
+}
+
+// With motion the chain renders from grid frame to grid frame: the stepped settings change
+// only at grid frames counted from activation, so any cut of the stream gives the same
+// samples. `run(offset, frames)` renders a piece.
+template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run run) {
+    const bool at_grid = mFrameClock % kMotionGrid == 0;
+    if (!mFilterOneMotion.stepping && !mFilterTwoMotion.stepping && !mSuboctaveMix.moving() &&
+        !mFilterOneFade.active() && !mFilterTwoFade.active() && !(at_grid && !MotionActive())) {
+        // Only the carrier steps (and levels glide per frame): the chain takes the whole block
+        // and the ring alone goes from grid frame to grid frame, which gives the samples of
+        // the cut below at a fraction of its cost. Motion then ends at a later block's start.
+        mRingInPieces = true;
+        run(0, frames);
+        mRingInPieces = false;
+        AdvanceLevelMotion(frames);
+        return;
+    }
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t into_cell = static_cast<std::uint32_t>(mFrameClock % kMotionGrid);
+        if (into_cell == 0) {
+            if (!MotionActive()) {
+                // Motion ends at a grid frame: the carrier takes its settings as they stand.
+                mMotionOn = mMotionWanted = false;
+                mStereoSplit = false;
+                if (mCarrierMoved) {
+                    mCarrierMoved = false;
+                    mCarrierChanged = true;
+                }
+                ApplyCarrierSettings();
+                run(done, frames - done);
+                mFrameClock += frames - done;
+                return;
+            }
+            ApplyMotion();
+        }
+        const std::uint32_t n = std::min(frames - done, kMotionGrid - into_cell);
+        run(done, n);
+        AdvanceMotion(n);
+        mFrameClock += n;
+        done += n;
+    }
+}
+
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
+    if (mMotionWanted) [[unlikely]] {
+        mMotionOn = true;
+        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+        const double* external_left = mExternalLeft;
+        const double* external_right = mExternalRight;
+        const bool external = mCarrierSource == 1;
+        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+            if (external) {
+                mExternalLeft = external_left + at;
+                mExternalRight = external_right + at;
+            }
+            const double* level_left = external ? mExternalLeft : in_left + at;
+            const double* level_right = external ? mExternalRight : in_right + at;
+            if (mRingInPieces) {
+                mEnvelopeLeft = envelope ? level_left : nullptr;
+                mEnvelopeRight = level_right;
+            } else if (envelope) {
+                mEnvelope.take(level_left, level_right, n);
+            }
+            RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
+        });
+        return;
+    }
+    mFrameClock += frames;
+    ApplyCarrierSettings();
     if (frames == 1)
         return RunStereo<1>(in_left, out_left, in_right, out_right, 1);
     RunStereo<0>(in_left, out_left, in_right, out_right, frames);
 }
 
 void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
+    if (mMotionWanted) [[unlikely]] {
+        mMotionOn = true;
+        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+        const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
+        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+            if (external)
+                mExternalLeft = external + at;
+            const double* level = external ? mExternalLeft : in + at;
+            if (mRingInPieces) {
+                mEnvelopeLeft = envelope ? level : nullptr;
+                mEnvelopeRight = nullptr;
+            } else if (envelope) {
+                mEnvelope.take(level, nullptr, n);
+            }
+            RunMono<0>(in + at, out + at, n);
+        });
+        return;
+    }
+    mFrameClock += frames;
+    ApplyCarrierSettings();
     if (frames == 1)
         return RunMono<1>(in, out, 1);
     RunMono<0>(in, out, frames);
@@ -151,30 +361,42 @@ template <std::uint32_t Fixed>
 void Kelvane::RunStereo(const double* in_left, double* out_left, const double* in_right,
                         double* out_right, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    ApplyCarrierSettings();
     // The pass effect leaves a block as it is, so then the ring reads the input itself.
     const double* ring_left = in_left;
     const double* ring_right = in_right;
-    if (mFilterOneStereo != mPassStereo.get()) {
+    if (mFilterOneStereo != mPassStereo.get() || mFilterOneFade.active()) {
         if (n > 0) {
             std::memcpy(out_left, in_left, n * sizeof(double));
             std::memcpy(out_right, in_right, n * sizeof(double));
         }
-        mFilterOneStereo->process(out_left, out_right, n);
+        if (mFilterOneFade.active()) [[unlikely]]
+            FilterStereo(mFilterOneStereo, mFilterOneFade, out_left, out_right, n);
+        else
+            mFilterOneStereo->process(out_left, out_right, n);
         ring_left = out_left;
         ring_right = out_right;
     }
-    ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
-                  ring_right, out_left, out_right, n);
-    if (mFilterTwoStereo != mPassStereo.get())
+    if (mCarrierSource == 1 || mStereoSplit || mRingInPieces) [[unlikely]]
+        RingWithMotion(ring_left, ring_right, out_left, out_right, n);
+    else
+        ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
+                      ring_right, out_left, out_right, n);
+    if (mFilterTwoFade.active()) [[unlikely]]
+        FilterStereo(mFilterTwoStereo, mFilterTwoFade, out_left, out_right, n);
+    else if (mFilterTwoStereo != mPassStereo.get())
         mFilterTwoStereo->process(out_left, out_right, n);
     if (mSuboctaveOn == 1) {
         // The sub-octave works on the ring-dry mix in blocks of its own; the chain's end mixes
         // that sum again from the blocks it came from.
         double* sub_left = mSubLeft.get();
         double* sub_right = mSubRight.get();
-        multiply_add_to(in_left, mRingDryGain, out_left, sub_left, n);
-        multiply_add_to(in_right, mRingDryGain, out_right, sub_right, n);
+        if (mGainsMoving) [[unlikely]] {
+            ramped_multiply_add_to(in_left, mRingDryGlide, out_left, sub_left, n);
+            ramped_multiply_add_to(in_right, mRingDryGlide, out_right, sub_right, n);
+        } else {
+            multiply_add_to(in_left, mRingDryGain, out_left, sub_left, n);
+            multiply_add_to(in_right, mRingDryGain, out_right, sub_right, n);
+        }
         // Pieces cut where a grain changes give the samples of one call per frame, so the
         // output does not depend on the host's block size.
         for (std::uint32_t done = 0; done < n;) {
@@ -183,10 +405,18 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
+        if (mGainsMoving) [[unlikely]] {
+            RampedChainEnd(out_left, in_left, sub_left, n);
+            RampedChainEnd(out_right, in_right, sub_right, n);
+            return;
+        }
         mix_chain_end(out_left, in_left, mRingDryGain, sub_left, mSuboctaveGain, mWetGain, in_left,
                       mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, sub_right, mSuboctaveGain, mWetGain,
                       in_right, mDryGain, n);
+    } else if (mGainsMoving) [[unlikely]] {
+        RampedChainEnd(out_left, in_left, nullptr, n);
+        RampedChainEnd(out_right, in_right, nullptr, n);
     } else {
         mix_chain_end(out_left, in_left, mRingDryGain, mWetGain, in_left, mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, mWetGain, in_right, mDryGain, n);
@@ -196,27 +426,39 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
 template <std::uint32_t Fixed>
 void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    ApplyCarrierSettings();
-    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono) {
+    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0 &&
+        !mFilterOneFade.active() && !mFilterTwoFade.active()) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
         FiltersBesideRing(out, n);
     } else {
         const double* ring_in = in;
-        if (mFilterOneMono != mPassMono.get()) {
+        if (mFilterOneMono != mPassMono.get() || mFilterOneFade.active()) {
             if (n > 0)
                 std::memcpy(out, in, n * sizeof(double));
-            mFilterOneMono->process(out, n);
+            if (mFilterOneFade.active()) [[unlikely]]
+                FilterMono(mFilterOneMono, mFilterOneFade, out, n);
+            else
+                mFilterOneMono->process(out, n);
             ring_in = out;
         }
-        ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out, n);
-        if (mFilterTwoMono != mPassMono.get())
+        if (mCarrierSource == 1 || mRingInPieces) [[unlikely]]
+            RingWithMotion(ring_in, nullptr, out, nullptr, n);
+        else
+            ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out,
+                          n);
+        if (mFilterTwoFade.active()) [[unlikely]]
+            FilterMono(mFilterTwoMono, mFilterTwoFade, out, n);
+        else if (mFilterTwoMono != mPassMono.get())
             mFilterTwoMono->process(out, n);
     }
     if (mSuboctaveOn == 1) {
         // The ring-dry mix for the sub-octave, as above.
         double* sub = mSubLeft.get();
-        multiply_add_to(in, mRingDryGain, out, sub, n);
+        if (mGainsMoving) [[unlikely]]
+            ramped_multiply_add_to(in, mRingDryGlide, out, sub, n);
+        else
+            multiply_add_to(in, mRingDryGain, out, sub, n);
         // Cut at grain changes, as above.
         for (std::uint32_t done = 0; done < n;) {
             const std::uint32_t piece =
@@ -224,10 +466,111 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }
-        mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+        if (mGainsMoving) [[unlikely]]
+            RampedChainEnd(out, in, sub, n);
+        else
+            mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
+    } else if (mGainsMoving) [[unlikely]] {
+        RampedChainEnd(out, in, nullptr, n);
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);
     }
+}
+
+void Kelvane::FilterStereo(QL_Effect_Stereo* filter, const FilterFade& fade, double* left,
+                           double* right, std::uint32_t frames) {
+    double* old_left = mFadeLeft.get();
+    double* old_right = mFadeRight.get();
+    if (frames > 0) {
+        std::memcpy(old_left, left, frames * sizeof(double));
+        std::memcpy(old_right, right, frames * sizeof(double));
+    }
+    fade.stereo->process(old_left, old_right, frames);
+    filter->process(left, right, frames);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double w = fade.weight.at(i);
+        left[i] = old_left[i] + (left[i] - old_left[i]) * w;
+        right[i] = old_right[i] + (right[i] - old_right[i]) * w;
+    }
+}
+
+void Kelvane::FilterMono(QL_Effect_Mono* filter, const FilterFade& fade, double* out,
+                         std::uint32_t frames) {
+    double* old = mFadeLeft.get();
+    if (frames > 0)
+        std::memcpy(old, out, frames * sizeof(double));
+    fade.mono->process(old, frames);
+    filter->process(out, frames);
+    for (std::uint32_t i = 0; i < frames; ++i)
+        out[i] = old[i] + (out[i] - old[i]) * fade.weight.at(i);
+}
+
+void Kelvane::RingWithMotion(const double* in_left, const double* in_right, double* out_left,
+                             double* out_right, std::uint32_t frames) {
+    const bool stereo = in_right != nullptr;
+    // One piece: the external carrier, a carrier per channel, or the shared one.
+    const auto ring = [&](std::uint32_t at, std::uint32_t n) {
+        if (mCarrierSource == 1) {
+            if (stereo)
+                ring_modulate_external(*mUpsamplerStereo, *mDownsamplerStereo,
+                                       *mCarrierUpsamplerStereo, mExternalLeft + at,
+                                       mExternalRight + at, in_left + at, in_right + at,
+                                       out_left + at, out_right + at, n);
+            else
+                ring_modulate_external(*mUpsamplerMono, *mDownsamplerMono, *mCarrierUpsamplerMono,
+                                       mExternalLeft + at, in_left + at, out_left + at, n);
+        } else if (!stereo) {
+            ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, in_left + at,
+                          out_left + at, n);
+        } else if (mStereoSplit) {
+            RingSplit(in_left + at, in_right + at, out_left + at, out_right + at, n);
+        } else {
+            ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier,
+                          in_left + at, in_right + at, out_left + at, out_right + at, n);
+        }
+    };
+    if (!mRingInPieces)
+        return ring(0, frames);
+    // The carrier steps at grid frames; the envelope takes its frames just before each piece.
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t into_cell = static_cast<std::uint32_t>(mFrameClock % kMotionGrid);
+        if (into_cell == 0)
+            ApplyMotion();
+        const std::uint32_t n = std::min(frames - done, kMotionGrid - into_cell);
+        if (mEnvelopeLeft)
+            mEnvelope.take(mEnvelopeLeft + done, stereo ? mEnvelopeRight + done : nullptr, n);
+        ring(done, n);
+        AdvanceCarrierMotion(n);
+        mFrameClock += n;
+        done += n;
+    }
+    if (mEnvelopeLeft)
+        mEnvelopeLeft += frames; // the mono chain's ring goes a chunk at a time
+    if (mEnvelopeRight)
+        mEnvelopeRight += frames;
+}
+
+void Kelvane::RingSplit(const double* in_left, const double* in_right, double* out_left,
+                        double* out_right, std::uint32_t frames) {
+    QL_LowPass_BiQuad_Stereo* stereo[2] = {mUpsamplerStereo.get(), mDownsamplerStereo.get()};
+    const auto mono = std::array{&mSplitUp, &mSplitDown};
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 2; ++c) {
+            (*mono[f])[c]->normalised = stereo[f]->normalised;
+            (*mono[f])[c]->memory[0] = stereo[f]->memory[c];
+        }
+    ring_modulate(*mSplitUp[0], *mSplitDown[0], *mCarrier, mRingCarrier, in_left, out_left, frames);
+    ring_modulate(*mSplitUp[1], *mSplitDown[1], *mCarrierRight, mRingCarrier, in_right, out_right,
+                  frames);
+    for (int f = 0; f < 2; ++f)
+        for (int c = 0; c < 2; ++c)
+            stereo[f]->memory[c] = (*mono[f])[c]->memory[0];
+}
+
+void Kelvane::RampedChainEnd(double* out, const double* in, const double* sub,
+                             std::uint32_t frames) {
+    ramped_chain_end(out, in, mRingDryGlide, sub, mSuboctaveGlide, mSuboctaveMix, mWetGlide, in,
+                     mDryGlide, frames);
 }
 
 void Kelvane::FiltersBesideRing(double* out, std::uint32_t frames) {
@@ -250,7 +593,11 @@ void Kelvane::FiltersBesideRing(double* out, std::uint32_t frames) {
                 mFilterTwoMono->process(waiting, before_frames);
             mFilterOneMono->process(chunk, k);
         }
-        ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, chunk, chunk, k);
+        if (mRingInPieces) [[unlikely]]
+            RingWithMotion(chunk, nullptr, chunk, nullptr, k);
+        else
+            ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, chunk, chunk,
+                          k);
         before = begin;
         before_frames = k;
         begin += k;

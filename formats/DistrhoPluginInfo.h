@@ -38,9 +38,17 @@ const char* live_client_name();
 #define DISTRHO_PLUGIN_NAME "Kelvane Mono"
 #endif
 
-#define DISTRHO_PLUGIN_NUM_INPUTS KELVANE_CHANNELS
+// The main input, then the sidechain (the external carrier) with as many channels: a VST3
+// auxiliary bus, a CLAP port beside the main one, JACK ports sc_l and sc_r. Unconnected, it is
+// silence.
+#define DISTRHO_PLUGIN_NUM_INPUTS (2 * KELVANE_CHANNELS)
 #define DISTRHO_PLUGIN_NUM_OUTPUTS KELVANE_CHANNELS
 #define DISTRHO_PLUGIN_IS_RT_SAFE 1
+// MIDI notes for key follow (VST3 event bus, CLAP note port, JACK events-in) and the host's
+// tempo and transport for the synced LFO. The VST3 side declares no MIDI controller
+// parameters (dpf-patches/12-...), which would move the published parameter ids.
+#define DISTRHO_PLUGIN_WANT_MIDI_INPUT 1
+#define DISTRHO_PLUGIN_WANT_TIMEPOS 1
 #define DISTRHO_PLUGIN_WANT_PROGRAMS 0
 // State on: the CLAP wrapper offers hosts a state (the parameter values) only with it.
 #define DISTRHO_PLUGIN_WANT_STATE 1
@@ -51,6 +59,6 @@ const char* live_client_name();
 #define DISTRHO_PLUGIN_HAS_EXTERNAL_UI 1
 // The editor's size in points (the framework asks before it builds an editor).
 #define DISTRHO_UI_DEFAULT_WIDTH 620
-#define DISTRHO_UI_DEFAULT_HEIGHT 510
+#define DISTRHO_UI_DEFAULT_HEIGHT 734
 // Hosts may resize the editor: the layout scales to fit.
 #define DISTRHO_UI_USER_RESIZABLE 1

@@ -12,6 +12,7 @@
 #include "formats/live_options.h"
 #include "formats/parameter_order.h"
 #include "ui/editor/effect_link.h"
+#include "ui/editor/main_view.h"
 #include "ui/host/embedded_editor.h"
 #include "ui/toolkit/log.h"
 #include "ui/toolkit/x11_window.h"
@@ -27,6 +28,10 @@ START_NAMESPACE_DISTRHO
 namespace {
 
 using namespace kelvane;
+
+static_assert(DISTRHO_UI_DEFAULT_WIDTH == QLKelvaneView::kWidth &&
+                  DISTRHO_UI_DEFAULT_HEIGHT == QLKelvaneView::kHeight,
+              "the framework opens the editor at the editor's own size");
 
 // The framework's scale for the next editor: the host's (CLAP set_scale) or its own reading
 // of Xft.dpi; exactly 1 means it knows nothing, and the editor's own sources decide.
@@ -76,6 +81,12 @@ protected:
         UI::sizeChanged(width, height);
         if (editor_)
             editor_->set_size(static_cast<int>(width), static_cast<int>(height));
+    }
+
+    // UI thread: the host stated a new scale (CLAP set_scale, VST3 content scale).
+    void uiScaleFactorChanged(double scale) override {
+        if (editor_)
+            editor_->set_scale(scale);
     }
 
     // UI thread; buffered until the next idle.

@@ -104,6 +104,15 @@ protected:
     // Instantiation.
     void initAudioPort(bool input, uint32_t index, AudioPort& port) override {
         static const char* const kStereoNames[2][2] = {{"out_l", "out_r"}, {"in_l", "in_r"}};
+        if (input && index >= KELVANE_CHANNELS) {
+            const std::uint32_t c = index - KELVANE_CHANNELS;
+            port.hints = kAudioPortIsSidechain;
+            port.groupId = kPortGroupNone;
+            port.symbol = KELVANE_CHANNELS == 2 ? (c == 0 ? "sc_l" : "sc_r") : "sc";
+            port.name = KELVANE_CHANNELS == 2 ? String("Sidechain ") + String(c == 0 ? "L" : "R")
+                                              : String("Sidechain");
+            return;
+        }
         port.groupId = KELVANE_CHANNELS == 2 ? kPortGroupStereo : kPortGroupMono;
         if (KELVANE_CHANNELS == 2) {
             port.symbol = kStereoNames[input ? 1 : 0][index];
@@ -180,8 +189,23 @@ protected:
         hosted_.reset();
     }
 
+#if DISTRHO_PLUGIN_WANT_MIDI_INPUT
+    // Audio thread.
+    void run(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midi,
+             uint32_t midi_count) override {
+        render(inputs, outputs, frames, midi, midi_count);
+    }
+#else
     // Audio thread.
     void run(const float** inputs, float** outputs, uint32_t frames) override {
+        render(inputs, outputs, frames, nullptr, 0);
+    }
+#endif
+
+private:
+    // Audio thread. The block is cut where MIDI events fall.
+    void render(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midi,
+                uint32_t midi_count) {
         if (!hosted_.running()) {
             for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c)
                 std::fill(outputs[c], outputs[c] + frames, 0.0f);
@@ -190,9 +214,22 @@ protected:
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
             hosted_.set_control(id, values_[id].load(std::memory_order_relaxed));
         hosted_.set_bypass(bypass_.load(std::memory_order_relaxed) > 0.5f);
-        hosted_.render(inputs, outputs, frames);
+        hosted_.set_transport(transport(getTimePosition()));
+        std::uint32_t done = 0;
+        for (std::uint32_t e = 0; e < midi_count; ++e) {
+            const std::uint32_t frame = std::min(midi[e].frame, frames);
+            if (frame > done) {
+                render_part(inputs, outputs, done, frame - done);
+                done = frame;
+            }
+            if (midi[e].size <= MidiEvent::kDataSize)
+                hosted_.midi(midi[e].data, midi[e].size);
+        }
+        if (done < frames)
+            render_part(inputs, outputs, done, frames - done);
     }
 
+protected:
     // Instantiation class: whether the last set-up started the engine.
     bool canRun() const override {
         return hosted_.running();
@@ -207,6 +244,38 @@ protected:
     }
 
 private:
+    // The host's position in quarter notes; a host without a tempo gives none (120 BPM).
+    static kelvane::HostedEffect::Transport transport(const TimePosition& time) {
+        kelvane::HostedEffect::Transport t{};
+        const auto& bbt = time.bbt;
+        if (!bbt.valid || !(bbt.beatType > 0.0f) || !(bbt.ticksPerBeat > 0.0)) {
+            t.rolling = false;
+            return t;
+        }
+        const double quarter = 4.0 / bbt.beatType;
+        const double beats = (bbt.bar - 1) * static_cast<double>(bbt.beatsPerBar) + (bbt.beat - 1) +
+                             bbt.tick / bbt.ticksPerBeat;
+        t.bpm = bbt.beatsPerMinute * quarter;
+        t.rolling = time.playing;
+        t.beats = beats * quarter;
+        return t;
+    }
+
+    // Audio thread.
+    void render_part(const float** inputs, float** outputs, std::uint32_t from,
+                     std::uint32_t frames) {
+        const float* in[KELVANE_CHANNELS];
+        const float* side[KELVANE_CHANNELS];
+        float* out[KELVANE_CHANNELS];
+        for (std::uint32_t c = 0; c < KELVANE_CHANNELS; ++c) {
+            in[c] = inputs[c] + from;
+            out[c] = outputs[c] + from;
+            const float* sidechain = inputs[KELVANE_CHANNELS + c];
+            side[c] = sidechain ? sidechain + from : nullptr;
+        }
+        hosted_.render(in, side, out, frames);
+    }
+
     // Instantiation class. The engine stops first, so a refused rate never renders the last
     // one's state; the framework then asks canRun() and tells the host.
     void start() {

@@ -49,7 +49,8 @@ constexpr const char* kUsage =
     "\n"
     "Runs the Kelvane stereo effect as a JACK client with its editor in a window.\n"
     "The JACK server (or PipeWire's JACK) must be running; JACK_DEFAULT_SERVER picks one.\n"
-    "Ports: in_l, in_r (audio in), out_l, out_r (audio out), events-in (MIDI in, unused).\n"
+    "Ports: in_l, in_r (audio in), sc_l, sc_r (sidechain, an external carrier), out_l,\n"
+    "out_r (audio out), events-in (MIDI notes, for key follow).\n"
     "\n"
     "  -n, --name NAME      JACK client name (default Kelvane)\n"
     "  -c, --connect        connect the inputs to the first two capture ports and the\n"
@@ -152,7 +153,7 @@ void connect_to_system(jack_client_t* client) {
 class StatusLine {
 public:
     void start(jack_client_t* client) {
-        for (const char* port : {"in_l", "in_r", "out_l", "out_r", "events-in"})
+        for (const char* port : {"in_l", "in_r", "sc_l", "sc_r", "out_l", "out_r", "events-in"})
             if (jack_port_t* p = jackbridge_port_by_name(client, own_port(client, port).c_str()))
                 ports_.push_back(p);
         thread_ = std::thread([this, client] { run(client); });

@@ -2,7 +2,8 @@
 
 // Port indices of both plugins: the audio inputs, then the audio outputs, then the sixteen
 // 1.4 controls in parameter order, then the lv2:enabled (bypass) port, then the later controls
-// in parameter order. Published indices never move. The UI uses these too.
+// in parameter order, then the events input, then (the sidechain plugins) the sidechain inputs.
+// Published indices never move. The UI uses these too.
 
 #include "engine/parameters.h"
 
@@ -15,11 +16,16 @@ namespace kelvane::lv2 {
 
 // Channels of the plugin with this URI: 2 (stereo), 1 (mono) or 0 (not ours).
 inline std::uint32_t plugin_channels(std::string_view uri) {
-    if (uri == KELVANE_STEREO_URI)
+    if (uri == KELVANE_STEREO_URI || uri == KELVANE_STEREO_SIDECHAIN_URI)
         return 2;
-    if (uri == KELVANE_MONO_URI)
+    if (uri == KELVANE_MONO_URI || uri == KELVANE_MONO_SIDECHAIN_URI)
         return 1;
     return 0;
+}
+
+// Whether the plugin with this URI has the sidechain input.
+inline bool plugin_has_sidechain(std::string_view uri) {
+    return uri == KELVANE_STEREO_SIDECHAIN_URI || uri == KELVANE_MONO_SIDECHAIN_URI;
 }
 
 constexpr std::uint32_t audio_input_port(std::uint32_t /*channels*/, std::uint32_t channel) {
@@ -37,14 +43,23 @@ constexpr std::uint32_t enabled_port(std::uint32_t channels) {
 constexpr std::uint32_t control_port(std::uint32_t channels, std::uint32_t parameter) {
     return first_control_port(channels) + parameter + (parameter < kFirstMotionParameter ? 0 : 1);
 }
-constexpr std::uint32_t port_count(std::uint32_t channels) {
+// The atom input for MIDI and the host's time position (optional: a host may leave it
+// unconnected), after the controls.
+constexpr std::uint32_t events_port(std::uint32_t channels) {
     return first_control_port(channels) + kNumberOfParameters + 1;
+}
+// The sidechain plugins' sidechain inputs, one per channel, after the events input.
+constexpr std::uint32_t sidechain_port(std::uint32_t channels, std::uint32_t channel) {
+    return events_port(channels) + 1 + channel;
+}
+constexpr std::uint32_t port_count(std::uint32_t channels, bool sidechain = false) {
+    return events_port(channels) + 1 + (sidechain ? channels : 0);
 }
 
 // The parameter behind a port, or kNumberOfParameters when the port is not a control.
 constexpr std::uint32_t port_parameter(std::uint32_t channels, std::uint32_t port) {
     const std::uint32_t first = first_control_port(channels);
-    if (port < first || port == enabled_port(channels) || port >= port_count(channels))
+    if (port < first || port == enabled_port(channels) || port >= events_port(channels))
         return kNumberOfParameters;
     return port < enabled_port(channels) ? port - first : port - first - 1;
 }

@@ -31,18 +31,29 @@ constexpr const char* kPrefixes = "@prefix doap:  <http://usefulinc.com/ns/doap#
                                   "@prefix urid:  <http://lv2plug.in/ns/ext/urid#> .\n"
                                   "@prefix pset:  <http://lv2plug.in/ns/ext/presets#> .\n"
                                   "@prefix ui:    <http://lv2plug.in/ns/extensions/ui#> .\n"
-                                  "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n\n";
+                                  "@prefix log:   <http://lv2plug.in/ns/ext/log#> .\n"
+                                  "@prefix atom:  <http://lv2plug.in/ns/ext/atom#> .\n"
+                                  "@prefix midi:  <http://lv2plug.in/ns/ext/midi#> .\n"
+                                  "@prefix time:  <http://lv2plug.in/ns/ext/time#> .\n\n";
 
 struct PluginInfo {
     const char* uri;
     const char* name;
     std::uint32_t channels;
+    bool sidechain;
 };
 
 constexpr PluginInfo kPlugins[] = {
-    {KELVANE_STEREO_URI, "Kelvane", 2},
-    {KELVANE_MONO_URI, "Kelvane Mono", 1},
+    {KELVANE_STEREO_URI, "Kelvane", 2, false},
+    {KELVANE_MONO_URI, "Kelvane Mono", 1, false},
+    {KELVANE_STEREO_SIDECHAIN_URI, "Kelvane Sidechain", 2, true},
+    {KELVANE_MONO_SIDECHAIN_URI, "Kelvane Mono Sidechain", 1, true},
 };
+
+// Presets apply to every plugin.
+constexpr const char* kPresetTargets =
+    "<" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> , <" KELVANE_STEREO_SIDECHAIN_URI
+    "> , <" KELVANE_MONO_SIDECHAIN_URI ">";
 
 // A Turtle decimal that reads back as exactly this float.
 std::string decimal(float value) {
@@ -75,7 +86,7 @@ std::string uri(std::string_view text) {
 
 std::string group_uri(const PluginInfo& plugin, const char* direction) {
     return std::string(KELVANE_URI_BASE "#") + (plugin.channels == 2 ? "stereo_" : "mono_") +
-           direction;
+           (plugin.sidechain ? "sidechain_" : "") + direction;
 }
 
 void write_audio_port(std::ostream& out, const PluginInfo& plugin, bool input,
@@ -205,6 +216,29 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
         write_control_port(out, plugin, kParameterTable[id]);
         close();
     }
+    // MIDI notes for key follow and the host's tempo and transport; hosts without either
+    // may leave it unconnected.
+    open();
+    out << "        a lv2:InputPort , atom:AtomPort ;\n"
+        << "        atom:bufferType atom:Sequence ;\n"
+        << "        atom:supports midi:MidiEvent , time:Position ;\n"
+        << "        lv2:designation lv2:control ;\n"
+        << "        lv2:index " << kelvane::lv2::events_port(plugin.channels) << " ;\n"
+        << "        lv2:symbol \"events_in\" ;\n"
+        << "        lv2:name \"Events\" ;\n"
+        << "        lv2:portProperty lv2:connectionOptional ;\n";
+    close();
+    for (std::uint32_t c = 0; plugin.sidechain && c < plugin.channels; ++c) {
+        open();
+        const char* side = plugin.channels == 1 ? "" : (c == 0 ? "_left" : "_right");
+        const char* side_name = plugin.channels == 1 ? "" : (c == 0 ? " Left" : " Right");
+        out << "        a lv2:AudioPort , lv2:InputPort ;\n"
+            << "        lv2:index " << kelvane::lv2::sidechain_port(plugin.channels, c) << " ;\n"
+            << "        lv2:symbol \"sidechain" << side << "\" ;\n"
+            << "        lv2:name \"Sidechain" << side_name << "\" ;\n"
+            << "        lv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
+        close();
+    }
     out << " .\n\n";
 
     const char* group = plugin.channels == 2 ? "pg:StereoGroup" : "pg:MonoGroup";
@@ -239,7 +273,7 @@ void write_presets(std::ostream& out) {
     for (const auto& preset : kFactoryPresets) {
         out << uri(std::string(KELVANE_PRESET_URI_PREFIX) + preset.symbol) << "\n"
             << "    a pset:Preset ;\n"
-            << "    lv2:appliesTo <" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> ;\n"
+            << "    lv2:appliesTo " << kPresetTargets << " ;\n"
             << "    rdfs:label " << quoted(preset.name) << " ;\n"
             << "    rdfs:comment " << quoted(preset.description) << " ;\n"
             << "    lv2:port";
@@ -263,7 +297,7 @@ void write_manifest(std::ostream& out, bool with_ui) {
     for (const auto& preset : kFactoryPresets)
         out << uri(std::string(KELVANE_PRESET_URI_PREFIX) + preset.symbol) << "\n"
             << "    a pset:Preset ;\n"
-            << "    lv2:appliesTo <" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> ;\n"
+            << "    lv2:appliesTo " << kPresetTargets << " ;\n"
             << "    rdfs:seeAlso <presets.ttl> .\n\n";
 }
 

@@ -5,6 +5,10 @@
 #define KELVANE_URI_BASE "urn:quillora:kelvane"
 #define KELVANE_STEREO_URI KELVANE_URI_BASE "#stereo"
 #define KELVANE_MONO_URI KELVANE_URI_BASE "#mono"
+// The same two with a sidechain input (the external carrier), apart so that the published
+// plugins keep exactly their audio ports.
+#define KELVANE_STEREO_SIDECHAIN_URI KELVANE_URI_BASE "#stereo-sidechain"
+#define KELVANE_MONO_SIDECHAIN_URI KELVANE_URI_BASE "#mono-sidechain"
 #define KELVANE_UI_URI KELVANE_URI_BASE "#ui"
 // The project both plugins belong to: its maintainer and licence are what hosts show.
 #define KELVANE_PROJECT_URI KELVANE_URI_BASE "#project"

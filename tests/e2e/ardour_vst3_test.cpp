@@ -117,6 +117,14 @@ protected:
             fs::remove_all(root);
     }
 
+    // Ardour lists a VST3 only once its scanner has cached it.
+    kelvane::test::ProcessResult scan_vst3() {
+        return run_process({"/usr/lib/ardour7/ardour-vst3-scanner", "-f",
+                            (home / ".vst3/Kelvane.vst3").string(),
+                            (home / ".vst3/KelvaneMono.vst3").string()},
+                           env, 60s);
+    }
+
     kelvane::test::ProcessResult lua(const std::string& name, const std::string& body) {
         const fs::path script = root / name;
         std::ofstream(script) << "local FRAMES = " << kFrames << "\n"
@@ -159,15 +167,35 @@ protected:
         return out;
     }
 
+    // The command on `dry` at the values the plugin holds (Ardour hands VST3 values over as
+    // single-precision normalised numbers, so a typed -18 dB arrives as -18.0000019 dB), with
+    // `options` besides; empty when the values are not all there or the command fails.
+    Audio command_render(const Audio& dry, const std::vector<std::string>& held,
+                         const std::vector<std::string>& options) {
+        if (held.size() != kNumberOfParameters ||
+            !kelvane::test::write_audio((root / "dry.wav").string(), dry))
+            return {};
+        std::vector<std::string> command = {KELVANE_CLI_PATH, "process",
+                                            (root / "dry.wav").string(), "-o",
+                                            (root / "ref.wav").string()};
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+            const std::string& line = held[id];
+            command.push_back("--set");
+            command.push_back(std::string(kParameterTable[id].symbol) +
+                              line.substr(line.find('=')));
+        }
+        command.insert(command.end(), options.begin(), options.end());
+        const auto processed = run_process(command);
+        EXPECT_EQ(processed.status, 0) << processed.out;
+        return processed.status == 0 ? read_audio((root / "ref.wav").string()) : Audio{};
+    }
+
     fs::path root, home;
     std::vector<std::string> env;
 };
 
 TEST_F(ArdourVst3, BounceMatchesTheCommandAndTheSessionReloads) {
-    const auto scan = run_process({"/usr/lib/ardour7/ardour-vst3-scanner", "-f",
-                                   (home / ".vst3/Kelvane.vst3").string(),
-                                   (home / ".vst3/KelvaneMono.vst3").string()},
-                                  env, 60s);
+    const auto scan = scan_vst3();
     ASSERT_EQ(scan.status, 0) << scan.out;
     EXPECT_NE(scan.out.find("Found Plugin: Kelvane\n"), std::string::npos) << scan.out;
     EXPECT_NE(scan.out.find("Found Plugin: Kelvane Mono"), std::string::npos) << scan.out;
@@ -217,21 +245,7 @@ print ("DONE")
     EXPECT_EQ(take(takes.at("bypassed")).samples, dry.samples) << "bypass gives the dry take";
     EXPECT_NE(wet.samples, dry.samples);
 
-    // The command at the values the plugin holds (Ardour hands VST3 values over as single-
-    // precision normalised numbers, so a typed -18 dB arrives as -18.0000019 dB), on the dry take.
-    ASSERT_TRUE(kelvane::test::write_audio((root / "dry.wav").string(), dry));
-    std::vector<std::string> command = {KELVANE_CLI_PATH, "process", (root / "dry.wav").string(),
-                                        "-o", (root / "ref.wav").string()};
-    const auto held = values(made.out);
-    ASSERT_EQ(held.size(), kNumberOfParameters);
-    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
-        const std::string& line = held[id];
-        command.push_back("--set");
-        command.push_back(std::string(kParameterTable[id].symbol) + line.substr(line.find('=')));
-    }
-    const auto processed = run_process(command);
-    ASSERT_EQ(processed.status, 0) << processed.out;
-    EXPECT_TRUE(read_audio((root / "ref.wav").string()).samples == wet.samples)
+    EXPECT_TRUE(command_render(dry, values(made.out), {}).samples == wet.samples)
         << "Ardour's VST3 bounce differs from kelvane process";
 
     // A fresh process reloads the session: the same sixteen values, the same samples.
@@ -252,6 +266,69 @@ print ("DONE")
     const auto again = bounces(reloaded.out);
     ASSERT_EQ(again.count("reloaded"), 1u) << reloaded.out;
     EXPECT_TRUE(take(again.at("reloaded")).samples == wet.samples);
+}
+
+// The session's tempo reaches the VST3 through Ardour's process context: an LFO synced to an
+// eighth at 132 BPM bounces as `kelvane process` at the tempo the session holds (and not as at
+// the default 120). The tempo map keeps whole superclocks a quarter note, so it holds 132 as
+// 132.0000000935; at exactly 132 the LFO drifts by a part in a billion, ~1e-6 in the output.
+TEST_F(ArdourVst3, LfoSyncedToTheSessionTempoBouncesAsTheCommandAtThatTempo) {
+    const Setting synced[] = {{LfoSync, 19.0f},
+                              {LfoDepth, 1.5f},
+                              {LfoShape, 1.0f},
+                              {RingModTone, 400.0f},
+                              {DryMixLevel, -18.0f}};
+    const auto scan = scan_vst3();
+    ASSERT_EQ(scan.status, 0) << scan.out;
+    std::string sets;
+    for (const auto& s : synced)
+        sets += "set (\"" + std::string(kParameterTable[s.id].name) + "\", " +
+                std::to_string(s.value) + ")\n";
+    const auto made = lua("tempo.lua", R"lua(
+assert (create_session (")lua" + (root / "tempo").string() +
+                                           R"lua(", "kelvane", 48000), "no session")
+local tm = Temporal.TempoMap.write_copy ()
+tm:set_tempo (Temporal.Tempo (132, 132, 4), Temporal.timepos_t (0))
+Temporal.TempoMap.update (tm)
+-- The map keeps whole superclocks a quarter note, so the tempo it holds is 132 to ten digits.
+local held = Temporal.TempoMap.read ():tempo_at (Temporal.timepos_t (0)):quarter_notes_per_minute ()
+print (string.format ("TEMPO %.17g", held))
+local track = Session:new_audio_track (2, 2, nil, 1, "kel", ARDOUR.PresentationInfo.max_order,
+                                       ARDOUR.TrackMode.Normal, true):front ()
+local source = ARDOUR.LuaAPI.new_luaproc (Session, "Kelvane Test Source")
+assert (not source:isnil (), "no test source")
+track:add_processor_by_index (source, 0, nil, true)
+local pi = ARDOUR.LuaAPI.new_plugin (Session, "Kelvane", ARDOUR.PluginType.VST3, "")
+assert (not pi:isnil (), "Ardour does not list the Kelvane VST3")
+track:add_processor_by_index (pi, 1, nil, true)
+local plug = pi:to_insert ():plugin (0)
+local function set (label, value)
+  assert (ARDOUR.LuaAPI.set_processor_param (pi, control (plug, label), value), label)
+end
+)lua" + sets + R"lua(
+assert (ARDOUR.LuaAPI.wait_for_process_callback (4, 10000), "the engine stopped")
+print_values (pi, plug, LABELS)
+bounce (track, "synced", pi)
+bounce (track, "dry", source)
+close_session ()
+print ("DONE")
+)lua");
+    ASSERT_EQ(made.status, 0) << made.out;
+    ASSERT_NE(made.out.find("DONE"), std::string::npos) << made.out;
+    const auto takes = bounces(made.out);
+    ASSERT_EQ(takes.size(), 2u) << made.out;
+    const Audio wet = take(takes.at("synced")), dry = take(takes.at("dry"));
+    ASSERT_EQ(wet.frames(), kFrames);
+    ASSERT_EQ(dry.frames(), kFrames);
+    const std::size_t at = made.out.find("TEMPO ");
+    ASSERT_NE(at, std::string::npos) << made.out;
+    const std::string tempo = made.out.substr(at + 6, made.out.find('\n', at) - at - 6);
+    EXPECT_NEAR(std::stod(tempo), 132.0, 1e-6);
+    const auto held = values(made.out);
+    EXPECT_TRUE(command_render(dry, held, {"--tempo", tempo}).samples == wet.samples)
+        << "Ardour's bounce at " << tempo << " BPM differs from kelvane process --tempo " << tempo;
+    EXPECT_FALSE(command_render(dry, held, {"--tempo", "120"}).samples == wet.samples)
+        << "the tempo is heard";
 }
 
 } // namespace

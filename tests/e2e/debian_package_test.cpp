@@ -3,6 +3,7 @@
 // plugins, the VST3 bundles, CLAPs and programs sit where hosts and shells look, both programs
 // print the version, both manual pages read, and lintian reports nothing it does not override.
 
+#include "engine/parameters.h"
 #include "tests/e2e/subprocess.h"
 
 #include "kelvane/version.h"
@@ -46,13 +47,14 @@ TEST(DebianPackage, InstallsEveryFormatWhereHostsLookAndPassesLintian) {
 
     const std::vector<std::string> lv2 = {"LV2_PATH=" + root + "/usr/lib/lv2"};
     const auto listed = run_process({"lv2ls"}, lv2);
-    EXPECT_EQ(listed.out, "urn:quillora:kelvane#mono\nurn:quillora:kelvane#stereo\n");
+    EXPECT_EQ(listed.out, "urn:quillora:kelvane#mono\nurn:quillora:kelvane#mono-sidechain\n"
+                          "urn:quillora:kelvane#stereo\nurn:quillora:kelvane#stereo-sidechain\n");
     const auto info = run_process({"lv2info", "urn:quillora:kelvane#stereo"}, lv2);
     EXPECT_EQ(info.status, 0) << info.out;
     EXPECT_NE(info.out.find("Kelvane"), std::string::npos) << info.out;
     EXPECT_NE(info.out.find(root + "/usr/lib/lv2/Kelvane.lv2/kelvane_ui.so"), std::string::npos)
         << info.out;
-    EXPECT_NE(info.out.find("Ring Mod FM Index"), std::string::npos) << info.out;
+    EXPECT_NE(info.out.find(kParameterTable[RingModFMIndex].name), std::string::npos) << info.out;
 
     // Stripped binaries and computed library dependencies.
     const auto kind =

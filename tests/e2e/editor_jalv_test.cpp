@@ -296,13 +296,14 @@ namespace {
 
 class EditorInJalvAtTwice : public EditorInJalv {
 protected:
-    EditorInJalvAtTwice() { screen = "1600x1200x24"; } // room for the doubled window
+    EditorInJalvAtTwice() { screen = "1600x1600x24"; } // room for the doubled window
 };
 
 } // namespace
 
-// GTK at GDK_SCALE=2 and no scale option from the host: the editor finds the scale itself,
-// fills its window at 2x, and scales to whatever size the window is given.
+// GTK at GDK_SCALE=2 and no scale option from the host: GTK doubles the size the editor asks
+// for (the editor leaves GDK_SCALE to it), the editor fills that window at 2x, and scales to
+// whatever size the window is given.
 TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     start_jalv({"GDK_SCALE=2"});
     const screen_point doubled = wait_for_editor();
@@ -316,14 +317,15 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     expect_editor_drawn(*layout.parameter_view(WetMixLevel));
 
     // The user makes the window smaller: the editor takes the new size, scaled to its height
-    // (650 / 510) and centred with a band of the background's darkest green either side.
+    // (850 / 734) and centred with a band of the background's darkest green either side. (GTK
+    // reads the editor's minimum size, 0.5x, in its own doubled pixels.)
     const auto jalv_windows = tool({"xdotool", "search", "--name", "^Kelvane$"});
     ASSERT_FALSE(jalv_windows.empty());
-    tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "800", "700"});
-    const screen_point shrunk = wait_for_editor({800, 650});
-    ASSERT_EQ(shrunk.x, 800) << jalv->output();
-    scale = 650.0 / kelvane::QLKelvaneView::kHeight;
-    content = {static_cast<int>(std::lround((800 - kelvane::QLKelvaneView::kWidth * scale) / 2)),
+    tool({"xdotool", "windowsize", jalv_windows.substr(0, jalv_windows.find('\n')), "1000", "900"});
+    const screen_point shrunk = wait_for_editor({1000, 850});
+    ASSERT_EQ(shrunk.x, 1000) << jalv->output();
+    scale = 850.0 / kelvane::QLKelvaneView::kHeight;
+    content = {static_cast<int>(std::lround((1000 - kelvane::QLKelvaneView::kWidth * scale) / 2)),
                0};
     expect_editor_drawn(*layout.parameter_view(WetMixLevel));
     const kelvane::color spare = kelvane::palette::kSpareBand;
@@ -335,4 +337,21 @@ TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
         return {};
     });
     EXPECT_TRUE(jalv->running()) << jalv->output();
+}
+
+// Xft.dpi 192 on a GTK host that does not scale (no GDK_SCALE): the editor asks for twice its
+// size itself and draws at 2x.
+TEST_F(EditorInJalvAtTwice, OpensAtTwiceUnderXftDpi192) {
+    tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
+          "Xft.dpi:\t192\n"});
+    start_jalv();
+    const screen_point doubled = wait_for_editor();
+    ASSERT_GT(doubled.x, 0) << jalv->output();
+    EXPECT_EQ(doubled.x, 2 * int(kelvane::QLKelvaneView::kWidth));
+    EXPECT_EQ(doubled.y, 2 * int(kelvane::QLKelvaneView::kHeight));
+    kelvane::QLKelvaneView layout(
+        {0, 0, kelvane::QLKelvaneView::kWidth, kelvane::QLKelvaneView::kHeight},
+        kelvane::preferences_store((dir / "layout-prefs").string()));
+    scale = 2.0;
+    expect_editor_drawn(*layout.parameter_view(WetMixLevel));
 }

@@ -4,6 +4,7 @@
 // resizes from the host scaling the whole editor.
 // e2e-libs: X11 kelvane_ui
 
+#include "engine/presets.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 #include "tests/e2e/subprocess.h"
@@ -25,6 +26,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cairo.h>
 #include <cmath>
 
@@ -43,6 +45,10 @@ using kelvane::test::ChildProcess;
 using namespace std::chrono_literals;
 
 namespace {
+
+// The editor's size at scale 1, in pixels.
+constexpr int kWidth = int(kelvane::QLKelvaneView::kWidth);
+constexpr int kHeight = int(kelvane::QLKelvaneView::kHeight);
 
 struct host {
     std::vector<std::string> uris;
@@ -72,7 +78,7 @@ struct host {
 class EditorLv2Ui : public ::testing::Test {
 protected:
     void SetUp() override {
-        xvfb = std::make_unique<kelvane::test::VirtualDisplay>("1280x1024x24");
+        xvfb = std::make_unique<kelvane::test::VirtualDisplay>("1600x1600x24");
         ASSERT_FALSE(xvfb->name().empty()) << xvfb->log();
         display = xvfb->name();
         ::setenv("DISPLAY", display.c_str(), 1);
@@ -162,7 +168,7 @@ TEST_F(EditorLv2Ui, OpensAtTheHostsScaleAndNeverEchoesHostValues) {
     ASSERT_NE(ui, nullptr);
     EXPECT_NE(widget, nullptr);
     ASSERT_EQ(h.resizes.size(), 1u);
-    EXPECT_EQ(h.resizes[0], (std::pair<int, int>{1240, 1020}));
+    EXPECT_EQ(h.resizes[0], (std::pair<int, int>{2 * kWidth, 2 * kHeight}));
 
     auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
@@ -235,10 +241,10 @@ TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
     LV2_Feature resize_feature{LV2_UI__resize, &resize};
     Window parent = 0;
     LV2UI_Widget widget = nullptr;
-    LV2UI_Handle ui = open_in_parent(d, 620, 510, {&resize_feature}, &parent, &widget);
+    LV2UI_Handle ui = open_in_parent(d, kWidth, kHeight, {&resize_feature}, &parent, &widget);
     ASSERT_NE(ui, nullptr);
     ASSERT_EQ(h.resizes.size(), 1u);
-    EXPECT_EQ(h.resizes[0], (std::pair<int, int>{620, 510}));
+    EXPECT_EQ(h.resizes[0], (std::pair<int, int>{kWidth, kHeight}));
     const Window editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
     auto* idle =
         static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
@@ -260,9 +266,10 @@ TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
 
     // The host enlarges its window: the editor follows it and draws at 1.5, as a snapshot of the
     // editor at scale 1.5 shows it.
-    XResizeWindow(d, parent, 930, 765);
+    const int w15 = kWidth * 3 / 2, h15 = kHeight * 3 / 2;
+    XResizeWindow(d, parent, w15, h15);
     settle();
-    ASSERT_EQ(geometry(), (std::pair<int, int>{930, 765}));
+    ASSERT_EQ(geometry(), (std::pair<int, int>{w15, h15}));
     kelvane::port_effect_link link([](std::uint32_t, float) {});
     kelvane::QLKelvaneViewFactory factory{
         kelvane::preferences_store(config / "quillora/preferences")};
@@ -271,17 +278,17 @@ TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
     kelvane::offscreen_window snapshot(reference->frame().extent(), 1.5);
     snapshot.set_content_view(reference.get());
     snapshot.render();
-    const auto shown = window_pixels(d, editor, 930, 765);
-    ASSERT_EQ(shown.size(), 930u * 765u);
+    const auto shown = window_pixels(d, editor, w15, h15);
+    ASSERT_EQ(shown.size(), std::size_t(w15) * h15);
     cairo_surface_t* image = snapshot.surface();
     const unsigned char* data = cairo_image_surface_get_data(image);
     const int stride = cairo_image_surface_get_stride(image);
     int differing = 0, worst = 0;
-    for (int y = 0; y < 765; ++y)
-        for (int x = 0; x < 930; ++x) {
+    for (int y = 0; y < h15; ++y)
+        for (int x = 0; x < w15; ++x) {
             std::uint32_t expected;
             std::memcpy(&expected, data + y * stride + x * 4, 4);
-            const int diff = channel_difference(shown[y * 930 + x], expected & 0xffffff);
+            const int diff = channel_difference(shown[y * w15 + x], expected & 0xffffff);
             worst = std::max(worst, diff);
             differing += diff > 0;
         }
@@ -306,11 +313,56 @@ TEST_F(EditorLv2Ui, AHostResizeScalesTheWholeEditorAsASnapshotAtThatScale) {
     // The host resizes the editor through the editor's own ui:resize: 2x.
     auto* own = static_cast<const LV2UI_Resize*>(descriptor->extension_data(LV2_UI__resize));
     ASSERT_NE(own, nullptr);
-    EXPECT_EQ(own->ui_resize(ui, 1240, 1020), 0);
+    EXPECT_EQ(own->ui_resize(ui, 2 * kWidth, 2 * kHeight), 0);
     settle();
-    EXPECT_EQ(geometry(), (std::pair<int, int>{1240, 1020}));
+    EXPECT_EQ(geometry(), (std::pair<int, int>{2 * kWidth, 2 * kHeight}));
     EXPECT_EQ(h.resizes.size(), 1u); // the editor never asks back
 
+    descriptor->cleanup(ui);
+    XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+}
+
+// A preset chosen in the editor (the preset menu's right end steps to the next) is written to
+// every control port, with the preset's values.
+TEST_F(EditorLv2Ui, APresetFromTheEditorIsWrittenToEveryControlPort) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window parent = 0;
+    LV2UI_Widget widget = nullptr;
+    LV2UI_Handle ui = open_in_parent(d, kWidth, kHeight, {}, &parent, &widget);
+    ASSERT_NE(ui, nullptr);
+    const Window editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    const auto settle = [&] {
+        for (int i = 0; i < 5; ++i) {
+            XSync(d, False);
+            std::this_thread::sleep_for(30ms);
+            ASSERT_EQ(idle->idle(ui), 0);
+        }
+    };
+    settle();
+    h.writes.clear();
+    for (const int type : {ButtonPress, ButtonRelease}) {
+        XEvent e{};
+        e.type = type;
+        e.xbutton.window = editor;
+        e.xbutton.x = 588; // points at scale 1: the preset menu spans 416-592, 12-34 down
+        e.xbutton.y = 23;
+        e.xbutton.button = Button1;
+        e.xbutton.same_screen = True;
+        XSendEvent(d, editor, True, type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+        settle();
+    }
+    const FactoryPreset& preset = kFactoryPresets[1]; // the first after the opening selection
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        const std::uint32_t port = kelvane::lv2::control_port(2, id);
+        const auto written = std::find_if(h.writes.begin(), h.writes.end(),
+                                          [&](const auto& w) { return w.first == port; });
+        ASSERT_NE(written, h.writes.end()) << kParameterTable[id].symbol;
+        EXPECT_EQ(written->second, preset.values[id]) << kParameterTable[id].symbol;
+    }
     descriptor->cleanup(ui);
     XDestroyWindow(d, parent);
     XCloseDisplay(d);

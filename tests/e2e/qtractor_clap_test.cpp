@@ -1,5 +1,5 @@
 // Qtractor's out-of-process plug-in scanner (Debian's qtractor) finds both CLAPs: stereo 2:2
-// and mono 1:1, no MIDI, the sixteen controls plus the bypass, with an editor.
+// and mono 1:1, a MIDI input, every control plus the bypass, with an editor.
 
 #include "tests/e2e/subprocess.h"
 
@@ -50,7 +50,7 @@ TEST(QtractorScanner, FindsBothClapsWithTheirPortsAndControls) {
         ASSERT_GE(fields.size(), 7u);
         EXPECT_EQ(fields[1], e.name);
         EXPECT_EQ(fields[2], e.audio);
-        EXPECT_EQ(fields[3], "0:0"); // no MIDI
+        EXPECT_EQ(fields[3], "1:0"); // the note input for key follow, no MIDI out
         // Every control and the bypass, no outputs.
         EXPECT_EQ(fields[4], std::to_string(kNumberOfParameters + 1) + ":0");
         EXPECT_NE(fields[5].find("GUI"), std::string::npos);

@@ -28,7 +28,9 @@ public:
             ::chmod("/tmp/.X11-unix", 01777); // mkdir's mode passes through the umask
         server_ = std::make_unique<ChildProcess>(
             std::vector<std::string>{"timeout", "300", "Xvfb", "-displayfd", "1", "-screen", "0",
-                                     screen, "-nolisten", "tcp"},
+                                     // -noreset: resources set on the root window (Xft.dpi)
+                                     // stay when the client that set them leaves.
+                                     screen, "-nolisten", "tcp", "-noreset"},
             env, Output::memory);
         using namespace std::chrono_literals;
         for (int i = 0; i < 200 && server_->running() && name_.empty(); ++i) {

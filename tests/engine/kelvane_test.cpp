@@ -133,6 +133,7 @@ TEST(KelvaneChain, ClipsToUnitRangeAndNeverScales) {
 TEST(KelvaneChain, ZeroFrameBlockAppliesPendingCarrierSettingsTogetherAndClearsSilence) {
     Host host(48000, 2, 256);
     ASSERT_EQ(host.initialize(), kNoErr);
+    host.engine->SetParameter(Smoothing, 0.0f); // settings step at block starts
     host.render(sine(2, 256, 48000, 300), 256);
     host.engine->SetParameter(RingModTone, 440);
     host.engine->SetParameter(RingModFMFactor, 3);
@@ -436,14 +437,14 @@ TEST(KelvaneHostInterface, ParameterInfo) {
 
     ASSERT_EQ(engine.GetParameterInfo(kGlobalScope, Filter1Frequency, info), kNoErr);
     EXPECT_EQ(info.flags, 0xC8000000u);
-    EXPECT_STREQ(info.name, "Filter 1 Fequency");
-    EXPECT_STREQ(info.cfNameString, "Filter 1 Fequency");
+    EXPECT_STREQ(info.name, "Pre Filter Frequency");
+    EXPECT_STREQ(info.cfNameString, "Pre Filter Frequency");
     EXPECT_EQ(info.unit, kUnitHertz);
     EXPECT_EQ(info.minValue, 20.0f);
     EXPECT_EQ(info.maxValue, 15000.0f);
     EXPECT_EQ(info.defaultValue, 880.0f);
     ASSERT_EQ(engine.GetParameterInfo(kGlobalScope, SuboctaveAmount, info), kNoErr);
-    EXPECT_EQ(info.unit, kUnitGeneric);
+    EXPECT_EQ(info.unit, kUnitDecibels);
     EXPECT_EQ(info.defaultValue, -3.0f);
     for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
         EXPECT_EQ(engine.GetParameter(id), kParameterTable[id].default_value);

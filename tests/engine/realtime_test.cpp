@@ -2,6 +2,7 @@
 // interposes the pthread lock calls so that it can count both around render calls; it also
 // makes chosen allocations fail to exercise Initialize's out-of-memory path.
 
+#include "engine/hosted_effect.h"
 #include "engine_test_support.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +146,49 @@ TEST(KelvaneRealtime, RenderingAndParameterTrafficAllocateNothingAndTakeNoLock) 
             // The LV2 run() turns bypass off on the audio thread, which resets the engine.
             host.engine->SetBypass(false);
             host.engine->Render(ins, outs, 256);
+            allocations = g_allocations;
+            locks = g_locks;
+        }
+        EXPECT_EQ(allocations, 0) << channels << " channels";
+        EXPECT_EQ(locks, 0) << channels << " channels";
+    }
+}
+
+// The motion's paths too: every glide, the LFO synced and with a stereo phase, the envelope,
+// MIDI notes and the sidechain through the hosted effect.
+TEST(KelvaneRealtime, MotionMidiTransportAndSidechainAllocateNothingAndTakeNoLock) {
+    for (std::uint32_t channels : {1u, 2u}) {
+        HostedEffect hosted;
+        ASSERT_EQ(hosted.start(48000, channels, 4096), kNoErr);
+        hosted.reset();
+        const Audio input = music(channels, 8192, 48000);
+        std::vector<float> out(8192);
+        const float* ins[2] = {input[0].data(), input[channels - 1].data()};
+        const float* sides[2] = {input[channels - 1].data(), input[0].data()};
+        float* outs[2] = {out.data(), out.data()};
+        hosted.render(ins, outs, 64); // past the first frame: changes glide from here on
+        real_lock();
+        long allocations, locks;
+        {
+            Counted counted;
+            const std::uint8_t notes[][3] = {{0x90, 60, 100}, {0xE0, 0, 90}, {0x80, 60, 0}};
+            std::uint32_t k = 0;
+            for (std::uint32_t block : {256u, 1u, 4096u, 0u, 8192u, 333u}) {
+                hosted.set_control(FilterOneType, static_cast<float>(block % 13));
+                hosted.set_control(Filter2Frequency, 300.0f + static_cast<float>(block));
+                hosted.set_control(SuboctaveMenu, static_cast<float>(k % 2));
+                hosted.set_control(WetMixLevel, -static_cast<float>(block % 40));
+                hosted.set_control(LfoDepth, 1.0f + static_cast<float>(k % 2));
+                hosted.set_control(LfoSync, static_cast<float>(k * 5 % 31));
+                hosted.set_control(LfoPhase, static_cast<float>(k * 40));
+                hosted.set_control(EnvelopeAmount, 2.0f);
+                hosted.set_control(KeyFollow, static_cast<float>(k % 2));
+                hosted.set_control(CarrierSource, static_cast<float>(k / 3));
+                hosted.set_transport({100.0 + k, true, 4.0 * k});
+                hosted.midi(notes[k % 3], 3);
+                hosted.render(ins, sides, outs, block);
+                ++k;
+            }
             allocations = g_allocations;
             locks = g_locks;
         }

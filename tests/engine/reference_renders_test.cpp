@@ -6,6 +6,7 @@
 // To regenerate the file on purpose: scripts/update-reference-renders.
 
 #include "dsp/lanes.h"
+#include "engine/hosted_effect.h"
 #include "engine/presets.h"
 #include "engine_test_support.h"
 #include "sha256.h"
@@ -30,11 +31,25 @@ namespace {
 
 using Values = std::array<float, kNumberOfParameters>;
 
+// Something a host does at a frame of the stream: a control value, or a MIDI message.
+struct Event {
+    std::uint32_t frame;
+    std::uint32_t id; // a parameter, or kMidi
+    float value;
+    std::array<std::uint8_t, 3> midi{};
+};
+constexpr std::uint32_t kMidi = ~0u;
+
 struct RenderCase {
     std::string name;
     double rate;
     std::uint32_t channels;
     Values values;
+    // With events or a tempo the case renders through the hosted effect, blocks cut where
+    // events fall; a tempo above 0 means a rolling transport from the song's start.
+    std::vector<Event> events = {};
+    double bpm = 0.0;
+    bool sidechain = false; // a sine of its own as the sidechain
 };
 
 constexpr int kExcerptSamples = 6;
@@ -47,6 +62,91 @@ struct Rendered {
 
 Values with(std::initializer_list<PresetValue> changes) {
     return preset_values(changes);
+}
+
+Event set_at(double seconds, std::uint32_t id, float value) {
+    return {static_cast<std::uint32_t>(seconds * 48000.0), id, value};
+}
+Event midi_at(double seconds, std::uint8_t status, std::uint8_t a, std::uint8_t b) {
+    return {static_cast<std::uint32_t>(seconds * 48000.0), kMidi, 0.0f, {status, a, b}};
+}
+
+// The carrier's motion: each LFO shape, sync at two tempos, the envelope, a phrase of MIDI
+// keys, and one automated take with smoothing off (the stepping of 1.4) and on.
+void append_motion_cases(std::vector<RenderCase>& cases) {
+    for (std::uint32_t shape = 0; shape < kLfoShapeStrings.size(); ++shape)
+        cases.push_back({"lfo-shape-" + std::to_string(shape) + "-stereo-48k", 48000, 2,
+                         with({{RingModTone, 440},
+                               {LfoShape, float(shape)},
+                               {LfoRate, 7},
+                               {LfoDepth, 1.5f},
+                               {DryMixLevel, -12}})});
+    cases.push_back({"lfo-stereo-phase-90-stereo-48k", 48000, 2,
+                     with({{RingModTone, 440},
+                           {LfoShape, float(LfoShapeIndex::Sine)},
+                           {LfoRate, 3},
+                           {LfoDepth, 1},
+                           {LfoPhase, 90}})});
+    cases.push_back({"lfo-fm-deep-mono-48k", 48000, 1,
+                     with({{RingModTone, 300},
+                           {RingModFMFactor, 1.5f},
+                           {RingModFMIndex, 3},
+                           {LfoRate, 0.5f},
+                           {LfoDepth, 4},
+                           {FilterOneType, 4}})});
+    for (double bpm : {90.0, 140.0})
+        cases.push_back({"lfo-sync-8T-" + std::to_string(int(bpm)) + "bpm-stereo-48k",
+                         48000,
+                         2,
+                         with({{RingModTone, 500},
+                               {LfoShape, float(LfoShapeIndex::Triangle)},
+                               {LfoSync, 21},
+                               {LfoDepth, 1}}),
+                         {},
+                         bpm});
+    cases.push_back({"envelope-mono-48k", 48000, 1,
+                     with({{RingModTone, 200},
+                           {EnvelopeAmount, 3},
+                           {EnvelopeAttack, 2},
+                           {EnvelopeRelease, 80}})});
+    cases.push_back({"envelope-down-stereo-96k", 96000, 2,
+                     with({{RingModTone, 2000}, {EnvelopeAmount, -2}, {EnvelopeAttack, 20}})});
+    cases.push_back(
+        {"keys-phrase-stereo-48k",
+         48000,
+         2,
+         with({{KeyFollow, 1}, {KeyTranspose, -12}, {DryMixLevel, -10}}),
+         {midi_at(0.0, 0x90, 60, 100), midi_at(0.05, 0x91, 67, 90), midi_at(0.1, 0x81, 67, 0),
+          midi_at(0.15, 0xE0, 0x00, 0x60), midi_at(0.2, 0x90, 64, 0), midi_at(0.25, 0x80, 60, 0),
+          midi_at(0.3, 0x92, 72, 1)}});
+    const std::vector<Event> take = {
+        set_at(0.05, Filter1Frequency, 300), set_at(0.1, WetMixLevel, -30),
+        set_at(0.15, WetMixLevel, 0),        set_at(0.2, RingModTone, 900),
+        set_at(0.25, SuboctaveMenu, 1),      set_at(0.3, FilterOneType, 2),
+        set_at(0.33, RingModFMIndex, 2),     set_at(0.36, SuboctaveMenu, 0),
+    };
+    const Values take_start =
+        with({{FilterOneType, 4}, {Filter1Frequency, 5000}, {DryMixLevel, -20}});
+    cases.push_back({"sidechain-stereo-48k",
+                     48000,
+                     2,
+                     with({{CarrierSource, 1}, {FilterTwoType, 2}, {DryMixLevel, -14}}),
+                     {},
+                     0.0,
+                     true});
+    cases.push_back({"sidechain-envelope-mono-44k1",
+                     44100,
+                     1,
+                     with({{CarrierSource, 1}, {EnvelopeAmount, 1}, {FilterOneType, 7}}),
+                     {},
+                     0.0,
+                     true});
+    for (float smoothing : {0.0f, 20.0f}) {
+        Values values = take_start;
+        values[Smoothing] = smoothing;
+        cases.push_back({"automated-smoothing-" + std::to_string(int(smoothing)) + "-stereo-48k",
+                         48000, 2, values, take});
+    }
 }
 
 std::vector<RenderCase> render_cases() {
@@ -114,20 +214,63 @@ std::vector<RenderCase> render_cases() {
                            {FilterTwoType, 3},
                            {Filter2Resonance, 1},
                            {Filter2Drive, 1}})});
+    append_motion_cases(cases);
     return cases;
+}
+
+constexpr std::uint32_t kBlock = 512;
+
+// Through the hosted effect, as every format drives it: blocks of kBlock cut where events
+// fall, the transport handed over before each block.
+Audio render_hosted(const RenderCase& c, const Audio& input) {
+    const auto frames = static_cast<std::uint32_t>(input[0].size());
+    HostedEffect hosted;
+    EXPECT_EQ(hosted.start(c.rate, c.channels, kBlock), kNoErr);
+    hosted.reset();
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+        hosted.set_control(id, c.values[id]);
+    Audio out(c.channels, std::vector<float>(frames));
+    const Audio sidechain = sine(c.channels, frames, c.rate, 230.0, 0.9);
+    std::size_t next = 0;
+    for (std::uint32_t start = 0; start < frames;) {
+        for (; next < c.events.size() && c.events[next].frame <= start; ++next) {
+            const Event& e = c.events[next];
+            if (e.id == kMidi)
+                hosted.midi(e.midi.data(), 3);
+            else
+                hosted.set_control(e.id, e.value);
+        }
+        std::uint32_t end = std::min(frames, start + kBlock);
+        if (next < c.events.size())
+            end = std::min(end, c.events[next].frame);
+        if (c.bpm > 0.0)
+            hosted.set_transport({c.bpm, true, start * c.bpm / (60.0 * c.rate)});
+        const float* ins[2] = {input[0].data() + start, input[c.channels - 1].data() + start};
+        float* outs[2] = {out[0].data() + start, out[c.channels - 1].data() + start};
+        if (c.sidechain) {
+            const float* side[2] = {sidechain[0].data() + start,
+                                    sidechain[c.channels - 1].data() + start};
+            hosted.render(ins, side, outs, end - start);
+        } else {
+            hosted.render(ins, outs, end - start);
+        }
+        start = end;
+    }
+    return out;
 }
 
 // The plugin's way: every control value handed over before the first block, the run loop
 // pumped with the audio clock before each block.
 Rendered render(const RenderCase& c) {
-    constexpr std::uint32_t kBlock = 512;
     Host host(c.rate, c.channels, kBlock);
     EXPECT_EQ(host.engine->DoInitialize(), kNoErr);
     host.engine->DoReset();
     for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
         host.engine->SetParameter(id, c.values[id]);
     const auto frames = static_cast<std::size_t>(kSeconds * c.rate);
-    const Audio out = host.render(music(c.channels, frames, c.rate), kBlock);
+    const Audio input = music(c.channels, frames, c.rate);
+    const Audio out =
+        c.events.empty() && c.bpm == 0.0 ? host.render(input, kBlock) : render_hosted(c, input);
     EXPECT_EQ(host.last_status, kNoErr);
 
     Sha256 sha;

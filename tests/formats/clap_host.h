@@ -14,8 +14,10 @@
 #include "clap/plugin-factory.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <dlfcn.h>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -105,22 +107,59 @@ public:
 
     // Queues a parameter value for the next block.
     void set(clap_id param, double value) { pending_.push_back({param, value}); }
+    // Queues a MIDI message at a frame of the next block (on the note port).
+    void midi(std::uint32_t frame, const std::uint8_t (&bytes)[3]) {
+        clap_event_midi_t e{};
+        e.header = {sizeof e, frame, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
+        e.port_index = 0;
+        std::memcpy(e.data, bytes, 3);
+        pending_midi_.push_back(e);
+    }
+    // The transport of every later block: tempo and the song position in quarter notes at the
+    // block's start, or none.
+    void transport(std::optional<std::pair<double, double>> bpm_and_beats, bool playing = true) {
+        transport_ = bpm_and_beats;
+        playing_ = playing;
+    }
 
-    // One block, planar, in place allowed. Returns the process status.
-    clap_process_status process(const float* const* in, float* const* out, std::uint32_t frames) {
+    // One block, planar, in place allowed; `sidechain` null leaves the sidechain port out.
+    // Returns the process status.
+    clap_process_status process(const float* const* in, float* const* out, std::uint32_t frames,
+                                const float* const* sidechain = nullptr) {
         fill_in_events();
+        clap_event_transport_t transport{};
+        if (transport_) {
+            transport.header = {sizeof transport, 0, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_TRANSPORT,
+                                0};
+            transport.flags = CLAP_TRANSPORT_HAS_TEMPO | CLAP_TRANSPORT_HAS_BEATS_TIMELINE |
+                              CLAP_TRANSPORT_HAS_TIME_SIGNATURE |
+                              (playing_ ? CLAP_TRANSPORT_IS_PLAYING : 0);
+            transport.tempo = transport_->first;
+            transport.song_pos_beats =
+                static_cast<clap_beattime>(std::llround(transport_->second * CLAP_BEATTIME_FACTOR));
+            transport.tsig_num = 4;
+            transport.tsig_denom = 4;
+            const double bar = std::floor(transport_->second / 4.0);
+            transport.bar_number = static_cast<std::int32_t>(bar);
+            transport.bar_start =
+                static_cast<clap_beattime>(std::llround(bar * 4.0 * CLAP_BEATTIME_FACTOR));
+        }
         clap_input_events_t input{this, &in_size, &in_get};
         clap_output_events_t output{this, &out_push};
-        clap_audio_buffer_t in_buffer{const_cast<float**>(in), nullptr, channels_, 0, 0};
+        clap_audio_buffer_t in_buffers[2] = {
+            {const_cast<float**>(in), nullptr, channels_, 0, 0},
+            {const_cast<float**>(sidechain), nullptr, channels_, 0, 0}};
         clap_audio_buffer_t out_buffer{const_cast<float**>(out), nullptr, channels_, 0, 0};
         clap_process_t p{};
         p.steady_time = static_cast<std::int64_t>(steady_);
         p.frames_count = frames;
-        p.audio_inputs = &in_buffer;
+        p.audio_inputs = in_buffers;
         p.audio_outputs = &out_buffer;
-        p.audio_inputs_count = p.audio_outputs_count = 1;
+        p.audio_inputs_count = sidechain ? 2 : 1;
+        p.audio_outputs_count = 1;
         p.in_events = &input;
         p.out_events = &output;
+        p.transport = transport_ ? &transport : nullptr;
         steady_ += frames;
         return plugin_->process(plugin_, &p);
     }
@@ -237,9 +276,12 @@ private:
             e.param_id = param;
             e.note_id = e.port_index = e.channel = e.key = -1;
             e.value = value;
-            in_events_.push_back(e);
+            in_events_.push_back({.param = e});
         }
         pending_.clear();
+        for (const auto& e : pending_midi_)
+            in_events_.push_back({.midi = e});
+        pending_midi_.clear();
     }
     static ClapHost* self(const clap_host_t* h) { return static_cast<ClapHost*>(h->host_data); }
 
@@ -313,7 +355,15 @@ private:
     bool gui_created_ = false;
     std::uint64_t steady_ = 0;
     std::vector<std::pair<clap_id, double>> pending_;
-    std::vector<clap_event_param_value_t> in_events_;
+    union InEvent {
+        clap_event_header_t header;
+        clap_event_param_value_t param;
+        clap_event_midi_t midi;
+    };
+    std::vector<InEvent> in_events_;
+    std::vector<clap_event_midi_t> pending_midi_;
+    std::optional<std::pair<double, double>> transport_;
+    bool playing_ = true;
     std::vector<ClapSentEvent> sent_;
     std::vector<clap_id> timers_;
     clap_id next_timer_ = 1;

@@ -5,6 +5,8 @@
 // GoogleTest before the X11 headers, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
+#include "engine/hosted_effect.h"
+#include "engine/presets.h"
 #include "formats/parameter_order.h"
 #include "kelvane/version.h"
 #include "tests/formats/clap_host.h"
@@ -19,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -86,12 +89,19 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         EXPECT_EQ(std::find(features.begin(), features.end(), "filter"), features.end());
 
         ASSERT_NE(host.ports(), nullptr);
+        // The main ports, and the sidechain beside the main input.
+        ASSERT_EQ(host.ports()->count(host.plugin(), true), 2u);
+        ASSERT_EQ(host.ports()->count(host.plugin(), false), 1u);
         for (bool input : {true, false}) {
-            ASSERT_EQ(host.ports()->count(host.plugin(), input), 1u);
             clap_audio_port_info_t port{};
             ASSERT_TRUE(host.ports()->get(host.plugin(), 0, input, &port));
             EXPECT_EQ(port.channel_count, variant.channels);
+            EXPECT_TRUE(port.flags & CLAP_AUDIO_PORT_IS_MAIN);
         }
+        clap_audio_port_info_t sidechain{};
+        ASSERT_TRUE(host.ports()->get(host.plugin(), 1, true, &sidechain));
+        EXPECT_EQ(sidechain.channel_count, variant.channels);
+        EXPECT_FALSE(sidechain.flags & CLAP_AUDIO_PORT_IS_MAIN);
     }
 }
 
@@ -157,6 +167,228 @@ TEST(ClapPlugin, GivesTheLv2PluginsSamplesToTheBit) {
                     << "channel " << c;
         }
     }
+}
+
+// Key follow and an LFO synced to a rolling song: the engine driven directly, the LV2 plugin
+// (MIDI and one time position on its events input) and the CLAP plugin (MIDI on its note
+// port, the transport on every block) give the same samples.
+TEST(ClapPlugin, FollowsKeysAndTheSongLikeTheLv2PluginAndTheEngine) {
+    static constexpr double kRate = 48000.0;
+    static constexpr std::uint32_t kFrames = 30000, kBlock = 512;
+    static constexpr double kBpm = 110.0, kStartBeats = 8.0;
+    const std::pair<std::uint32_t, float> settings[] = {
+        {KeyFollow, 1}, {KeyTranspose, 5},  {LfoSync, 16},  {LfoShape, 1},
+        {LfoDepth, 1},  {DryMixLevel, -12}, {Smoothing, 5},
+    };
+    struct Note {
+        std::uint32_t frame;
+        std::uint8_t bytes[3];
+    };
+    const Note notes[] = {{700, {0x90, 48, 100}},
+                          {9000, {0x91, 55, 80}},
+                          {9000, {0xE1, 0x00, 0x50}},
+                          {17001, {0x81, 55, 0}},
+                          {24000, {0x90, 60, 0}}};
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.file);
+        const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+        using Planar = std::vector<std::vector<float>>;
+        // Block by block; `render(offset, frames)` renders a piece, `note` applies one.
+        const auto play = [&](auto&& at_block, auto&& note, auto&& render) {
+            for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+                at_block(start);
+                std::uint32_t done = start;
+                const std::uint32_t end = std::min(kFrames, start + kBlock);
+                for (const Note& n : notes) {
+                    if (n.frame < start || n.frame >= end)
+                        continue;
+                    note(n, done, n.frame - start);
+                }
+                render(done, end);
+            }
+        };
+        Planar engine(variant.channels, std::vector<float>(kFrames));
+        {
+            kelvane::HostedEffect hosted;
+            ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+            hosted.reset();
+            for (const auto& [id, value] : settings)
+                hosted.set_control(id, value);
+            const auto part = [&](std::uint32_t from, std::uint32_t to) {
+                const float* ins[2];
+                float* outs[2];
+                for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                    ins[c] = in[c].data() + from;
+                    outs[c] = engine[c].data() + from;
+                }
+                hosted.render(ins, outs, to - from);
+            };
+            play(
+                [&](std::uint32_t start) {
+                    if (start == 0)
+                        hosted.set_transport({kBpm, true, kStartBeats});
+                },
+                [&](const Note& n, std::uint32_t& done, std::uint32_t) {
+                    part(done, n.frame);
+                    done = n.frame;
+                    hosted.midi(n.bytes, 3);
+                },
+                [&](std::uint32_t done, std::uint32_t end) { part(done, end); });
+        }
+        const auto blocks = [&](auto&& plugin, Planar& out) {
+            play([&](std::uint32_t start) { plugin.at_block(start); },
+                 [&](const Note& n, std::uint32_t&, std::uint32_t offset) {
+                     plugin.midi(offset, n.bytes);
+                 },
+                 [&](std::uint32_t start, std::uint32_t end) {
+                     const float* ins[2];
+                     float* outs[2];
+                     for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                         ins[c] = in[c].data() + start;
+                         outs[c] = out[c].data() + start;
+                     }
+                     plugin.run(ins, outs, end - start);
+                 });
+        };
+        // play() hands a block's notes over before rendering the block.
+        struct Lv2 {
+            kelvane::test::Lv2Reference plugin;
+            void at_block(std::uint32_t start) {
+                if (start == 0)
+                    plugin.position(0, kBpm, true, kStartBeats);
+            }
+            void midi(std::uint32_t offset, const std::uint8_t (&bytes)[3]) {
+                plugin.midi(offset, bytes);
+            }
+            void run(const float* const* in, float* const* out, std::uint32_t n) {
+                plugin.run(in, out, n);
+            }
+        } lv2{{variant.channels, kRate, true}};
+        ASSERT_TRUE(lv2.plugin.ok());
+        for (const auto& [id, value] : settings)
+            lv2.plugin.set(id, value);
+        Planar lv2_out(variant.channels, std::vector<float>(kFrames));
+        blocks(lv2, lv2_out);
+
+        struct Clap {
+            ClapHost host;
+            void at_block(std::uint32_t start) {
+                host.transport(std::pair{kBpm, kStartBeats + start * kBpm / (60.0 * kRate)});
+            }
+            void midi(std::uint32_t offset, const std::uint8_t (&bytes)[3]) {
+                host.midi(offset, bytes);
+            }
+            void run(const float* const* in, float* const* out, std::uint32_t n) {
+                host.process(in, out, n);
+            }
+        } clap;
+        ASSERT_TRUE(clap.host.load(variant.file)) << clap.host.error();
+        ASSERT_TRUE(clap.host.activate(kRate, kBlock, variant.channels));
+        for (const auto& [id, value] : settings)
+            clap.host.set(index_of_parameter(id), value);
+        Planar clap_out(variant.channels, std::vector<float>(kFrames));
+        blocks(clap, clap_out);
+
+        float peak = 0.0f;
+        for (float v : engine[0])
+            peak = std::max(peak, std::abs(v));
+        ASSERT_GT(peak, 0.05f);
+        for (std::uint32_t c = 0; c < variant.channels; ++c) {
+            EXPECT_EQ(engine[c], lv2_out[c]) << "LV2, channel " << c;
+            EXPECT_EQ(engine[c], clap_out[c]) << "CLAP, channel " << c;
+        }
+    }
+}
+
+// The LV2 sidechain plugins and the CLAP's sidechain port give the engine's samples with the
+// sidechain as the carrier, and silence from the ring with it left out.
+TEST(Sidechain, TheLv2PluginsAndTheClapGiveTheEnginesSamples) {
+    constexpr double kRate = 44100.0;
+    constexpr std::uint32_t kFrames = 20000, kBlock = 700;
+    for (std::uint32_t channels : {1u, 2u}) {
+        SCOPED_TRACE(testing::Message() << channels << " channels");
+        const auto in = kelvane::test::scenario_input(channels, kFrames);
+        auto side = kelvane::test::scenario_input(channels, kFrames + 999);
+        for (auto& channel : side)
+            channel.erase(channel.begin(), channel.begin() + 999);
+        kelvane::HostedEffect hosted;
+        ASSERT_EQ(hosted.start(kRate, channels, kBlock), kelvane::kNoErr);
+        hosted.reset();
+        hosted.set_control(CarrierSource, 1);
+        hosted.set_control(FilterOneType, 3);
+        kelvane::test::Lv2Reference lv2(channels, kRate, false, true);
+        ASSERT_TRUE(lv2.ok());
+        lv2.set(CarrierSource, 1);
+        lv2.set(FilterOneType, 3);
+        ClapHost clap;
+        ASSERT_TRUE(clap.load(kVariants[2 - channels].file)) << clap.error();
+        ASSERT_TRUE(clap.activate(kRate, kBlock, channels));
+        clap.set(index_of_parameter(CarrierSource), 1);
+        clap.set(index_of_parameter(FilterOneType), 3);
+        std::vector<std::vector<float>> want(channels, std::vector<float>(kFrames)), got = want,
+                                                                                     clapped = want;
+        for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+            const std::uint32_t n = std::min(kBlock, kFrames - start);
+            const float *ins[2], *sides[2];
+            float *wants[2], *gots[2], *claps[2];
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                ins[c] = in[c].data() + start;
+                sides[c] = side[c].data() + start;
+                wants[c] = want[c].data() + start;
+                gots[c] = got[c].data() + start;
+                claps[c] = clapped[c].data() + start;
+            }
+            // The second half without a sidechain.
+            const bool connected = start < kFrames / 2;
+            hosted.render(ins, connected ? sides : nullptr, wants, n);
+            lv2.run(ins, connected ? sides : nullptr, gots, n);
+            ASSERT_EQ(clap.process(ins, claps, n, connected ? sides : nullptr),
+                      CLAP_PROCESS_CONTINUE);
+        }
+        for (std::uint32_t c = 0; c < channels; ++c) {
+            EXPECT_GT(*std::max_element(want[c].begin(), want[c].end()), 0.05f);
+            EXPECT_EQ(want[c], got[c]) << "LV2, channel " << c;
+            EXPECT_EQ(want[c], clapped[c]) << "CLAP, channel " << c;
+            float tail = 0.0f;
+            for (std::size_t i = kFrames - 2000; i < kFrames; ++i)
+                tail = std::max(tail, std::fabs(got[c][i]));
+            EXPECT_LT(tail, 1e-6f) << "channel " << c;
+        }
+    }
+}
+
+// A state saved by 1.4 loads with its values, the later controls at their defaults, and
+// sounds as those values set one by one.
+TEST(ClapPlugin, LoadsAStateSavedBy14) {
+    const Variant& variant = kVariants[0];
+    ClapHost loaded, set;
+    ASSERT_TRUE(loaded.load(variant.file)) << loaded.error();
+    ASSERT_TRUE(set.load(variant.file)) << set.error();
+    ASSERT_TRUE(loaded.load_state(kelvane::test::state_saved_by_1_4()));
+    const auto values = kelvane::test::values_saved_by_1_4();
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        EXPECT_EQ(static_cast<float>(loaded.value(index_of_parameter(id))), values[id])
+            << kParameterTable[id].symbol;
+        set.set(index_of_parameter(id), values[id]);
+    }
+    EXPECT_EQ(loaded.value(kBypassParameter), 1.0);
+    set.set(kBypassParameter, 1.0);
+    // Bypass off again in both, then the sound.
+    loaded.set(kBypassParameter, 0.0);
+    set.set(kBypassParameter, 0.0);
+    ASSERT_TRUE(loaded.activate(48000.0, 512, 2));
+    ASSERT_TRUE(set.activate(48000.0, 512, 2));
+    const auto in = kelvane::test::scenario_input(2, 4096);
+    std::vector<std::vector<float>> a(2, std::vector<float>(4096)), b = a;
+    for (std::uint32_t start = 0; start < 4096; start += 512) {
+        const float* ins[] = {in[0].data() + start, in[1].data() + start};
+        float* as[] = {a[0].data() + start, a[1].data() + start};
+        float* bs[] = {b[0].data() + start, b[1].data() + start};
+        loaded.process(ins, as, 512);
+        set.process(ins, bs, 512);
+    }
+    EXPECT_EQ(a, b);
+    EXPECT_GT(*std::max_element(a[0].begin(), a[0].end()), 0.05f);
 }
 
 TEST(ClapPlugin, StateRestoresEveryValueExactly) {
@@ -453,5 +685,48 @@ TEST(ClapEditor, IsResizableFromCreationAndTakesASizeSetBeforeItIsPlaced) {
     EXPECT_EQ(placed.width, static_cast<int>(wanted_width));
     EXPECT_EQ(placed.height, static_cast<int>(wanted_height));
     EXPECT_TRUE(host.gui()->can_resize(host.plugin()));
+    host.close_editor();
+}
+
+// A preset chosen in the editor (the preset menu's right end steps to the next) reaches the
+// host as one gesture per parameter around its value, with the next processed block.
+TEST(ClapEditor, APresetFromTheEditorReachesTheHostAsAGesturePerParameter) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window));
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    host.sent().clear();
+    // The preset menu spans 416-592 points across, 12-34 down; its right end is the last 8.
+    parent.click(children[0], 588, 23, [&](int rounds) { pump(host, rounds); });
+    std::vector<float> silence(512, 0.0f), l(512), r(512);
+    const float* ins[] = {silence.data(), silence.data()};
+    float* outs[] = {l.data(), r.data()};
+    host.process(ins, outs, 512);
+
+    const FactoryPreset& preset = kFactoryPresets[1]; // the first after the opening selection
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        const clap_id param = kelvane::formats::index_of_parameter(id);
+        int began = 0, ended = 0;
+        std::optional<double> value;
+        for (const auto& e : host.sent()) {
+            if (e.param != param)
+                continue;
+            began += e.type == CLAP_EVENT_PARAM_GESTURE_BEGIN;
+            ended += e.type == CLAP_EVENT_PARAM_GESTURE_END && value.has_value();
+            if (e.type == CLAP_EVENT_PARAM_VALUE && began == 1 && ended == 0)
+                value = e.value;
+        }
+        EXPECT_EQ(began, 1) << kParameterTable[id].symbol;
+        EXPECT_EQ(ended, 1) << kParameterTable[id].symbol;
+        ASSERT_TRUE(value) << kParameterTable[id].symbol;
+        EXPECT_FLOAT_EQ(static_cast<float>(*value), preset.values[id])
+            << kParameterTable[id].symbol;
+    }
     host.close_editor();
 }

@@ -65,12 +65,34 @@ struct HostWindow {
         return out;
     }
 
+    // A click at a point given in the editor's points from its top left (of 620 x 734), with
+    // `pump` called after the press and after the release.
+    void click(Window editor, double x_points, double y_points,
+               const std::function<void(int)>& pump) const {
+        XWindowAttributes info{};
+        XGetWindowAttributes(display, editor, &info);
+        for (const int type : {ButtonPress, ButtonRelease}) {
+            XEvent e{};
+            e.type = type;
+            e.xbutton.window = editor;
+            e.xbutton.x = static_cast<int>(info.width * x_points / 620);
+            e.xbutton.y = static_cast<int>(info.height * y_points / 734);
+            e.xbutton.button = Button1;
+            e.xbutton.state = type == ButtonRelease ? Button1Mask : 0;
+            e.xbutton.same_screen = True;
+            XSendEvent(display, editor, True,
+                       type == ButtonPress ? ButtonPressMask : ButtonReleaseMask, &e);
+            XFlush(display);
+            pump(3);
+        }
+    }
+
     // Drags down from the middle of the wet-level bar (points 116, 141 from the editor's top
-    // left), calling `pump` between the steps so the editor handles each event.
+    // left of its 620 x 734), calling `pump` between the steps so the editor handles each event.
     void drag_wet_bar(Window editor, const std::function<void(int)>& pump) const {
         XWindowAttributes info{};
         XGetWindowAttributes(display, editor, &info);
-        const int x = info.width * 116 / 620, y = info.height * 141 / 510;
+        const int x = info.width * 116 / 620, y = info.height * 141 / 734;
         auto send = [&](int type, int dy) {
             XEvent e{};
             e.type = type;

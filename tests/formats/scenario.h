@@ -7,10 +7,12 @@
 #include "engine/parameters.h"
 #include "formats/parameter_order.h"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,58 @@ inline const std::vector<Change>& scenario_changes() {
         {9, Filter1Resonance, 0.9f},
     };
     return changes;
+}
+
+// A state the 1.4 plugins saved (VST3 and CLAP write the same bytes): the sixteen values by
+// symbol and the bypass, with the values below.
+inline std::vector<std::uint8_t> state_saved_by_1_4() {
+    const char* const pairs[][2] = {
+        {"dry_mix_level", "-18"},
+        {"wet_mix_level", "0"},
+        {"suboctave", "1"},
+        {"filter1_type", "4"},
+        {"filter2_type", "0"},
+        {"filter1_frequency", "1234.56774902"},
+        {"filter1_resonance", "0.600000023842"},
+        {"filter1_drive", "0.333000004292"},
+        {"filter2_frequency", "880"},
+        {"filter2_resonance", "0.600000023842"},
+        {"filter2_drive", "0.333000004292"},
+        {"ring_tone", "330"},
+        {"ring_fm_factor", "0"},
+        {"ring_fm_index", "4"},
+        {"ring_dry_mix_level", "-80"},
+        {"suboctave_amount", "-3"},
+        {"dpf_bypass", "1"},
+    };
+    std::vector<std::uint8_t> bytes;
+    const auto text = [&](const char* t) {
+        do
+            bytes.push_back(static_cast<std::uint8_t>(*t));
+        while (*t++ != '\0');
+    };
+    text("__dpf_parameters_begin__");
+    for (const auto& [key, value] : pairs) {
+        text(key);
+        text(value);
+    }
+    text("__dpf_parameters_end__");
+    bytes.push_back(0xfe);
+    bytes.push_back(0x00);
+    return bytes;
+}
+// The values of that state, in table order (the later controls at their defaults).
+inline std::array<float, kNumberOfParameters> values_saved_by_1_4() {
+    std::array<float, kNumberOfParameters> values{};
+    for (const auto& spec : kParameterTable)
+        values[spec.identifier] = spec.default_value;
+    values[DryMixLevel] = -18.0f;
+    values[SuboctaveMenu] = 1.0f;
+    values[FilterOneType] = 4.0f;
+    values[Filter1Frequency] = 1234.56774902f;
+    values[RingModTone] = 330.0f;
+    values[RingModFMIndex] = 4.0f;
+    return values;
 }
 
 // Planar input, `channels` × `frames`.

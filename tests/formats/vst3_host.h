@@ -20,6 +20,7 @@
 #include <dlfcn.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -421,6 +422,31 @@ struct Frame : Object<v3_plugin_frame> {
     };
 };
 
+// The note events of one block, as a host's event list.
+struct EventList : Object<v3_event_list> {
+    std::vector<v3_event> events;
+    EventList() {
+        vtable = &table;
+        iids = {v3_event_list_iid};
+    }
+    static std::uint32_t V3_API unref(void* self) { return --static_cast<EventList*>(self)->refs; }
+    static EventList& of(void* s) { return *static_cast<EventList*>(s); }
+    static inline const Vtable<v3_event_list> table = {
+        {&query, &ref, &unref},
+        {[](void* s) -> std::uint32_t { return static_cast<std::uint32_t>(of(s).events.size()); },
+         [](void* s, std::int32_t i, v3_event* out) -> v3_result {
+             if (i < 0 || static_cast<std::size_t>(i) >= of(s).events.size())
+                 return V3_INVALID_ARG;
+             *out = of(s).events[static_cast<std::size_t>(i)];
+             return V3_OK;
+         },
+         [](void* s, v3_event* e) -> v3_result {
+             of(s).events.push_back(*e);
+             return V3_OK;
+         }},
+    };
+};
+
 } // namespace vst3
 
 struct Vst3Parameter {
@@ -531,11 +557,16 @@ public:
         library_ = nullptr;
     }
 
-    bool activate(double rate, std::int32_t max_block, std::int32_t channels) {
+    // `sidechain`: the auxiliary input bus is activated too, for process() to feed.
+    bool activate(double rate, std::int32_t max_block, std::int32_t channels,
+                  bool sidechain = false) {
         channels_ = channels;
         if (setup(rate, max_block) != V3_OK)
             return fail("setup_processing refused");
         v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_INPUT, 0, true);
+        if (sidechain &&
+            v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_INPUT, 1, true) != V3_OK)
+            return fail("no auxiliary input bus");
         v3_cpp_obj(component_)->activate_bus(component_, V3_AUDIO, V3_OUTPUT, 0, true);
         active_ = v3_cpp_obj(component_)->set_active(component_, true) == V3_OK;
         processing_ = active_ && v3_cpp_obj(processor_)->set_processing(processor_, true) == V3_OK;
@@ -568,29 +599,65 @@ public:
             v3_cpp_obj(controller_)->set_parameter_normalised(controller_, id, normalised);
     }
     void set_normalised(v3_param_id id, double normalised) { pending_.push_back({id, normalised}); }
+    // The process context of every later block: tempo and the song position in quarter notes
+    // at the block's start (4/4, playing), or none.
+    void transport(std::optional<std::pair<double, double>> bpm_and_quarters) {
+        transport_ = bpm_and_quarters;
+    }
+    // Queues a note on (velocity above 0) or off at a frame of the next block, on the event bus.
+    void note(std::int32_t frame, std::int16_t channel, std::int16_t pitch, float velocity) {
+        v3_event e{};
+        e.sample_offset = frame;
+        if (velocity > 0.0f) {
+            e.type = V3_EVENT_NOTE_ON;
+            e.note_on = {channel, pitch, 0.0f, velocity, 0, -1};
+        } else {
+            e.type = V3_EVENT_NOTE_OFF;
+            e.note_off = {channel, pitch, 0.0f, 0, 0.0f};
+        }
+        notes_.events.push_back(e);
+    }
 
-    // One block; `output_changes` false passes no output-parameter list (the API allows it).
+    // One block; `output_changes` false passes no output-parameter list (the API allows it);
+    // `sidechain`, when given, is the auxiliary input bus.
     v3_result process(const float* const* in, float* const* out, std::int32_t frames,
-                      bool output_changes = true) {
+                      bool output_changes = true, const float* const* sidechain = nullptr) {
         vst3::ParamChanges input, output;
         for (const auto& [id, value] : pending_)
             input.queue_for(id).points.push_back({0, value});
         pending_.clear();
-        v3_audio_bus_buffers in_bus{channels_, 0, {const_cast<float**>(in)}};
+        v3_audio_bus_buffers in_buses[2] = {{channels_, 0, {const_cast<float**>(in)}},
+                                            {channels_, 0, {const_cast<float**>(sidechain)}}};
         v3_audio_bus_buffers out_bus{channels_, 0, {const_cast<float**>(out)}};
         v3_process_data data{};
         data.process_mode = V3_REALTIME;
         data.symbolic_sample_size = V3_SAMPLE_32;
         data.nframes = frames;
-        data.num_input_buses = data.num_output_buses = 1;
-        data.inputs = &in_bus;
+        data.num_input_buses = sidechain ? 2 : 1;
+        data.num_output_buses = 1;
+        data.inputs = in_buses;
         data.outputs = &out_bus;
         auto* input_ptr = &input;
         auto* output_ptr = &output;
         data.input_params = reinterpret_cast<v3_param_changes**>(input_ptr);
         data.output_params =
             output_changes ? reinterpret_cast<v3_param_changes**>(output_ptr) : nullptr;
-        return v3_cpp_obj(processor_)->process(processor_, &data);
+        auto* notes_ptr = &notes_;
+        if (!notes_.events.empty())
+            data.input_events = reinterpret_cast<v3_event_list**>(notes_ptr);
+        v3_process_context context{};
+        if (transport_) {
+            context.state = V3_PROCESS_CTX_PLAYING | V3_PROCESS_CTX_PROJECT_TIME_VALID |
+                            V3_PROCESS_CTX_TEMPO_VALID | V3_PROCESS_CTX_TIME_SIG_VALID;
+            context.bpm = transport_->first;
+            context.project_time_quarters = transport_->second;
+            context.time_sig_numerator = 4;
+            context.time_sig_denom = 4;
+            data.ctx = &context;
+        }
+        const v3_result result = v3_cpp_obj(processor_)->process(processor_, &data);
+        notes_.events.clear();
+        return result;
     }
 
     std::vector<std::uint8_t> save_state(std::size_t chunk = 0) {
@@ -714,6 +781,8 @@ private:
     bool active_ = false;
     bool processing_ = false;
     std::vector<std::pair<v3_param_id, double>> pending_;
+    vst3::EventList notes_;
+    std::optional<std::pair<double, double>> transport_;
     std::string name_;
     std::string error_;
 };

@@ -6,6 +6,7 @@
 // GoogleTest before the X11 headers, whose macros (None, Bool) would clash with it.
 #include <gtest/gtest.h>
 
+#include "engine/hosted_effect.h"
 #include "formats/parameter_order.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
@@ -102,6 +103,162 @@ TEST(Vst3Plugin, GivesTheLv2PluginsSamplesToTheBit) {
                     << "channel " << c;
         }
     }
+}
+
+// Notes on the event bus drive key follow as MIDI drives the engine, and taking them moves no
+// published parameter id (checked above with the table).
+TEST(Vst3Plugin, FollowsKeysFromItsEventBusLikeTheEngine) {
+    constexpr double kRate = 48000.0;
+    constexpr std::uint32_t kFrames = 24000, kBlock = 512;
+    struct Note {
+        std::uint32_t frame;
+        std::int16_t pitch;
+        bool on;
+    };
+    const Note notes[] = {{300, 50, true}, {7000, 57, true}, {15000, 57, false}, {20000, 62, true}};
+    const std::pair<std::uint32_t, float> settings[] = {
+        {KeyFollow, 1}, {KeyTranspose, 12}, {DryMixLevel, -12}, {Smoothing, 3}};
+    for (const auto& variant : kVariants) {
+        SCOPED_TRACE(variant.name);
+        const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+        std::vector<std::vector<float>> want(variant.channels, std::vector<float>(kFrames)),
+            got = want;
+        kelvane::HostedEffect hosted;
+        ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+        hosted.reset();
+        Vst3Host host;
+        ASSERT_TRUE(host.load(variant.binary)) << host.error();
+        ASSERT_TRUE(host.activate(kRate, static_cast<std::int32_t>(kBlock),
+                                  static_cast<std::int32_t>(variant.channels)))
+            << host.error();
+        for (const auto& [id, value] : settings) {
+            hosted.set_control(id, value);
+            host.set(kFirstId + index_of_parameter(id), value);
+        }
+        const auto part = [&](std::uint32_t from, std::uint32_t to) {
+            const float* ins[2];
+            float* outs[2];
+            for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                ins[c] = in[c].data() + from;
+                outs[c] = want[c].data() + from;
+            }
+            hosted.render(ins, outs, to - from);
+        };
+        for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+            const std::uint32_t end = std::min(kFrames, start + kBlock);
+            std::uint32_t done = start;
+            for (const Note& n : notes) {
+                if (n.frame < start || n.frame >= end)
+                    continue;
+                part(done, n.frame);
+                done = n.frame;
+                const std::uint8_t midi[3] = {static_cast<std::uint8_t>(n.on ? 0x90 : 0x80),
+                                              static_cast<std::uint8_t>(n.pitch),
+                                              static_cast<std::uint8_t>(n.on ? 100 : 0)};
+                hosted.midi(midi, 3);
+                host.note(static_cast<std::int32_t>(n.frame - start), 0, n.pitch,
+                          n.on ? 100.0f / 127.0f : 0.0f);
+            }
+            part(done, end);
+            const float* ins[2];
+            float* outs[2];
+            for (std::uint32_t c = 0; c < variant.channels; ++c) {
+                ins[c] = in[c].data() + start;
+                outs[c] = got[c].data() + start;
+            }
+            host.process(ins, outs, static_cast<std::int32_t>(end - start));
+        }
+        for (std::uint32_t c = 0; c < variant.channels; ++c)
+            EXPECT_EQ(want[c], got[c]) << "channel " << c;
+    }
+}
+
+// An LFO synced to the song the host's process context rolls through gives the engine's
+// samples for the same song handed over once.
+TEST(Vst3Plugin, SyncsTheLfoToTheHostsSongLikeTheEngine) {
+    constexpr double kRate = 44100.0, kBpm = 96.0, kStart = 12.0;
+    constexpr std::uint32_t kFrames = 30000, kBlock = 300;
+    const std::pair<std::uint32_t, float> settings[] = {
+        {LfoSync, 19}, {LfoDepth, 1.5f}, {LfoShape, 3}, {RingModTone, 700}};
+    const auto& variant = kVariants[0];
+    const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+    std::vector<std::vector<float>> want(variant.channels, std::vector<float>(kFrames)), got = want;
+    kelvane::HostedEffect hosted;
+    ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+    hosted.reset();
+    Vst3Host host;
+    ASSERT_TRUE(host.load(variant.binary)) << host.error();
+    ASSERT_TRUE(host.activate(kRate, static_cast<std::int32_t>(kBlock),
+                              static_cast<std::int32_t>(variant.channels)))
+        << host.error();
+    for (const auto& [id, value] : settings) {
+        hosted.set_control(id, value);
+        host.set(kFirstId + index_of_parameter(id), value);
+    }
+    hosted.set_transport({kBpm, true, kStart});
+    for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+        const std::uint32_t n = std::min(kBlock, kFrames - start);
+        const float* ins[2] = {in[0].data() + start, in[1].data() + start};
+        float* wants[2] = {want[0].data() + start, want[1].data() + start};
+        float* gots[2] = {got[0].data() + start, got[1].data() + start};
+        hosted.render(ins, wants, n);
+        host.transport(std::pair{kBpm, kStart + start * kBpm / (60.0 * kRate)});
+        host.process(ins, gots, static_cast<std::int32_t>(n));
+    }
+    for (std::uint32_t c = 0; c < variant.channels; ++c)
+        EXPECT_EQ(want[c], got[c]) << "channel " << c;
+}
+
+// The auxiliary input bus is the sidechain: fed and active, it is the engine's sidechain; left
+// inactive, it is silence whatever buffers the host hands over.
+TEST(Vst3Plugin, TakesTheSidechainFromItsAuxiliaryBusOnlyWhenActive) {
+    constexpr double kRate = 44100.0;
+    constexpr std::uint32_t kFrames = 8000, kBlock = 500;
+    for (const bool active : {true, false}) {
+        SCOPED_TRACE(active ? "active" : "inactive");
+        const auto& variant = kVariants[0];
+        const auto in = kelvane::test::scenario_input(variant.channels, kFrames);
+        auto side = kelvane::test::scenario_input(variant.channels, kFrames + 321);
+        for (auto& channel : side)
+            channel.erase(channel.begin(), channel.begin() + 321);
+        std::vector<std::vector<float>> want(variant.channels, std::vector<float>(kFrames)),
+            got = want;
+        kelvane::HostedEffect hosted;
+        ASSERT_EQ(hosted.start(kRate, variant.channels, kBlock), kelvane::kNoErr);
+        hosted.reset();
+        hosted.set_control(CarrierSource, 1);
+        Vst3Host host;
+        ASSERT_TRUE(host.load(variant.binary)) << host.error();
+        ASSERT_TRUE(host.activate(kRate, static_cast<std::int32_t>(kBlock),
+                                  static_cast<std::int32_t>(variant.channels), active))
+            << host.error();
+        host.set(kFirstId + index_of_parameter(CarrierSource), 1);
+        for (std::uint32_t start = 0; start < kFrames; start += kBlock) {
+            const float* ins[2] = {in[0].data() + start, in[1].data() + start};
+            const float* sides[2] = {side[0].data() + start, side[1].data() + start};
+            float* wants[2] = {want[0].data() + start, want[1].data() + start};
+            float* gots[2] = {got[0].data() + start, got[1].data() + start};
+            hosted.render(ins, active ? sides : nullptr, wants, kBlock);
+            ASSERT_EQ(host.process(ins, gots, kBlock, true, sides), V3_OK);
+        }
+        if (active) {
+            EXPECT_GT(*std::max_element(want[0].begin(), want[0].end()), 0.05f) << "heard";
+        }
+        for (std::uint32_t c = 0; c < variant.channels; ++c)
+            EXPECT_EQ(want[c], got[c]) << "channel " << c;
+    }
+}
+
+// A state saved by 1.4 loads with its values and the later controls at their defaults.
+TEST(Vst3Plugin, LoadsAStateSavedBy14) {
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.load_state(kelvane::test::state_saved_by_1_4()));
+    const auto values = kelvane::test::values_saved_by_1_4();
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+        EXPECT_EQ(static_cast<float>(host.plain(kFirstId + index_of_parameter(id))), values[id])
+            << kParameterTable[id].symbol;
+    EXPECT_EQ(host.plain(kFirstId + kBypassParameter), 1.0);
 }
 
 TEST(Vst3Plugin, StateRestoresEveryValueExactly) {
@@ -431,4 +588,36 @@ TEST(Vst3Plugin, ValueTextsCarryARoundedNumberAndTheUnit) {
             continue; // the framework's own two say "frames"
         EXPECT_EQ(p.units, "") << p.title << ": the texts carry the unit, shown once";
     }
+}
+
+// A preset chosen in the editor (the preset menu's right end steps to the next) reaches the
+// component handler as begin, edit, end for every parameter.
+TEST(Vst3Editor, APresetFromTheEditorIsAGesturePerParameter) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window)) << host.error();
+    auto pump = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            host.run_timers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    pump(10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    host.edits().clear();
+    parent.click(children[0], 588, 23, pump); // the preset menu's right end
+    for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
+        const v3_param_id param = kFirstId + kelvane::formats::index_of_parameter(id);
+        std::string sequence;
+        for (const auto& e : host.edits())
+            if (e.id == param && (sequence.empty() || sequence.back() != e.kind))
+                sequence += e.kind;
+        EXPECT_EQ(sequence, "bpe") << kParameterTable[id].symbol;
+    }
+    host.close_editor();
 }

@@ -3,6 +3,8 @@
 
 #include "dsp/common.h"
 #include "engine/kelvane.h"
+#include "engine/presets.h"
+#include "engine/user_presets.h"
 #include "tests/support/temp_dir.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
@@ -12,9 +14,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -304,3 +308,242 @@ TEST_F(EditorTest, RebindingFollowsTheNewEffectAndClosingLeavesNoListener) {
     other_link.pump(1.0); // delivers to nobody
     SUCCEED();
 }
+
+namespace {
+
+TEST_F(EditorTest, TheMotionStripHoldsEveryMotionControlBelowTheMainArea) {
+    open();
+    const double strip_top = QLKelvaneView::kHeight - QLKelvaneView::kMainHeight; // y-up
+    for (std::uint32_t id = kFirstMotionParameter; id < kNumberOfParameters; ++id) {
+        const ParameterSpec& spec = kParameterTable[id];
+        const view* control = editor->parameter_view(id);
+        if (!control) {
+            ASSERT_NE(editor->menu_view(id), nullptr) << spec.symbol;
+            EXPECT_EQ(editor->menu_view(id)->numberOfItems(),
+                      int(parameter_menu_strings(id).size()))
+                << spec.symbol;
+            control = editor->menu_view(id);
+        } else {
+            EXPECT_EQ(bar(id)->description(), spec.caption);
+            EXPECT_EQ(bar(id)->minimum_value(), spec.minimum) << spec.symbol;
+            EXPECT_EQ(bar(id)->maximum_value(), spec.maximum) << spec.symbol;
+            EXPECT_EQ(bar(id)->scale_type(), int(spec.scale)) << spec.symbol;
+        }
+        EXPECT_LE(control->frame().max_y(), strip_top) << spec.symbol;
+    }
+    // The host's values reach the strip and its LFO view.
+    effect.SetParameter(LfoShape, 2.0f);
+    effect.SetParameter(LfoDepth, 3.0f);
+    effect.SetParameter(LfoSync, 16.0f);
+    pump(1.0);
+    EXPECT_EQ(editor->menu_view(LfoSync)->indexOfSelectedItem(), 16);
+    EXPECT_EQ(editor->lfo()->shape(), 2u);
+    EXPECT_EQ(editor->lfo()->depth(), 3.0);
+}
+
+TEST_F(EditorTest, TheLfoViewDrawsTheShapeAtItsDepthAndMovesWithTheFreeRate) {
+    open();
+    const auto heights = [&] {
+        double lowest = 1e9, highest = -1e9;
+        for (const point& p : editor->lfo()->curve()) {
+            lowest = std::min(lowest, p.y);
+            highest = std::max(highest, p.y);
+        }
+        return highest - lowest;
+    };
+    EXPECT_EQ(heights(), 0.0); // depth 0: the carrier does not move
+    editor->lfo()->set_depth(4.0);
+    const double full = heights();
+    EXPECT_NEAR(full, editor->lfo()->graph_frame().height - 2.0, 1e-9);
+    editor->lfo()->set_depth(1.0);
+    EXPECT_NEAR(heights(), full / 2.0, 1e-9); // the square root of a quarter
+
+    editor->advance_clock(4.0);
+    effect.SetParameter(LfoDepth, 0.0f);
+    pump(1.0);
+    editor->advance_clock(4.5);
+    EXPECT_FALSE(editor->lfo()->position()); // nothing moves: no dot
+    effect.SetParameter(LfoDepth, 1.0f);
+    effect.SetParameter(LfoRate, 2.0f);
+    pump(1.5);
+    editor->advance_clock(5.0);
+    const double start = *editor->lfo()->position();
+    editor->advance_clock(5.1); // 0.2 cycles at 2 Hz
+    EXPECT_NEAR(*editor->lfo()->position() - start, 0.2, 1e-9);
+    effect.SetParameter(LfoSync, 16.0f);
+    pump(2.0);
+    editor->advance_clock(5.2);
+    EXPECT_FALSE(editor->lfo()->position()); // on the song position, which the editor lacks
+}
+
+TEST_F(EditorTest, TheInfoLineNamesTheControlUnderThePointerWithItsValue) {
+    open();
+    window->on_pointer_over = [this](view* v) { editor->pointer_over(v); };
+    EXPECT_TRUE(editor->info_text().starts_with("Wet Level: 0.0 dB")) << editor->info_text();
+    window->mouse_moved(center_of(bar(Filter1Frequency)));
+    EXPECT_TRUE(editor->info_text().starts_with("Pre Filter Frequency: 880 Hz"))
+        << editor->info_text();
+    EXPECT_NE(editor->info_text().find("double-click types"), std::string::npos);
+    // A host change of the control under the pointer shows at once.
+    effect.SetParameter(Filter1Frequency, 1250.0f);
+    pump(1.0);
+    EXPECT_TRUE(editor->info_text().starts_with("Pre Filter Frequency: 1.25 kHz"))
+        << editor->info_text();
+    window->mouse_moved(center_of(editor->menu_view(LfoSync)));
+    EXPECT_TRUE(editor->info_text().starts_with("LFO Sync: Off")) << editor->info_text();
+    window->mouse_moved(center_of(editor->knob()));
+    EXPECT_NE(editor->info_text().find("double-click for the default"), std::string::npos);
+    window->mouse_moved(center_of(editor->main_title()));
+    EXPECT_NE(editor->info_text().find("colours"), std::string::npos);
+    window->mouse_moved({310, 10}); // the background between the boxes: the selected bar
+    EXPECT_TRUE(editor->info_text().starts_with("Wet Level")) << editor->info_text();
+}
+
+TEST_F(EditorTest, TheTypedEntrySaysWhyItRefusesAndThatItClamped) {
+    open();
+    auto* frequency = bar(Filter1Frequency);
+    const point p = center_of(frequency);
+    const auto type = [&](const std::string& text) {
+        for (char c : text)
+            window->key_down({key::character, std::string(1, c)});
+        window->key_down({key::enter, ""});
+    };
+    window->mouse_down(p, 1);
+    window->mouse_down(p, 2);
+    ASSERT_TRUE(frequency->is_editing());
+    type("-6dB");
+    EXPECT_TRUE(frequency->is_editing()); // refused: the entry stays for another try
+    EXPECT_NE(editor->info_text().find("-6dB"), std::string::npos) << editor->info_text();
+    EXPECT_NE(editor->info_text().find("Hz"), std::string::npos) << editor->info_text();
+    EXPECT_EQ(frequency->current_value(), 880.0);
+
+    window->key_down({key::escape, ""});
+    window->mouse_down(p, 2);
+    type("1.2k");
+    EXPECT_FALSE(frequency->is_editing());
+    EXPECT_EQ(effect.GetParameter(Filter1Frequency), 1200.0f);
+
+    window->mouse_down(p, 2);
+    type("99999");
+    EXPECT_EQ(effect.GetParameter(Filter1Frequency), 15000.0f);
+    EXPECT_NE(editor->info_text().find("set to 15.0 kHz"), std::string::npos)
+        << editor->info_text();
+}
+
+} // namespace
+
+namespace {
+
+class PresetMenuTest : public EditorTest {
+protected:
+    void SetUp() override {
+        EditorTest::SetUp();
+        open();
+        folder = (dir / "presets").string();
+        editor->set_preset_folder(folder);
+    }
+    // Opens the list with a click on the menu's title (which reads the folder again) and
+    // chooses an item with the keys.
+    void choose(const std::string& title) {
+        window->mouse_down(center_of(editor->preset_menu_view()), 1);
+        const auto& titles = editor->presets().titles();
+        const auto it = std::find(titles.begin(), titles.end(), title);
+        ASSERT_NE(it, titles.end()) << title;
+        for (std::size_t i = 0; i < titles.size(); ++i)
+            window->key_down({key::up, ""});
+        for (auto i = titles.begin(); i != it; ++i)
+            window->key_down({key::down, ""});
+        window->key_down({key::enter, ""});
+    }
+    void type(const std::string& text) {
+        auto* field = const_cast<QL_Kelvane_Pop_Up_View*>(editor->name_entry_view())->entry_field();
+        field->set_string_value(text);
+        window->key_down({key::enter, ""});
+    }
+    std::string title() const { return editor->presets().title(); }
+    ParameterValues effect_values() const {
+        ParameterValues v{};
+        for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
+            v[id] = effect.GetParameter(id);
+        return v;
+    }
+
+    std::string folder;
+};
+
+TEST_F(PresetMenuTest, AFactoryPresetSetsEveryParameterAndAMovedControlMarksIt) {
+    const FactoryPreset& bells = *find_preset("fm_bells");
+    EXPECT_EQ(title(), "Presets");
+    choose(bells.name);
+    EXPECT_EQ(effect_values(), bells.values);
+    EXPECT_EQ(bar(RingModFMIndex)->current_value(), 4.0); // the controls show it at once
+    EXPECT_EQ(title(), "FM Bells");
+
+    drag_up(bar(WetMixLevel), 10);
+    EXPECT_EQ(title(), "FM Bells *");
+    // The host puts the value back: nothing differs from the preset any more.
+    effect.SetParameter(WetMixLevel, bells.values[WetMixLevel]);
+    pump(1.0);
+    EXPECT_EQ(title(), "FM Bells");
+
+    // The list holds the factory presets, then Save As and Colours, and Colours opens the panel.
+    const auto& titles = editor->presets().titles();
+    EXPECT_EQ(titles.size(), kFactoryPresets.size() + 2);
+    choose("Colours\xE2\x80\xA6");
+    EXPECT_TRUE(editor->preferences_controller() && editor->preferences_controller()->is_shown());
+    EXPECT_EQ(title(), "FM Bells");
+}
+
+TEST_F(PresetMenuTest, SaveAsWritesWhatTheCommandLineReadsAndAsksBeforeReplacing) {
+    effect.SetParameter(RingModTone, 321.5f);
+    effect.SetParameter(LfoShape, 3.0f);
+    pump(1.0);
+    choose("Save As\xE2\x80\xA6");
+    ASSERT_TRUE(editor->is_naming_preset());
+    type("FM Bells"); // a factory preset's name
+    EXPECT_TRUE(editor->is_naming_preset());
+    EXPECT_NE(editor->info_text().find("factory preset"), std::string::npos) << editor->info_text();
+    type("My Bells");
+    EXPECT_FALSE(editor->is_naming_preset());
+    EXPECT_EQ(title(), "My Bells");
+    std::string error;
+    const auto saved = read_user_preset(folder + "/My Bells.kelvane", error);
+    ASSERT_TRUE(saved) << error;
+    EXPECT_EQ(*saved, effect_values());
+
+    // The same name again, in other letters: asked first, replaced on a second Enter.
+    effect.SetParameter(RingModTone, 99.0f);
+    pump(2.0);
+    choose("Save As\xE2\x80\xA6");
+    type("my bells");
+    EXPECT_TRUE(editor->is_naming_preset());
+    EXPECT_NE(editor->info_text().find("exists"), std::string::npos) << editor->info_text();
+    EXPECT_EQ(read_user_preset(folder + "/My Bells.kelvane", error)->at(RingModTone), 321.5f);
+    type("my bells");
+    EXPECT_FALSE(editor->is_naming_preset());
+    EXPECT_EQ(read_user_preset(folder + "/My Bells.kelvane", error)->at(RingModTone), 99.0f);
+    EXPECT_EQ(list_user_presets(folder).size(), 1u);
+
+    // The user preset is in the list after the factory ones and sets what it holds.
+    choose(find_preset("classic_ring")->name);
+    choose("My Bells");
+    EXPECT_EQ(effect.GetParameter(RingModTone), 99.0f);
+    EXPECT_EQ(effect.GetParameter(LfoShape), 3.0f);
+}
+
+TEST_F(PresetMenuTest, AFileThatDoesNotReadIsNotAppliedAndTheInfoLineSaysWhere) {
+    fs::create_directories(folder);
+    std::ofstream(folder + "/Broken.kelvane")
+        << "# Kelvane preset\nring_tone = 440\nwet_mix_level = loud\n";
+    // Opening the list reads the folder again; dismissing it changes nothing.
+    window->mouse_down(center_of(editor->preset_menu_view()), 1);
+    window->key_down({key::escape, ""});
+    EXPECT_EQ(effect.GetParameter(RingModTone), kParameterTable[RingModTone].default_value);
+    choose("Broken");
+    EXPECT_EQ(effect.GetParameter(RingModTone), kParameterTable[RingModTone].default_value);
+    EXPECT_NE(editor->info_text().find("Broken.kelvane:3"), std::string::npos)
+        << editor->info_text();
+    EXPECT_EQ(title(), "Presets");
+}
+
+} // namespace

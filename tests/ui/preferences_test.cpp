@@ -1,4 +1,7 @@
 #include "tests/support/temp_dir.h"
+#include "ui/drawing/label_view.h"
+#include "ui/drawing/text_button.h"
+#include "ui/editor/preference_colors.h"
 #include "ui/editor/preferences_controller.h"
 #include "ui/editor/preferences_store.h"
 #include "ui/toolkit/log.h"
@@ -6,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -322,4 +327,53 @@ TEST_F(PreferencesTest, PanelShowsStoredColoursAndStoresEveryChangeAtOnce) {
     panel.showWindow(&root);
     EXPECT_TRUE(panel.is_shown());
     EXPECT_EQ(panel.readout_color_well()->color(), (kelvane::color{0.5f, 1.0f, 0.0f, 1.0f}));
+}
+
+namespace {
+
+// WCAG 2 contrast between two opaque colours.
+double contrast(const kelvane::color& a, const kelvane::color& b) {
+    const auto luminance = [](const kelvane::color& c) {
+        const auto linear = [](double v) {
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(c.r) + 0.7152 * linear(c.g) + 0.0722 * linear(c.b);
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+TEST_F(PreferencesTest, TheReadableSetIsOneClickAwayAndReadsOnTheCapsules) {
+    preferences_store store(file);
+    store.seed_defaults();
+    kelvane::offscreen_window window({620, 510});
+    kelvane::view root({0, 0, 620, 510});
+    window.set_content_view(&root);
+    // The capsule body the captions sit on, where no text is.
+    auto* label = root.add_subview(
+        std::make_unique<kelvane::QL_Kelvane_Label_View>(kelvane::rect{20, 20, 150, 20}));
+    label->set_description(std::string());
+    window.render();
+    const kelvane::color body = window.pixel_at({95, 30});
+    EXPECT_LT(contrast(kelvane::to_color(kelvane::kDefaultInfoColor), body), 4.5); // the default
+    EXPECT_GE(contrast(kelvane::to_color(kelvane::kReadableInfoColor), body), 7.0);
+    EXPECT_GE(contrast(kelvane::to_color(kelvane::kReadableReadoutColor), body), 7.0);
+
+    kelvane::QL_Kelvane_Preference_Controller panel(store);
+    panel.showWindow(&root);
+    kelvane::view* readable = nullptr;
+    for (const auto& v : panel.panel()->subviews())
+        if (auto* b = dynamic_cast<kelvane::text_button*>(v.get());
+            b && b->title() == "Readable Set")
+            readable = b;
+    ASSERT_NE(readable, nullptr);
+    const kelvane::point p =
+        readable->convert_point_to_window({readable->bounds().mid_x(), readable->bounds().mid_y()});
+    window.mouse_down(p, 1);
+    window.mouse_up(p);
+    EXPECT_EQ(store.read_color(kInfo), kelvane::kReadableInfoColor);
+    EXPECT_EQ(store.read_color(kReadout), kelvane::kReadableReadoutColor);
+    EXPECT_EQ(panel.info_color_well()->color(), kelvane::to_color(kelvane::kReadableInfoColor));
 }

@@ -1,6 +1,7 @@
 // Partial redraws: whatever part of the editor a host redraws, the pixels are those of a full
 // redraw (no seams where a shadow or a blended edge meets the dirty rectangle's border).
 
+#include "tests/engine/sha256.h"
 #include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
 #include "ui/editor/view_factory.h"
@@ -9,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cairo.h>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -113,6 +115,60 @@ TEST_P(RedrawTest, DraggingABarRepaintsItExactly) {
     window->mouse_up({p.x, p.y - 7});
 }
 
+TEST_P(RedrawTest, TheMovingLfoDotRepaintsExactly) {
+    editor->lfo()->set_depth(2.0);
+    editor->advance_clock(10.0);
+    window->render();
+    EXPECT_EQ(pixels_differing_after([&] { editor->advance_clock(10.3); }), 0);
+    EXPECT_EQ(pixels_differing_after([&] { editor->advance_clock(10.6); }), 0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RedrawTest, ::testing::Values(1.0, 1.5, 2.0));
+
+} // namespace
+
+namespace {
+
+// The sound's controls above the motion strip keep every pixel they had before the strip, the
+// info line and the preset menu were added: the SHA-256 of the area's pixels at each scale
+// (default colours and values; the fonts are those scripts/setup installs), leaving out only
+// the preset menu's frame in the title row, which was bare background.
+TEST(MainArea, KeepsItsPixelsAtOneAndTwo) {
+    const struct {
+        double scale;
+        const char* sha256;
+    } cases[] = {
+        {1.0, "b2e1e462cd74954b0b6acd83f2e41a8c5b3a13b09f092dbf5d06ad7c4e257058"},
+        {2.0, "c0f0b86299650c581e5ff5c8f68426109d0288a4f4bc1da014b4184c8af7dcc3"},
+    };
+    // The preset menu's frame, from the editor's top-left corner (points).
+    const rect preset_menu{416, 12, 176, 22};
+    kelvane::test::TempDir dir{"kelvane-main-area"};
+    for (const auto& c : cases) {
+        QLKelvaneViewFactory factory{preferences_store(dir.path() / "preferences")};
+        auto editor = factory.uiViewForAudioUnit(nullptr, {});
+        offscreen_window window(editor->frame().extent(), c.scale);
+        window.set_content_view(editor.get());
+        window.render();
+        cairo_surface_t* s = window.surface();
+        const unsigned char* data = cairo_image_surface_get_data(s);
+        const int stride = cairo_image_surface_get_stride(s);
+        const int width = static_cast<int>(QLKelvaneView::kWidth * c.scale);
+        const int rows = static_cast<int>(QLKelvaneView::kMainHeight * c.scale);
+        const auto left_out = [&](int x, int y) {
+            return x >= std::floor(preset_menu.x * c.scale) &&
+                   x < std::ceil(preset_menu.max_x() * c.scale) &&
+                   y >= std::floor(preset_menu.y * c.scale) &&
+                   y < std::ceil(preset_menu.max_y() * c.scale);
+        };
+        kelvane::test::Sha256 sha;
+        for (int y = 0; y < rows; ++y)
+            for (int x = 0; x < width; ++x)
+                if (!left_out(x, y))
+                    sha.update(data + y * stride + x * 4, 4);
+        EXPECT_EQ(sha.hex(), c.sha256) << "scale " << c.scale;
+        window.set_content_view(nullptr);
+    }
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <optional>
 #include <string>
 
@@ -24,28 +25,17 @@ const std::optional<std::string> unset;
 TEST(UiScale, SourcesAreTakenInOrderAndUnusableOnesSkipped) {
     const scale_case cases[] = {
         {"nothing", {}, 1.0, scale_origin::none},
-        {"host option", {2.0, "192", "3", "1.5", unset}, 2.0, scale_origin::host_option},
-        {"X resource", {std::nullopt, "144", "3", "2", unset}, 1.5, scale_origin::x_resources},
-        {"GDK_SCALE", {std::nullopt, unset, "2", "1.25", unset}, 2.0, scale_origin::gdk},
-        {"QT_SCALE_FACTOR", {std::nullopt, unset, unset, "1.25", unset}, 1.25, scale_origin::qt},
-        {"override", {2.0, "144", "3", "1.5", "1.75"}, 1.75, scale_origin::override_variable},
-        {"override clamped",
-         {std::nullopt, unset, unset, unset, "9"},
-         4.0,
-         scale_origin::override_variable},
-        {"host option out of range",
-         {16.0, "120", unset, unset, unset},
-         1.25,
-         scale_origin::x_resources},
-        {"NaN option", {std::nan(""), unset, "2", unset, unset}, 2.0, scale_origin::gdk},
-        {"unreadable resource", {std::nullopt, "lots", "2", unset, unset}, 2.0, scale_origin::gdk},
-        {"resource below the range",
-         {std::nullopt, "24", unset, "2", unset},
-         2.0,
-         scale_origin::qt},
-        {"padded number", {std::nullopt, unset, " 2 ", unset, unset}, 2.0, scale_origin::gdk},
-        {"trailing text", {std::nullopt, unset, "2x", "1.5", unset}, 1.5, scale_origin::qt},
-        {"zero override ignored", {std::nullopt, unset, "2", unset, "0"}, 2.0, scale_origin::gdk},
+        {"host option", {2.0, "192", unset}, 2.0, scale_origin::host_option},
+        {"X resource", {std::nullopt, "144", unset}, 1.5, scale_origin::x_resources},
+        {"override", {2.0, "144", "1.75"}, 1.75, scale_origin::override_variable},
+        {"override clamped", {std::nullopt, unset, "9"}, 4.0, scale_origin::override_variable},
+        {"host option out of range", {16.0, "120", unset}, 1.25, scale_origin::x_resources},
+        {"NaN option", {std::nan(""), "192", unset}, 2.0, scale_origin::x_resources},
+        {"unreadable resource", {std::nullopt, "lots", unset}, 1.0, scale_origin::none},
+        {"resource below the range", {std::nullopt, "24", unset}, 1.0, scale_origin::none},
+        {"padded number", {std::nullopt, " 192 ", unset}, 2.0, scale_origin::x_resources},
+        {"trailing text", {std::nullopt, "192dpi", unset}, 1.0, scale_origin::none},
+        {"zero override ignored", {std::nullopt, "192", "0"}, 2.0, scale_origin::x_resources},
     };
     for (const scale_case& c : cases) {
         const chosen_scale chosen = choose_ui_scale(c.sources);
@@ -54,11 +44,16 @@ TEST(UiScale, SourcesAreTakenInOrderAndUnusableOnesSkipped) {
     }
 }
 
-TEST(UiScale, GtkHostsCountInWholeGdkScalePixels) {
-    EXPECT_EQ(gtk_pixel_ratio({}), 1);
-    EXPECT_EQ(gtk_pixel_ratio({std::nullopt, unset, "2", unset, unset}), 2);
-    EXPECT_EQ(gtk_pixel_ratio({std::nullopt, unset, "1.5", unset, unset}), 1); // GTK ignores it
-    EXPECT_EQ(gtk_pixel_ratio({std::nullopt, unset, "0", unset, unset}), 1);
+// The toolkits' own variables belong to the host: honouring them as well would scale twice.
+TEST(UiScale, ToolkitVariablesAreLeftToTheHost) {
+    ::setenv("GDK_SCALE", "2", 1);
+    ::setenv("QT_SCALE_FACTOR", "2", 1);
+    ::unsetenv("KELVANE_UI_SCALE");
+    const chosen_scale chosen = choose_ui_scale(environment_scale_sources());
+    EXPECT_DOUBLE_EQ(chosen.scale, 1.0);
+    EXPECT_EQ(chosen.origin, scale_origin::none);
+    ::unsetenv("GDK_SCALE");
+    ::unsetenv("QT_SCALE_FACTOR");
 }
 
 TEST(UiScale, AWindowFitsItsContentKeepingTheAspect) {

@@ -8,8 +8,14 @@
 
 namespace kelvane {
 
-void QL_Kelvane_Box::draw_rect(cairo_t* cr, const rect&) {
+void QL_Kelvane_Box::draw_rect(cairo_t* cr, const rect& dirty) {
     rect r = bounds();
+    // The edge and its shadow stay within a few points of the bounds: a repaint well inside
+    // (a control's small change) has nothing of the box to draw.
+    constexpr double kEdgeReach = 12.0;
+    if (dirty.x >= kEdgeReach && dirty.y >= kEdgeReach && dirty.max_x() <= r.width - kEdgeReach &&
+        dirty.max_y() <= r.height - kEdgeReach)
+        return;
     cairo_save(cr);
     draw_with_shadow(cr, {-0.75, -1.5}, 1.5, get_shadow_color(), r, [&](cairo_t* c) {
         draw_edge(c, {r.x + 4.5, r.y + 4.5, r.width - 9.0, r.height - 9.0});

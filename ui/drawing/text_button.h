@@ -13,6 +13,7 @@ class text_button : public view {
 public:
     text_button(rect frame, std::string title, std::function<void()> action)
         : view(frame), title_(std::move(title)), action_(std::move(action)) {}
+    const std::string& title() const { return title_; }
     void mouse_down(const mouse_event& e) override;
     void draw_rect(cairo_t* cr, const rect& dirty) override;
 

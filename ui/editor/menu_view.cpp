@@ -36,6 +36,11 @@ void QL_Kelvane_Menu_View::set_colors_for_line(std::optional<color> line) {
         _line_color = *line;
 }
 
+void QL_Kelvane_Menu_View::set_title_override(std::optional<std::string> title) {
+    _title_override = std::move(title);
+    set_needs_display();
+}
+
 void QL_Kelvane_Menu_View::set_callback(callback c) {
     if (c)
         _callback = std::move(c);
@@ -101,6 +106,8 @@ void QL_Kelvane_Menu_View::mouse_down(const mouse_event& e) {
         }
     } else if (_menu_button) {
         // The menu runs on its own; the report follows its closing, chosen or dismissed.
+        if (auto will_open = _will_open)
+            will_open();
         view* host = superview() ? superview() : this;
         rect anchor = superview() ? frame() : bounds();
         _menu_button->perform_click_with_frame(anchor, host, [this] {
@@ -141,7 +148,9 @@ void QL_Kelvane_Menu_View::draw_rect(cairo_t* cr, const rect&) {
     separators(l.max_x() + 0.5, r.x - 0.5, 0.0);
     separators(l.max_x() + 1.0, r.x - 1.0, 1.0);
 
-    if (_menu_button)
+    if (_title_override)
+        draw_string_in_rect(cr, *_title_override, _control_rect, _title_font, _line_color);
+    else if (_menu_button)
         draw_string_in_rect(cr, _menu_button->title_of_selected_item(), _control_rect, _title_font,
                             _line_color);
     do_shine(cr);

@@ -32,6 +32,11 @@ public:
     color line_color() const { return _line_color; }
     // Empty is ignored.
     void set_callback(callback c);
+    // Called just before the list opens (so the items can be brought up to date). Empty
+    // clears it.
+    void set_will_open(std::function<void()> f) { _will_open = std::move(f); }
+    // Shown in place of the selected item's title (nothing shows the title); redraws.
+    void set_title_override(std::optional<std::string> title);
 
     // -1 without a button.
     int indexOfSelectedItem() const;
@@ -74,6 +79,8 @@ private:
     rect _right_rect;
     color _line_color = palette::kBlack;
     callback _callback;
+    std::function<void()> _will_open;
+    std::optional<std::string> _title_override;
     font _title_font = font::system(9.0);
 };
 

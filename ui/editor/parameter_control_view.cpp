@@ -1,4 +1,5 @@
 #include "ui/editor/parameter_control_view.h"
+#include "ui/editor/value_text.h"
 #include "ui/toolkit/palette.h"
 
 #include "ui/drawing/capsule.h"
@@ -161,7 +162,14 @@ void QL_Kelvane_Parameter_Control_View::close_pop_up_window() {
 }
 
 void QL_Kelvane_Parameter_Control_View::pop_up_done_editing(QL_Kelvane_Pop_Up_View* v) {
-    set_current_value(v->current_value());
+    const typed_value typed =
+        parse_typed_value(_parameter_number, v->entry_field()->string_value());
+    if (!typed.message.empty())
+        if (auto m = _message_callback)
+            m(typed.message);
+    if (!typed.accepted)
+        return;
+    set_current_value(typed.value);
     if (auto c = _callback)
         c(this);
     close_pop_up_window();

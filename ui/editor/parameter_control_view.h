@@ -48,6 +48,12 @@ public:
     void set_callback(callback c);
     // Selected by a click. Empty is ignored.
     void set_selection_callback(callback c);
+    // What the entry has to say: why a typed value was refused (the entry stays open) or that
+    // it was clamped. Empty is ignored.
+    void set_message_callback(std::function<void(const std::string&)> c) {
+        if (c)
+            _message_callback = std::move(c);
+    }
     // The entry opened by a double click; null is ignored. Shared among bars.
     void set_pop_up_view(std::shared_ptr<QL_Kelvane_Pop_Up_View> v);
 
@@ -60,7 +66,9 @@ public:
     void mouse_up(const mouse_event& e) override;
     void mouse_dragged(const mouse_event& e) override;
     void scroll_wheel(const mouse_event& e) override;
-    // The entry's callback: takes its value (clamped), reports it, closes the entry.
+    // The entry's callback: reads the text as this bar's parameter takes it (a unit suffix
+    // allowed); a refused text keeps the entry open, anything else is taken (clamped),
+    // reported and closes the entry.
     void pop_up_done_editing(QL_Kelvane_Pop_Up_View* v);
     // The entry lost the keyboard: closes it, value unchanged.
     void window_did_resign_key();
@@ -89,6 +97,7 @@ private:
     color _info_color = palette::kDefaultInfo;
     callback _callback;
     callback _selection_callback;
+    std::function<void(const std::string&)> _message_callback;
     font _text_font = font::system(9.0);
     double _value = 0.0;
     double _default_value = 0.0;

@@ -13,8 +13,7 @@ QL_Kelvane_Pop_Up_View::QL_Kelvane_Pop_Up_View(rect frame) : view(frame) {
     double inset_y = b.height > 16.0 ? (b.height - 16.0) / 2.0 : 1.0;
     _entry_field = add_subview(std::make_unique<text_field>(
         rect{b.x + 10.0, b.y + inset_y, b.width - 20.0, b.height - 2.0 * inset_y}));
-    number_formatter numbers;
-    _entry_field->set_formatter(&numbers);
+    // The bar reads the text itself, with the units its parameter takes.
     _entry_field->set_action([this](text_field* sender) { done_editing(sender); });
 }
 

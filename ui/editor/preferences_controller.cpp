@@ -27,6 +27,8 @@ void QL_Kelvane_Preference_Controller::load() {
         std::make_unique<QL_Kelvane_Color_Chooser>(from_top(20, 100, 260, 100, h)));
     panel_->add_subview(
         std::make_unique<text_button>(from_top(210, 206, 70, 22, h), "Done", [this] { close(); }));
+    panel_->add_subview(std::make_unique<text_button>(from_top(20, 206, 110, 22, h), "Readable Set",
+                                                      [this] { use_readable_colors(); }));
     for (QL_Kelvane_Color_Well* well : {_info_color_well, _readout_color_well}) {
         well->set_action([this](QL_Kelvane_Color_Well* w) { changeColor(w); });
         well->set_open_handler([this](QL_Kelvane_Color_Well* w) { open_chooser(w); });
@@ -58,6 +60,13 @@ void QL_Kelvane_Preference_Controller::open_chooser(QL_Kelvane_Color_Well* well)
     active_well_ = well;
     well->set_active(true);
     _chooser->set_color(well->color());
+}
+
+void QL_Kelvane_Preference_Controller::use_readable_colors() {
+    _info_color_well->take_color(to_color(kReadableInfoColor));
+    _readout_color_well->take_color(to_color(kReadableReadoutColor));
+    if (active_well_)
+        _chooser->set_color(active_well_->color());
 }
 
 void QL_Kelvane_Preference_Controller::showWindow(view* sender) {

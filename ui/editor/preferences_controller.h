@@ -34,6 +34,8 @@ public:
     // Action of both wells: stores the sender's colour under its key. Other senders are
     // ignored.
     void changeColor(view* sender);
+    // Stores the readable colour set in both wells (and so in the preferences).
+    void use_readable_colors();
     // Opens the chooser for a well.
     void open_chooser(QL_Kelvane_Color_Well* well);
 

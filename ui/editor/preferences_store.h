@@ -30,6 +30,10 @@ inline constexpr std::string_view kInfoColorKey = "com.quillora.tornel_info_colo
 inline constexpr std::string_view kReadoutColorKey = "com.quillora.tornel_readout_color";
 inline constexpr preference_color kDefaultInfoColor{0.0, 0.15, 0.8, 1.0};
 inline constexpr preference_color kDefaultReadoutColor{0.8, 0.65, 0.2, 1.0};
+// The colours panel's one-click readable set: light captions and readouts on the dark
+// capsules (both above 7:1 against the capsule body).
+inline constexpr preference_color kReadableInfoColor{0.62, 0.8, 1.0, 1.0};
+inline constexpr preference_color kReadableReadoutColor{1.0, 0.86, 0.45, 1.0};
 
 class preferences_store {
 public:

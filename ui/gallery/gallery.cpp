@@ -1,17 +1,21 @@
 // Renders every control of the editor in a few states to PNG files, for review.
 // Usage: gallery <output folder> [scale]
 
+#include "engine/parameters.h"
 #include "ui/drawing/box.h"
 #include "ui/drawing/button_view.h"
 #include "ui/drawing/capsule.h"
 #include "ui/drawing/label_view.h"
 #include "ui/drawing/panel_view.h"
 #include "ui/editor/big_knob_view.h"
+#include "ui/editor/main_view.h"
 #include "ui/editor/menu_view.h"
 #include "ui/editor/parameter_control_view.h"
 #include "ui/editor/pop_up_view.h"
 #include "ui/editor/preference_colors.h"
+#include "ui/editor/view_factory.h"
 #include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/graph/lfo_view.h"
 #include "ui/toolkit/offscreen_window.h"
 #include "ui/toolkit/palette.h"
 
@@ -189,6 +193,56 @@ bool graphs(const std::filesystem::path& dir, double scale) {
     return write(empty, dir, "response_graph_empty.png");
 }
 
+bool lfo_views(const std::filesystem::path& dir, double scale) {
+    // Every shape at full depth with the dot along the cycle, then a half depth and none.
+    sheet s(700, 200, scale);
+    for (std::uint32_t shape = 0; shape < kLfoShapeStrings.size() + 1; ++shape) {
+        auto* v = s.add(std::make_unique<lfo_view>(
+            rect{10.0 + 137 * (shape % 4), 110.0 - 95 * (shape / 4), 129, 70}));
+        const bool extra = shape == kLfoShapeStrings.size();
+        v->set_shape(extra ? 0 : shape);
+        v->set_depth(extra ? 1.0 : 4.0);
+        v->set_position(0.1 + 0.11 * shape);
+    }
+    s.add(std::make_unique<lfo_view>(rect{10.0 + 137 * 4, 15, 129, 70})); // depth 0
+    return write(s, dir, "lfo_view.png");
+}
+
+// The whole editor with the default colours, then with the strip's sync list open, then with
+// the preset menu open (the user presets of the gallery's own, empty, folder).
+bool editor(const std::filesystem::path& dir, double scale) {
+    QLKelvaneViewFactory factory{preferences_store(dir / "gallery-preferences")};
+    auto main = factory.uiViewForAudioUnit(nullptr, {});
+    main->set_preset_folder((dir / "gallery-presets").string());
+    offscreen_window window(main->frame().extent(), scale);
+    window.set_content_view(main.get());
+    window.on_pointer_over = [&](view* v) { main->pointer_over(v); };
+    const auto center = [](const view* v) {
+        return v->convert_point_to_window({v->bounds().mid_x(), v->bounds().mid_y()});
+    };
+    window.mouse_moved(center(main->parameter_view(Filter1Frequency)));
+    const auto save = [&](const char* name) {
+        const std::string path = (dir / name).string();
+        window.render();
+        const bool ok = window.write_png(path);
+        if (ok)
+            std::printf("%s\n", path.c_str());
+        return ok;
+    };
+    bool ok = save("editor.png");
+    QL_Kelvane_Menu_View* sync = main->menu_view(LfoSync);
+    window.mouse_down(center(sync), 1);
+    window.mouse_up(center(sync));
+    ok &= save("editor_sync_menu.png");
+    window.key_down({key::escape, ""});
+    QL_Kelvane_Menu_View* presets = main->preset_menu_view();
+    window.mouse_down(center(presets), 1);
+    window.mouse_up(center(presets));
+    ok &= save("editor_preset_menu.png");
+    window.set_content_view(nullptr);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -209,6 +263,6 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = passive_views(dir, scale) & bars(dir, scale) & knobs(dir, scale) & menus(dir, scale) &
-              graphs(dir, scale);
+              graphs(dir, scale) & lfo_views(dir, scale) & editor(dir, scale);
     return ok ? 0 : 1;
 }

@@ -45,7 +45,9 @@ std::unique_ptr<embedded_editor> embedded_editor::create(effect_link& link,
         if (!e->view_)
             return fail("the editor view cannot be built");
 
-        const double scale = choose_ui_scale(sources).scale;
+        const chosen_scale chosen = choose_ui_scale(sources);
+        const double scale = chosen.scale;
+        e->scale_forced_ = chosen.origin == scale_origin::override_variable;
         const size content = e->view_->frame().extent();
         std::string why;
         e->window_ = x11_window::create(options.parent, content, scale, &why);
@@ -53,18 +55,19 @@ std::unique_ptr<embedded_editor> embedded_editor::create(effect_link& link,
             return fail(why);
         e->window_->set_band_color(palette::kSpareBand);
         e->window_->set_content_view(e->view_.get());
+        e->window_->on_pointer_over = [v = e->view_.get()](kelvane::view* target) {
+            v->pointer_over(target);
+        };
 
-        // A GTK host under GDK_SCALE multiplies what it is asked for by that factor itself.
-        e->host_pixel_ratio_ = gtk_pixel_ratio(sources);
-        const int ratio = e->host_pixel_ratio_;
-        e->requested_width_ = std::max(1, e->window_->pixel_width() / ratio);
-        e->requested_height_ = std::max(1, e->window_->pixel_height() / ratio);
-        e->window_->set_size_hints(
-            e->requested_width_, e->requested_height_,
-            static_cast<int>(std::ceil(content.width * kMinimumScale / ratio)),
-            static_cast<int>(std::ceil(content.height * kMinimumScale / ratio)));
-        if (options.request_size)
-            options.request_size(e->requested_width_, e->requested_height_);
+        // Every format here counts the editor's size in the host window's device pixels.
+        e->request_size_ = options.request_size;
+        e->requested_width_ = e->window_->pixel_width();
+        e->requested_height_ = e->window_->pixel_height();
+        e->window_->set_size_hints(e->requested_width_, e->requested_height_,
+                                   static_cast<int>(std::ceil(content.width * kMinimumScale)),
+                                   static_cast<int>(std::ceil(content.height * kMinimumScale)));
+        if (e->request_size_)
+            e->request_size_(e->requested_width_, e->requested_height_);
 
         // Show the first frame at once and let the synchronisation land by the next idle.
         link.pump(monotonic_seconds());
@@ -99,7 +102,9 @@ double embedded_editor::scale() const {
 
 bool embedded_editor::idle() {
     const bool alive = window_->process();
-    link_->pump(monotonic_seconds());
+    const double now = monotonic_seconds();
+    link_->pump(now);
+    view_->advance_clock(now);
     window_->flush();
     return alive;
 }
@@ -107,7 +112,24 @@ bool embedded_editor::idle() {
 void embedded_editor::set_size(int width, int height) {
     if (width <= 0 || height <= 0)
         return;
-    window_->set_pixel_size(width * host_pixel_ratio_, height * host_pixel_ratio_);
+    window_->set_pixel_size(width, height);
+    window_->flush();
+}
+
+void embedded_editor::set_scale(double scale) {
+    if (scale_forced_ || !std::isfinite(scale) || scale < kMinimumScale || scale > kMaximumScale)
+        return;
+    const size content = view_->frame().extent();
+    const int width = static_cast<int>(std::lround(content.width * scale));
+    const int height = static_cast<int>(std::lround(content.height * scale));
+    if (width == requested_width_ && height == requested_height_)
+        return;
+    requested_width_ = width;
+    requested_height_ = height;
+    // Asked once; whatever size the host then gives is taken through set_size.
+    window_->set_pixel_size(width, height);
+    if (request_size_)
+        request_size_(width, height);
     window_->flush();
 }
 

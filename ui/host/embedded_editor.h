@@ -25,7 +25,7 @@ struct embedded_editor_options {
     // The host's ui:scaleFactor, when it gave one. The rest of the scale sources are read
     // from the environment and the X resources at creation.
     std::optional<double> host_scale;
-    // Asks the host to resize the editor (in the host's units); may be empty.
+    // Asks the host to resize the editor (device pixels); may be empty.
     std::function<void(int width, int height)> request_size;
 };
 
@@ -46,7 +46,7 @@ public:
 
     // The X window to embed.
     unsigned long native_handle() const;
-    // The size first asked of the host, in its units.
+    // The size last asked of the host.
     int requested_width() const { return requested_width_; }
     int requested_height() const { return requested_height_; }
     // The window's device-pixel size and the scale the layout is drawn at.
@@ -59,6 +59,10 @@ public:
     bool idle();
     // The host resized the editor (in its units): the layout is scaled to fit.
     void set_size(int width, int height);
+    // The host stated a new scale (device pixels per point): the editor asks for its size at
+    // that scale, once. A scale outside 0.5–4, the one already asked for, or any scale while
+    // KELVANE_UI_SCALE holds the editor's changes nothing.
+    void set_scale(double scale);
 
     QLKelvaneView& view() { return *view_; }
     x11_window& window() { return *window_; }
@@ -69,7 +73,8 @@ private:
     effect_link* link_ = nullptr;
     std::unique_ptr<QLKelvaneView> view_;
     std::unique_ptr<x11_window> window_;
-    int host_pixel_ratio_ = 1; // device pixels per host unit
+    std::function<void(int width, int height)> request_size_;
+    bool scale_forced_ = false;
     int requested_width_ = 0;
     int requested_height_ = 0;
 };

@@ -46,26 +46,13 @@ chosen_scale choose_ui_scale(const scale_sources& sources) {
         return {*sources.host_option, scale_origin::host_option};
     if (const auto dpi = parse_number(sources.xft_dpi); dpi && usable(*dpi / 96.0))
         return {*dpi / 96.0, scale_origin::x_resources};
-    if (const auto gdk = parse_number(sources.gdk_scale); gdk && usable(*gdk))
-        return {*gdk, scale_origin::gdk};
-    if (const auto qt = parse_number(sources.qt_scale_factor); qt && usable(*qt))
-        return {*qt, scale_origin::qt};
     return {};
 }
 
 scale_sources environment_scale_sources() {
     scale_sources s;
-    s.gdk_scale = variable("GDK_SCALE");
-    s.qt_scale_factor = variable("QT_SCALE_FACTOR");
     s.kelvane_ui_scale = variable("KELVANE_UI_SCALE");
     return s;
-}
-
-int gtk_pixel_ratio(const scale_sources& sources) {
-    const auto gdk = parse_number(sources.gdk_scale);
-    if (!gdk || *gdk < 1.0 || *gdk > kMaximumScale || *gdk != std::floor(*gdk))
-        return 1;
-    return static_cast<int>(*gdk);
 }
 
 } // namespace kelvane

@@ -49,6 +49,8 @@ inline constexpr color kTitle{0.95f, 0.95f, 0.95f, 0.67f};
 // Captions before the preferences are read.
 inline constexpr color kDefaultReadout{1.0f, 1.0f, 0.0f, 1.0f};
 inline constexpr color kDefaultInfo{0.0f, 0.0f, 1.0f, 1.0f};
+// The info line's text: light on the dark capsule, whatever the captions' colour.
+inline constexpr color kInfoLineText{0.93f, 0.93f, 0.86f, 1.0f};
 // The menu lamps: dark and bright rgb, idle (blue) and while pressed (red).
 using lamp_colors = std::pair<std::array<float, 3>, std::array<float, 3>>;
 inline constexpr lamp_colors kLampIdle{{0.0125f, 0.0125f, 0.0425f}, {0.25f, 0.25f, 0.93f}};

@@ -192,6 +192,7 @@ void pop_up_button::abandon_menu() {
 void pop_up_button::close_menu(int chosen) {
     if (!menu_)
         return;
+    last_menu_chose_ = chosen >= 0;
     if (chosen >= 0)
         select_item_at_index(chosen);
     std::unique_ptr<overlay> closing = std::move(menu_);

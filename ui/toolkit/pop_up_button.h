@@ -42,6 +42,8 @@ public:
     // menu. done runs once, after the menu has closed either way (at once without a window).
     void perform_click_with_frame(const rect& frame, view* in_view, std::function<void()> done);
     bool is_menu_open() const { return menu_ != nullptr; }
+    // Whether the list last opened closed on a chosen item (false when it was dismissed).
+    bool last_menu_chose() const { return last_menu_chose_; }
     // Closes an open menu as a dismissal.
     void dismiss_menu();
     // Closes an open menu without running its done function (its owner is going away).
@@ -51,6 +53,7 @@ public:
     static constexpr double row_height = 16.0;
 
 private:
+    bool last_menu_chose_ = false;
     class menu_list_view;
     void close_menu(int chosen); // -1 dismisses
     void remove_title(const std::string& title);

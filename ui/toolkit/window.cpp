@@ -273,6 +273,8 @@ void window::mouse_moved(point p) {
     hover_target_ = target;
     if (target)
         target->mouse_moved(e);
+    if (on_pointer_over)
+        on_pointer_over(target);
     end_event();
 }
 

@@ -106,6 +106,9 @@ public:
     // The pointer moved with no button down; mouse_left() when it left the window.
     void mouse_moved(point p);
     void mouse_left();
+    // Told of the view under the pointer (null for none) after every move, once it has heard
+    // the move itself.
+    std::function<void(view*)> on_pointer_over;
     bool key_down(const key_event& e);
 
     // --- drawing ---

@@ -36,14 +36,14 @@ class x_error_trap {
 public:
     explicit x_error_trap(Display* d) : display_(d) {
         if (g_trap_depth++ == 0) {
-            XSync(display_, False);
+            sync_if_unanswered(); // earlier requests' errors are not ours to catch
             g_x_error = false;
             g_host_handler = XSetErrorHandler(note_x_error);
         }
     }
     ~x_error_trap() {
         if (--g_trap_depth == 0) {
-            XSync(display_, False);
+            sync_if_unanswered();
             XSetErrorHandler(g_host_handler);
         }
     }
@@ -51,11 +51,18 @@ public:
     x_error_trap& operator=(const x_error_trap&) = delete;
     // Whether an error has arrived so far (syncs first).
     bool failed() {
-        XSync(display_, False);
+        sync_if_unanswered();
         return g_x_error;
     }
 
 private:
+    // A round trip only when a request sent may still bring an error: an idle call that draws
+    // pays one, not three.
+    void sync_if_unanswered() {
+        if (XNextRequest(display_) - 1 != LastKnownRequestProcessed(display_))
+            XSync(display_, False);
+    }
+
     Display* display_;
 };
 
