@@ -4,9 +4,11 @@
 #include "cli/json.h"
 #include "cli/settings.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace kelvane::cli {
 namespace {
@@ -90,8 +92,14 @@ int run(int argc, char** argv) {
                 "default", "menu");
     for (const auto& spec : kParameterTable) {
         const std::string range = number_text(spec.minimum) + " to " + number_text(spec.maximum);
-        std::printf("%-3u %-19s %-28s %-5s %-15s %-8s %s\n", spec.identifier, spec.symbol,
-                    spec.name, unit_text(spec.unit), range.c_str(),
+        // printf pads by bytes: a unit such as "°" takes more bytes than columns.
+        const std::string_view unit = unit_text(spec.unit);
+        const int unit_width =
+            5 + static_cast<int>(std::count_if(unit.begin(), unit.end(), [](char c) {
+                return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+            }));
+        std::printf("%-3u %-19s %-28s %-*s %-15s %-8s %s\n", spec.identifier, spec.symbol,
+                    spec.name, unit_width, unit.data(), range.c_str(),
                     number_text(spec.default_value).c_str(), menu_text(spec).c_str());
     }
     return 0;
