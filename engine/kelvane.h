@@ -120,6 +120,13 @@ protected:
     // The sub-octave switch: at once, or crossfaded.
     void SetSuboctave(std::int32_t on);
     template <class Run> void RenderWithMotion(std::uint32_t frames, Run run);
+    // ProcessStereo and ProcessMono with motion, out of line: the call without motion stays
+    // small enough to inline where the chain calls it, a one-frame call's main cost.
+    [[gnu::noinline]] void ProcessStereoWithMotion(const double* in_left, double* out_left,
+                                                   const double* in_right, double* out_right,
+                                                   std::uint32_t frames);
+    [[gnu::noinline]] void ProcessMonoWithMotion(const double* in, double* out,
+                                                 std::uint32_t frames);
     // The chain's last mixes with the levels gliding per frame; `sub` null without the
     // sub-octave.
     void RampedChainEnd(double* out, const double* in, const double* sub, std::uint32_t frames);

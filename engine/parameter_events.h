@@ -48,11 +48,12 @@ private:
     static unsigned slot(std::uint32_t event_type, std::uint32_t id) {
         return event_type * kNumberOfParameters + id;
     }
+    // One test for all the words: the audio thread asks before every render call.
     bool any_pending() const {
+        std::uint64_t any = 0;
         for (const auto& word : pending_)
-            if (word.load(std::memory_order_acquire) != 0)
-                return true;
-        return false;
+            any |= word.load(std::memory_order_acquire);
+        return any != 0;
     }
 
     ParameterEventService& service_;

@@ -301,29 +301,8 @@ template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run ru
 
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
-    if (mMotionWanted) [[unlikely]] {
-        mMotionOn = true;
-        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
-        const double* external_left = mExternalLeft;
-        const double* external_right = mExternalRight;
-        const bool external = mCarrierSource == 1;
-        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
-            if (external) {
-                mExternalLeft = external_left + at;
-                mExternalRight = external_right + at;
-            }
-            const double* level_left = external ? mExternalLeft : in_left + at;
-            const double* level_right = external ? mExternalRight : in_right + at;
-            if (mRingInPieces) {
-                mEnvelopeLeft = envelope ? level_left : nullptr;
-                mEnvelopeRight = level_right;
-            } else if (envelope) {
-                mEnvelope.take(level_left, level_right, n);
-            }
-            RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
-        });
-        return;
-    }
+    if (mMotionWanted) [[unlikely]]
+        return ProcessStereoWithMotion(in_left, out_left, in_right, out_right, frames);
     mFrameClock += frames;
     ApplyCarrierSettings();
     if (frames == 1)
@@ -331,30 +310,57 @@ void Kelvane::ProcessStereo(const double* in_left, double* out_left, const doubl
     RunStereo<0>(in_left, out_left, in_right, out_right, frames);
 }
 
+void Kelvane::ProcessStereoWithMotion(const double* in_left, double* out_left,
+                                      const double* in_right, double* out_right,
+                                      std::uint32_t frames) {
+    mMotionOn = true;
+    const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+    const double* external_left = mExternalLeft;
+    const double* external_right = mExternalRight;
+    const bool external = mCarrierSource == 1;
+    RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+        if (external) {
+            mExternalLeft = external_left + at;
+            mExternalRight = external_right + at;
+        }
+        const double* level_left = external ? mExternalLeft : in_left + at;
+        const double* level_right = external ? mExternalRight : in_right + at;
+        if (mRingInPieces) {
+            mEnvelopeLeft = envelope ? level_left : nullptr;
+            mEnvelopeRight = level_right;
+        } else if (envelope) {
+            mEnvelope.take(level_left, level_right, n);
+        }
+        RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
+    });
+}
+
 void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
-    if (mMotionWanted) [[unlikely]] {
-        mMotionOn = true;
-        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
-        const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
-        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
-            if (external)
-                mExternalLeft = external + at;
-            const double* level = external ? mExternalLeft : in + at;
-            if (mRingInPieces) {
-                mEnvelopeLeft = envelope ? level : nullptr;
-                mEnvelopeRight = nullptr;
-            } else if (envelope) {
-                mEnvelope.take(level, nullptr, n);
-            }
-            RunMono<0>(in + at, out + at, n);
-        });
-        return;
-    }
+    if (mMotionWanted) [[unlikely]]
+        return ProcessMonoWithMotion(in, out, frames);
     mFrameClock += frames;
     ApplyCarrierSettings();
     if (frames == 1)
         return RunMono<1>(in, out, 1);
     RunMono<0>(in, out, frames);
+}
+
+void Kelvane::ProcessMonoWithMotion(const double* in, double* out, std::uint32_t frames) {
+    mMotionOn = true;
+    const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+    const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
+    RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+        if (external)
+            mExternalLeft = external + at;
+        const double* level = external ? mExternalLeft : in + at;
+        if (mRingInPieces) {
+            mEnvelopeLeft = envelope ? level : nullptr;
+            mEnvelopeRight = nullptr;
+        } else if (envelope) {
+            mEnvelope.take(level, nullptr, n);
+        }
+        RunMono<0>(in + at, out + at, n);
+    });
 }
 
 template <std::uint32_t Fixed>

@@ -158,8 +158,9 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
             hosted.render(inputs, outputs, frames);
     }
 
-    // Audio thread. Renders up to each event's frame, then applies it.
-    void run_with_events(std::uint32_t frames) {
+    // Audio thread. Renders up to each event's frame, then applies it. Out of line, so that
+    // run() without events keeps a small frame.
+    [[gnu::noinline]] void run_with_events(std::uint32_t frames) {
         std::uint32_t done = 0;
         LV2_ATOM_SEQUENCE_FOREACH(events, event) {
             const std::int64_t at = event->time.frames;
