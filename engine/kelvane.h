@@ -144,10 +144,13 @@ protected:
     // time (one-frame calls), which folds the block loops away. Audio thread.
     template <std::uint32_t Fixed, class Buffers>
     bool ConvertAndProcess(const Buffers& buffers, std::uint32_t frames);
-    template <std::uint32_t Fixed>
+    // Settled: called without motion, where no level glides, no filter type fades and the
+    // carrier neither splits nor steps inside the piece (mMotionWanted is false only then), so
+    // those tests fold away from a one-frame call.
+    template <std::uint32_t Fixed, bool Settled = false>
     void RunStereo(const double* in_left, double* out_left, const double* in_right,
                    double* out_right, std::uint32_t frames);
-    template <std::uint32_t Fixed>
+    template <std::uint32_t Fixed, bool Settled = false>
     void RunMono(const double* in, double* out, std::uint32_t frames);
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
                       QL_Wah_Pass_Effect_Mono*& ladder, float value);
