@@ -150,8 +150,9 @@ protected:
     template <std::uint32_t Fixed, bool Settled = false>
     void RunStereo(const double* in_left, double* out_left, const double* in_right,
                    double* out_right, std::uint32_t frames);
+    // Out of line, as RunStereo is by itself: ProcessMono then stays small enough to inline.
     template <std::uint32_t Fixed, bool Settled = false>
-    void RunMono(const double* in, double* out, std::uint32_t frames);
+    [[gnu::noinline]] void RunMono(const double* in, double* out, std::uint32_t frames);
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
                       QL_Wah_Pass_Effect_Mono*& ladder, float value);
     // Mono, both slots ladders: the pre and post filters with the ring between them, a chunk
@@ -208,6 +209,8 @@ protected:
     // Whether a setting asks for motion or motion runs to the next grid frame, kept by the
     // handlers so that a render call tests one byte.
     bool mMotionWanted = false;
+    // 1: the sidechain is the carrier. Beside the flag above: a render call reads both.
+    std::uint32_t mCarrierSource = 0;
     double mSmoothingMs = 0.0;
     bool mGainsMoving = false;
     kelvane::Glide mDryGlide, mWetGlide, mRingDryGlide, mSuboctaveGlide, mSuboctaveMix;
@@ -254,7 +257,6 @@ protected:
     double mEnvelopeAttack = 10.0, mEnvelopeRelease = 200.0;
     bool mKeyFollow = false;
     double mKeyTranspose = 0.0;
-    std::uint32_t mCarrierSource = 0;
     const float* const* mSidechain = nullptr;
     // The sidechain frames of the piece the chain renders (with the sidechain as carrier).
     const double* mExternalLeft = nullptr;

@@ -131,7 +131,8 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
             enabled = data ? static_cast<const float*>(data) : &kNoSwitch;
             return;
         } else if (port == events_port(Channels)) {
-            events = static_cast<const LV2_Atom_Sequence*>(data);
+            // Without the host's map no event can be read: run() then skips the port.
+            events = urids.midi_event != 0 ? static_cast<const LV2_Atom_Sequence*>(data) : nullptr;
             return;
         } else if (Sidechain && port >= sidechain_port(Channels, 0) &&
                    port < sidechain_port(Channels, Channels)) {
@@ -149,8 +150,7 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
             return;
         hosted.set_controls(controls, frames);
         hosted.set_enabled(*enabled);
-        if (events && urids.midi_event != 0 && events->atom.size > sizeof(LV2_Atom_Sequence_Body))
-            [[unlikely]]
+        if (events && events->atom.size > sizeof(LV2_Atom_Sequence_Body)) [[unlikely]]
             return run_with_events(frames);
         if constexpr (Sidechain)
             hosted.render(inputs, sidechain, outputs, frames);
