@@ -1,9 +1,9 @@
 // The editor's redraw cost: one drag event on a bar repainted as the on-screen window repaints
 // it (the dirty rectangles drawn over the last frame), a host's value change on one bar, and,
 // on an X display (run under Xvfb; without DISPLAY these are skipped), the host's idle calls
-// while nothing changes and while the LFO view's dot moves, and a drag event all the way to
-// the screen. The idle case reports the
-// share of one core at the host's usual 60 calls a second.
+// while nothing changes, while the LFO view's dot moves and while the meters move, and a drag
+// event all the way to the screen. The idle cases report the share of one core at the host's
+// usual 60 calls a second.
 // bench-libs: kelvane_ui
 
 #include "ui/editor/effect_link.h"
@@ -195,6 +195,36 @@ void BM_IdleWithTheLfoMoving(benchmark::State& state) {
     state.counters["core_percent_at_60Hz"] = per_call * 60.0 * 100.0;
 }
 BENCHMARK(BM_IdleWithTheLfoMoving)->Unit(benchmark::kMicrosecond);
+
+// The host's idle call while both meters move on every call: a new peak for each (as music
+// gives them, between −20 and 0 dBFS), delivered as a host's meter outputs are.
+void BM_IdleWithTheMetersMoving(benchmark::State& state) {
+    onscreen_editor e;
+    if (!e.window) {
+        state.SkipWithError(e.error.c_str());
+        return;
+    }
+    double clock = monotonic_seconds() + 100.0;
+    std::uint32_t seed = 7;
+    const auto next_peak = [&seed] {
+        seed = seed * 1664525u + 1013904223u;
+        return 0.1f + 0.9f * static_cast<float>(seed >> 8) / 16777216.0f;
+    };
+    const auto call = [&] {
+        e.link.levels_received({next_peak(), next_peak()});
+        e.idle(clock += 1.0 / 60.0);
+    };
+    for (int i = 0; i < 5; ++i)
+        call();
+    const auto start = std::chrono::steady_clock::now();
+    for (auto _ : state)
+        call();
+    const double per_call =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+        static_cast<double>(state.iterations());
+    state.counters["core_percent_at_60Hz"] = per_call * 60.0 * 100.0;
+}
+BENCHMARK(BM_IdleWithTheMetersMoving)->Unit(benchmark::kMicrosecond);
 
 // One drag event on the dry bar shown on screen: drawing, sending the changed pixels and the
 // server copying them to the window (the flush waits for the server).

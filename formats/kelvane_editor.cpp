@@ -86,6 +86,10 @@ protected:
 
     // UI thread; buffered until the next idle.
     void parameterChanged(uint32_t index, float value) override {
+        if (index == formats::kInputPeakParameter && link_)
+            return link_->levels_received({value, 0.0f});
+        if (index == formats::kOutputPeakParameter && link_)
+            return link_->levels_received({0.0f, value});
         const std::uint32_t id = formats::parameter_at_index(index);
         if (id < kNumberOfParameters && link_)
             link_->port_value_received(id, value);

@@ -6,6 +6,7 @@
 #include "DistrhoPlugin.hpp"
 
 #include "engine/hosted_effect.h"
+#include "engine/level_meter.h"
 #include "engine/parameter_rules.h"
 #include "engine/product.h"
 #include "formats/live_options.h"
@@ -24,7 +25,9 @@ namespace {
 
 using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
-using kelvane::formats::kParameterCount;
+using kelvane::formats::kInputPeakParameter;
+using kelvane::formats::kOutputPeakParameter;
+using kelvane::formats::kParameterCountWithMeters;
 using kelvane::formats::parameter_at_index;
 
 // The stored form of a host value: sanitised as every format does; menus keep their index,
@@ -64,7 +67,7 @@ void value_text(const ParameterSpec& spec, float value, char* text, std::size_t 
 class KelvanePlugin final : public Plugin {
 public:
     // Instantiation.
-    KelvanePlugin() : Plugin(kParameterCount, 0, 0) {
+    KelvanePlugin() : Plugin(kParameterCountWithMeters, 0, 0) {
         for (const auto& spec : kParameterTable)
             values_[spec.identifier].store(spec.default_value, std::memory_order_relaxed);
 #ifdef DISTRHO_PLUGIN_TARGET_JACK
@@ -129,6 +132,14 @@ protected:
             parameter.initDesignation(kParameterDesignationBypass);
             return;
         }
+        if (index == kInputPeakParameter || index == kOutputPeakParameter) {
+            const bool input = index == kInputPeakParameter;
+            parameter.hints = kParameterIsOutput;
+            parameter.name = input ? "Input Peak" : "Output Peak";
+            parameter.symbol = input ? "input_peak" : "output_peak";
+            parameter.ranges = ParameterRanges(0.0f, 0.0f, 4.0f);
+            return;
+        }
         const std::uint32_t id = parameter_at_index(index);
         if (id >= kNumberOfParameters)
             return;
@@ -170,6 +181,10 @@ protected:
     float getParameterValue(uint32_t index) const override {
         if (index == kBypassParameter)
             return bypass_.load(std::memory_order_relaxed);
+        if (index == kInputPeakParameter)
+            return input_peak_.load(std::memory_order_relaxed);
+        if (index == kOutputPeakParameter)
+            return output_peak_.load(std::memory_order_relaxed);
         const std::uint32_t id = parameter_at_index(index);
         return id < kNumberOfParameters ? values_[id].load(std::memory_order_relaxed) : 0.0f;
     }
@@ -203,7 +218,8 @@ protected:
 #endif
 
 private:
-    // Audio thread. The block is cut where MIDI events fall.
+    // Audio thread. The block, with its input's peak (before the render: a host may process
+    // in place) and its output's on the meter parameters, each kept for the report window.
     void render(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midi,
                 uint32_t midi_count) {
         if (!hosted_.running()) {
@@ -211,6 +227,17 @@ private:
                 std::fill(outputs[c], outputs[c] + frames, 0.0f);
             return;
         }
+        const kelvane::LevelPeaks peaks =
+            kelvane::measured_render(inputs, outputs, KELVANE_CHANNELS, frames, [&] {
+                render_events(inputs, outputs, frames, midi, midi_count);
+            });
+        input_peak_.store(input_report_.update(peaks.input, frames), std::memory_order_relaxed);
+        output_peak_.store(output_report_.update(peaks.output, frames), std::memory_order_relaxed);
+    }
+
+    // Audio thread. The block is cut where MIDI events fall.
+    void render_events(const float** inputs, float** outputs, uint32_t frames,
+                       const MidiEvent* midi, uint32_t midi_count) {
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
             hosted_.set_control(id, values_[id].load(std::memory_order_relaxed));
         hosted_.set_bypass(bypass_.load(std::memory_order_relaxed) > 0.5f);
@@ -287,6 +314,8 @@ private:
                      rate, kHighestSampleRate);
             return;
         }
+        input_report_.set_rate(rate);
+        output_report_.set_rate(rate);
         const kelvane::OSStatus status = hosted_.start(rate, KELVANE_CHANNELS, getBufferSize());
         if (status != kelvane::kNoErr)
             d_stderr("Kelvane: cannot start the effect at %g Hz (status %d)", rate,
@@ -296,6 +325,8 @@ private:
     kelvane::HostedEffect hosted_;
     std::atomic<float> values_[kNumberOfParameters];
     std::atomic<float> bypass_{0.0f};
+    kelvane::ReportedPeak input_report_, output_report_;
+    std::atomic<float> input_peak_{0.0f}, output_peak_{0.0f};
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvanePlugin)
 };

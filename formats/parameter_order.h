@@ -21,6 +21,12 @@ constexpr std::uint32_t parameter_at_index(std::uint32_t index) {
         return kNumberOfParameters;
     return index - 1;
 }
+// The level meters' output parameters (the input's and the output's peak, linear), after
+// every other parameter; outputs stay out of the saved state.
+constexpr std::uint32_t kInputPeakParameter = kParameterCount;
+constexpr std::uint32_t kOutputPeakParameter = kParameterCount + 1;
+constexpr std::uint32_t kParameterCountWithMeters = kParameterCount + 2;
+
 // The framework index of a parameter.
 constexpr std::uint32_t index_of_parameter(std::uint32_t id) {
     return id < kBypassParameter ? id : id + 1;

@@ -1,6 +1,7 @@
 // The DSP binary: two LV2 plugins (stereo and mono), each a Kelvane effect on its shell.
 
 #include "engine/hosted_effect.h"
+#include "engine/level_meter.h"
 #include "engine/parameters.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
@@ -56,6 +57,7 @@ struct EventUrids {
     LV2_URID midi_event = 0, object = 0, blank = 0, position = 0;
     LV2_URID bpm = 0, speed = 0, beat = 0, bar = 0, bar_beat = 0, beats_per_bar = 0, beat_unit = 0;
     LV2_URID atom_float = 0, atom_double = 0, atom_int = 0, atom_long = 0;
+    LV2_URID meters_wanted = 0;
 
     explicit EventUrids(const LV2_URID_Map* map) {
         if (!map)
@@ -76,6 +78,7 @@ struct EventUrids {
         atom_double = m(LV2_ATOM__Double);
         atom_int = m(LV2_ATOM__Int);
         atom_long = m(LV2_ATOM__Long);
+        meters_wanted = m(KELVANE_METERS_WANTED_URI);
     }
     // A number atom's value, or NaN.
     double number(const LV2_Atom* atom) const {
@@ -106,6 +109,14 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     const float* controls[kNumberOfParameters];
     const float* enabled = &kNoSwitch;
     const LV2_Atom_Sequence* events = nullptr;
+    // The meter outputs; an unconnected one writes here. Measured only while an editor's
+    // request lasts (frames left), so that without one a run call tests one word.
+    float meter_sink = 0.0f;
+    float* input_peak = &meter_sink;
+    float* output_peak = &meter_sink;
+    ReportedPeak input_report, output_report;
+    std::uint32_t meters_wanted_frames = 0;
+    std::uint32_t meters_wanted_for = 0; // frames a request lasts at this rate
     bool audio_connected = false;
     EventUrids urids;
     // The host's time position as it last sent it; a position updates only what it holds.
@@ -138,6 +149,13 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
                    port < sidechain_port(Channels, Channels)) {
             sidechain[port - sidechain_port(Channels, 0)] = static_cast<const float*>(data);
             return;
+        } else if (port == meter_port(Channels, Sidechain, meter_output::input) ||
+                   port == meter_port(Channels, Sidechain, meter_output::output)) {
+            float*& meter = port == meter_port(Channels, Sidechain, meter_output::input)
+                                ? input_peak
+                                : output_peak;
+            meter = data ? static_cast<float*>(data) : &meter_sink;
+            return;
         }
         audio_connected = true;
         for (std::uint32_t c = 0; c < Channels; ++c)
@@ -148,6 +166,22 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     KELVANE_RENDER_INLINE void run(std::uint32_t frames) {
         if (!audio_connected)
             return;
+        if (meters_wanted_frames != 0) [[unlikely]]
+            return run_metered(frames);
+        render_block(frames);
+    }
+
+    // Audio thread. The block, with the peaks of its input (before the render: a host may
+    // process in place) and its output on the meter ports, each kept for the report window.
+    void run_metered(std::uint32_t frames) {
+        const LevelPeaks peaks =
+            measured_render(inputs, outputs, Channels, frames, [&] { render_block(frames); });
+        *input_peak = input_report.update(peaks.input, frames);
+        *output_peak = output_report.update(peaks.output, frames);
+        meters_wanted_frames = meters_wanted_frames > frames ? meters_wanted_frames - frames : 0;
+    }
+
+    KELVANE_RENDER_INLINE void render_block(std::uint32_t frames) {
         hosted.set_controls(controls, frames);
         hosted.set_enabled(*enabled);
         if (events && events->atom.size > sizeof(LV2_Atom_Sequence_Body)) [[unlikely]]
@@ -178,6 +212,8 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
                 const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&body);
                 if (object->body.otype == urids.position)
                     take_position(object);
+                else if (object->body.otype == urids.meters_wanted)
+                    meters_wanted_frames = meters_wanted_for;
             }
         }
         if (done < frames)
@@ -257,6 +293,9 @@ LV2_Handle instantiate(const LV2_Descriptor*, double rate, const char* bundle_pa
         return nullptr;
     }
     plugin->hosted.effect().SetBundlePath(bundle_path ? bundle_path : "");
+    plugin->input_report.set_rate(rate);
+    plugin->output_report.set_rate(rate);
+    plugin->meters_wanted_for = static_cast<std::uint32_t>(std::ceil(rate * kMetersWantedSeconds));
     const OSStatus status = plugin->hosted.start(rate, Channels, offered_max_block(features));
     if (status != kNoErr) {
         lv2_log_error(&logger, "Kelvane: cannot start the effect at %g Hz (status %d)\n", rate,

@@ -2,8 +2,8 @@
 
 // Port indices of both plugins: the audio inputs, then the audio outputs, then the sixteen
 // 1.4 controls in parameter order, then the lv2:enabled (bypass) port, then the later controls
-// in parameter order, then the events input, then (the sidechain plugins) the sidechain inputs.
-// Published indices never move. The UI uses these too.
+// in parameter order, then the events input, then (the sidechain plugins) the sidechain inputs,
+// then the level meters' outputs. Published indices never move. The UI uses these too.
 
 #include "engine/parameters.h"
 
@@ -52,8 +52,20 @@ constexpr std::uint32_t events_port(std::uint32_t channels) {
 constexpr std::uint32_t sidechain_port(std::uint32_t channels, std::uint32_t channel) {
     return events_port(channels) + 1 + channel;
 }
+// The level meters' outputs: the input's peak, then the output's, of each run call (linear,
+// 1 is full scale), after every other port. They are measured only while an editor asks
+// (KELVANE_METERS_WANTED_URI on the events input).
+enum class meter_output : std::uint32_t { input = 0, output = 1 };
+constexpr std::uint32_t meter_port(std::uint32_t channels, bool sidechain, meter_output which) {
+    return events_port(channels) + 1 + (sidechain ? channels : 0) +
+           static_cast<std::uint32_t>(which);
+}
+// How long one request from the editor keeps the meters measured, in seconds of audio.
+inline constexpr double kMetersWantedSeconds = 2.0;
+// How often the editor repeats its request, in seconds.
+inline constexpr double kMetersWantedInterval = 0.5;
 constexpr std::uint32_t port_count(std::uint32_t channels, bool sidechain = false) {
-    return events_port(channels) + 1 + (sidechain ? channels : 0);
+    return meter_port(channels, sidechain, meter_output::output) + 1;
 }
 
 // The parameter behind a port, or kNumberOfParameters when the port is not a control.

@@ -50,6 +50,17 @@ constexpr PluginInfo kPlugins[] = {
     {KELVANE_MONO_SIDECHAIN_URI, "Kelvane Mono Sidechain", 1, true},
 };
 
+// The level meters' outputs: each run call's peak (linear; the input may pass full scale).
+struct MeterPort {
+    kelvane::lv2::meter_output which;
+    const char* symbol;
+    const char* name;
+};
+constexpr MeterPort kMeterPorts[] = {
+    {kelvane::lv2::meter_output::input, "input_peak", "Input Peak"},
+    {kelvane::lv2::meter_output::output, "output_peak", "Output Peak"},
+};
+
 // Presets apply to every plugin.
 constexpr const char* kPresetTargets =
     "<" KELVANE_STEREO_URI "> , <" KELVANE_MONO_URI "> , <" KELVANE_STEREO_SIDECHAIN_URI
@@ -239,6 +250,19 @@ void write_plugin(std::ostream& out, const PluginInfo& plugin, bool with_ui) {
             << "        lv2:portProperty lv2:isSideChain , lv2:connectionOptional ;\n";
         close();
     }
+    for (const MeterPort& meter : kMeterPorts) {
+        open();
+        out << "        a lv2:OutputPort , lv2:ControlPort ;\n"
+            << "        lv2:index "
+            << kelvane::lv2::meter_port(plugin.channels, plugin.sidechain, meter.which) << " ;\n"
+            << "        lv2:symbol " << quoted(meter.symbol) << " ;\n"
+            << "        lv2:name " << quoted(meter.name) << " ;\n"
+            << "        lv2:portProperty lv2:connectionOptional ;\n"
+            << "        lv2:default 0.0 ;\n"
+            << "        lv2:minimum 0.0 ;\n"
+            << "        lv2:maximum 4.0 ;\n";
+        close();
+    }
     out << " .\n\n";
 
     const char* group = plugin.channels == 2 ? "pg:StereoGroup" : "pg:MonoGroup";
@@ -258,14 +282,19 @@ void write_ui(std::ostream& out) {
         << "    lv2:extensionData ui:idleInterface , ui:resize ;\n"
         << "    ui:portNotification";
     bool first = true;
-    for (const auto& plugin : kPlugins)
-        for (const auto& spec : kParameterTable) {
-            out << (first ? " [\n" : " , [\n");
-            first = false;
-            out << "        ui:plugin " << uri(plugin.uri) << " ;\n"
-                << "        lv2:symbol " << quoted(spec.symbol) << " ;\n"
-                << "        ui:protocol ui:floatProtocol\n    ]";
-        }
+    const auto notify = [&](const PluginInfo& plugin, const char* symbol) {
+        out << (first ? " [\n" : " , [\n");
+        first = false;
+        out << "        ui:plugin " << uri(plugin.uri) << " ;\n"
+            << "        lv2:symbol " << quoted(symbol) << " ;\n"
+            << "        ui:protocol ui:floatProtocol\n    ]";
+    };
+    for (const auto& plugin : kPlugins) {
+        for (const auto& spec : kParameterTable)
+            notify(plugin, spec.symbol);
+        for (const MeterPort& meter : kMeterPorts)
+            notify(plugin, meter.symbol);
+    }
     out << " .\n";
 }
 

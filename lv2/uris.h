@@ -14,6 +14,9 @@
 #define KELVANE_PROJECT_URI KELVANE_URI_BASE "#project"
 // Factory presets are KELVANE_PRESET_URI_PREFIX followed by the preset's symbol.
 #define KELVANE_PRESET_URI_PREFIX KELVANE_URI_BASE "#preset_"
+// The object the editor sends to the events input while it shows the meters: the plugin
+// measures for the meter outputs for a while after each (the editor sends it twice a second).
+#define KELVANE_METERS_WANTED_URI KELVANE_URI_BASE "#metersWanted"
 
 #define KELVANE_DSP_BINARY "kelvane.so"
 #define KELVANE_UI_BINARY "kelvane_ui.so"

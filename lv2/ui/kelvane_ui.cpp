@@ -17,6 +17,7 @@
 #include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -75,6 +76,11 @@ std::optional<double> scale_factor(const host_features& features) {
 
 struct kelvane_ui {
     std::uint32_t channels = 0;
+    bool sidechain = false;
+    // The request for the meters, sent to the events input on idle calls (none without the
+    // host's URID map).
+    LV2_URID event_transfer = 0, atom_object = 0, meters_wanted = 0;
+    std::optional<std::chrono::steady_clock::time_point> meters_asked_at;
     LV2UI_Write_Function write = nullptr;
     LV2UI_Controller controller = nullptr;
     std::unique_ptr<port_effect_link> link;
@@ -104,6 +110,13 @@ LV2UI_Handle instantiate(const LV2UI_Descriptor*, const char* plugin_uri, const 
         const host_features host = read_features(features);
         auto ui = std::make_unique<kelvane_ui>();
         ui->channels = channels;
+        ui->sidechain = lv2::plugin_has_sidechain(plugin_uri);
+        if (host.map) {
+            const auto m = [&](const char* uri) { return host.map->map(host.map->handle, uri); };
+            ui->event_transfer = m(LV2_ATOM__eventTransfer);
+            ui->atom_object = m(LV2_ATOM__Object);
+            ui->meters_wanted = m(KELVANE_METERS_WANTED_URI);
+        }
         ui->write = write_function;
         ui->controller = controller;
         kelvane_ui* raw = ui.get();
@@ -147,19 +160,42 @@ void port_event(LV2UI_Handle handle, std::uint32_t port, std::uint32_t buffer_si
     auto* ui = static_cast<kelvane_ui*>(handle);
     if (!ui || format != 0 || buffer_size != sizeof(float) || !buffer)
         return;
+    float value;
+    std::memcpy(&value, buffer, sizeof value);
+    using lv2::meter_output;
+    if (port == lv2::meter_port(ui->channels, ui->sidechain, meter_output::input))
+        return ui->link->levels_received({value, 0.0f});
+    if (port == lv2::meter_port(ui->channels, ui->sidechain, meter_output::output))
+        return ui->link->levels_received({0.0f, value});
     const std::uint32_t id = lv2::port_parameter(ui->channels, port);
     if (id >= kNumberOfParameters)
         return; // audio or bypass port
-    float value;
-    std::memcpy(&value, buffer, sizeof value);
     ui->link->port_value_received(id, value);
 }
 
 // UI thread, from the host's idle callback.
+// UI thread: asks the plugin to measure the meters, repeated well within the time one
+// request lasts.
+void ask_for_meters(kelvane_ui& ui) {
+    if (ui.meters_wanted == 0)
+        return;
+    const auto now = std::chrono::steady_clock::now();
+    if (ui.meters_asked_at &&
+        now - *ui.meters_asked_at < std::chrono::duration<double>(lv2::kMetersWantedInterval))
+        return;
+    ui.meters_asked_at = now;
+    LV2_Atom_Object request{};
+    request.atom = {sizeof(LV2_Atom_Object_Body), ui.atom_object};
+    request.body = {0, ui.meters_wanted};
+    ui.write(ui.controller, lv2::events_port(ui.channels), sizeof request, ui.event_transfer,
+             &request);
+}
+
 int idle(LV2UI_Handle handle) {
     auto* ui = static_cast<kelvane_ui*>(handle);
     if (!ui || !ui->editor)
         return 1;
+    ask_for_meters(*ui);
     return ui->editor->idle() ? 0 : 1;
 }
 

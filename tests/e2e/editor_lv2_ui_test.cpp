@@ -53,6 +53,11 @@ constexpr int kHeight = int(kelvane::QLKelvaneView::kHeight);
 struct host {
     std::vector<std::string> uris;
     std::vector<std::pair<std::uint32_t, float>> writes;
+    // Atom objects written with a protocol: port, protocol, the object's type.
+    struct object_write {
+        std::uint32_t port, protocol, otype;
+    };
+    std::vector<object_write> objects;
     std::vector<std::pair<int, int>> resizes;
 
     static LV2_URID map(LV2_URID_Map_Handle h, const char* uri) {
@@ -68,6 +73,9 @@ struct host {
         auto* self = static_cast<host*>(c);
         if (protocol == 0 && size == sizeof(float))
             self->writes.push_back({port, *static_cast<const float*>(buffer)});
+        else if (protocol != 0 && size >= sizeof(LV2_Atom_Object))
+            self->objects.push_back(
+                {port, protocol, static_cast<const LV2_Atom_Object*>(buffer)->body.otype});
     }
     static int resize(LV2UI_Feature_Handle h, int w, int height) {
         static_cast<host*>(h)->resizes.push_back({w, height});
@@ -363,6 +371,58 @@ TEST_F(EditorLv2Ui, APresetFromTheEditorIsWrittenToEveryControlPort) {
         ASSERT_NE(written, h.writes.end()) << kParameterTable[id].symbol;
         EXPECT_EQ(written->second, preset.values[id]) << kParameterTable[id].symbol;
     }
+    descriptor->cleanup(ui);
+    XDestroyWindow(d, parent);
+    XCloseDisplay(d);
+}
+
+// The editor asks the plugin for the meters (an object on the events input, once at the first
+// idle call and again only after half a second), and the meter outputs reach it: a peak on the
+// input meter's port lights the input meter and changes no other pixel of the window.
+TEST_F(EditorLv2Ui, AsksForTheMetersAndAPortsPeakShowsOnThatMeterAlone) {
+    Display* d = XOpenDisplay(display.c_str());
+    ASSERT_NE(d, nullptr);
+    Window parent = 0;
+    LV2UI_Widget widget = nullptr;
+    LV2_URID_Map map{&h, host::map};
+    LV2_Feature map_feature{LV2_URID__map, &map};
+    LV2UI_Handle ui = open_in_parent(d, kWidth, kHeight, {&map_feature}, &parent, &widget);
+    ASSERT_NE(ui, nullptr);
+    const Window editor = static_cast<Window>(reinterpret_cast<std::uintptr_t>(widget));
+    auto* idle =
+        static_cast<const LV2UI_Idle_Interface*>(descriptor->extension_data(LV2_UI__idleInterface));
+    auto settle = [&] {
+        for (int i = 0; i < 4; ++i) {
+            XSync(d, False);
+            std::this_thread::sleep_for(30ms);
+            ASSERT_EQ(idle->idle(ui), 0);
+        }
+        XSync(d, False);
+    };
+    settle();
+    ASSERT_EQ(h.objects.size(), 1u) << "one request within half a second";
+    EXPECT_EQ(h.objects[0].port, kelvane::lv2::events_port(2));
+    EXPECT_EQ(h.objects[0].protocol, host::map(&h, LV2_ATOM__eventTransfer));
+    EXPECT_EQ(h.objects[0].otype, host::map(&h, KELVANE_METERS_WANTED_URI));
+    const auto before = window_pixels(d, editor, kWidth, kHeight);
+    const float peak = 0.5f;
+    descriptor->port_event(ui,
+                           kelvane::lv2::meter_port(2, false, kelvane::lv2::meter_output::input),
+                           sizeof peak, 0, &peak);
+    settle();
+    const auto after = window_pixels(d, editor, kWidth, kHeight);
+    ASSERT_EQ(before.size(), after.size());
+    ASSERT_EQ(after.size(), std::size_t(kWidth) * kHeight);
+    // The input meter's frame in window pixels (y down).
+    const int left = 451, top = 618, right = 451 + 129, bottom = 618 + 32;
+    int inside = 0, outside = 0;
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x)
+            if (before[y * kWidth + x] != after[y * kWidth + x])
+                ++(x >= left && x < right && y >= top && y < bottom ? inside : outside);
+    EXPECT_GT(inside, 100);
+    EXPECT_EQ(outside, 0);
+    EXPECT_TRUE(h.writes.empty());
     descriptor->cleanup(ui);
     XDestroyWindow(d, parent);
     XCloseDisplay(d);

@@ -51,8 +51,8 @@ TEST(QtractorScanner, FindsBothClapsWithTheirPortsAndControls) {
         EXPECT_EQ(fields[1], e.name);
         EXPECT_EQ(fields[2], e.audio);
         EXPECT_EQ(fields[3], "1:0"); // the note input for key follow, no MIDI out
-        // Every control and the bypass, no outputs.
-        EXPECT_EQ(fields[4], std::to_string(kNumberOfParameters + 1) + ":0");
+        // Every control and the bypass in, the two meters out.
+        EXPECT_EQ(fields[4], std::to_string(kNumberOfParameters + 1) + ":2");
         EXPECT_NE(fields[5].find("GUI"), std::string::npos);
     }
 }

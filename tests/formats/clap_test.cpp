@@ -27,7 +27,10 @@
 
 using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
+using kelvane::formats::kInputPeakParameter;
+using kelvane::formats::kOutputPeakParameter;
 using kelvane::formats::kParameterCount;
+using kelvane::formats::kParameterCountWithMeters;
 using kelvane::test::ClapHost;
 
 namespace {
@@ -52,7 +55,7 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         EXPECT_STREQ(host.descriptor()->id, variant.id);
         EXPECT_STREQ(host.descriptor()->vendor, "Quillora");
         ASSERT_NE(host.params(), nullptr);
-        ASSERT_EQ(host.params()->count(host.plugin()), kParameterCount);
+        ASSERT_EQ(host.params()->count(host.plugin()), kParameterCountWithMeters);
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
             const ParameterSpec& spec = kParameterTable[id];
             const std::uint32_t i = index_of_parameter(id);
@@ -73,6 +76,16 @@ TEST(ClapPlugin, DeclaresTheTableItsPortsAndTheBypass) {
         clap_param_info_t bypass{};
         ASSERT_TRUE(host.params()->get_info(host.plugin(), kBypassParameter, &bypass));
         EXPECT_TRUE(bypass.flags & CLAP_PARAM_IS_BYPASS);
+        // The meters come last, read-only: nothing a host automates or a user sets.
+        for (const auto& [index, name] : {std::pair{kInputPeakParameter, "Input Peak"},
+                                          std::pair{kOutputPeakParameter, "Output Peak"}}) {
+            clap_param_info_t meter{};
+            ASSERT_TRUE(host.params()->get_info(host.plugin(), index, &meter));
+            EXPECT_EQ(meter.id, index);
+            EXPECT_STREQ(meter.name, name);
+            EXPECT_TRUE(meter.flags & CLAP_PARAM_IS_READONLY);
+            EXPECT_FALSE(meter.flags & CLAP_PARAM_IS_AUTOMATABLE);
+        }
         // Menus show their labels; numbers are rounded and carry their unit.
         char text[64] = {};
         ASSERT_TRUE(
@@ -438,6 +451,50 @@ void pump(ClapHost& host, int rounds) {
 
 } // namespace
 
+// What the plugin processes shows on the editor's meters, and nowhere else in the window.
+TEST(ClapEditor, ShowsThePeaksItProcessesOnTheMetersAlone) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    const kelvane::test::HostWindow& parent = session.parent;
+    ASSERT_NE(parent.display, nullptr);
+    // Tall enough to show the strip, where the meters are.
+    XResizeWindow(parent.display, parent.window, 800, 800);
+    XSync(parent.display, False);
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 512, 2));
+    ASSERT_TRUE(host.open_editor(parent.window));
+    pump(host, 10);
+    const auto children = parent.children();
+    ASSERT_EQ(children.size(), 1u);
+    XWindowAttributes info{};
+    ASSERT_TRUE(XGetWindowAttributes(parent.display, children[0], &info));
+    ASSERT_EQ(info.width, 620) << "the editor at scale 1";
+    const auto before = parent.pixels(children[0]);
+
+    std::vector<float> l(512), r(512);
+    for (int block = 0; block < 4; ++block) {
+        for (std::size_t i = 0; i < l.size(); ++i)
+            l[i] = r[i] = 0.5f * std::sin(0.05f * static_cast<float>(i));
+        const float* ins[] = {l.data(), r.data()};
+        float* outs[] = {l.data(), r.data()};
+        host.process(ins, outs, 512);
+        pump(host, 3);
+    }
+    pump(host, 10);
+    const auto after = parent.pixels(children[0]);
+    ASSERT_EQ(before.size(), after.size());
+    // Both meters' frames in window pixels (y down): input at 618, output at 656, 32 high.
+    int inside = 0, outside = 0;
+    for (std::size_t at = 0; at < after.size(); ++at) {
+        const int x = static_cast<int>(at % 620), y = static_cast<int>(at / 620);
+        if (before[at] != after[at])
+            ++(x >= 451 && x < 580 && y >= 618 && y < 688 ? inside : outside);
+    }
+    EXPECT_GT(inside, 200);
+    EXPECT_EQ(outside, 0);
+}
+
 TEST(ClapEditor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
     kelvane::test::EditorOnDisplay session;
     ASSERT_TRUE(session.ready) << session.display.log();
@@ -577,17 +634,54 @@ TEST(ClapCarelessHost, LoadingAStateIsNoEditOfTheHosts) {
     render(opened, 2, 2048, 256);
     opened.flush();
     EXPECT_EQ(opened.edits_reported(), 0);
-    EXPECT_TRUE(opened.sent().empty()) << opened.sent().size() << " values sent to the host";
+    // Only the read-only meters move; no control's value goes to the host.
+    for (const auto& e : opened.sent())
+        EXPECT_TRUE(e.param == kInputPeakParameter || e.param == kOutputPeakParameter)
+            << "parameter " << e.param << " sent to the host";
     for (const auto& [id, value] : kelvane::test::values_away_from_defaults())
         EXPECT_EQ(static_cast<float>(opened.value(index_of_parameter(id))), value)
             << kParameterTable[id].name;
+}
+
+// A known input, in place as hosts process: the meter parameters give its peak and the
+// output's (the dry path alone at 0 dB: the same), the host hears them as values of the
+// read-only meters, and the saved state holds no meter.
+TEST(ClapPlugin, MetersGiveAKnownPeakAndStayOutOfTheState) {
+    ClapHost host;
+    ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
+    host.set(index_of_parameter(WetMixLevel), -80.0);
+    host.set(index_of_parameter(DryMixLevel), 0.0);
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    std::vector<float> l(256), r(256);
+    for (int block = 0; block < 20; ++block) {
+        for (std::size_t i = 0; i < l.size(); ++i) {
+            l[i] = 0.25f * std::sin(0.1f * static_cast<float>(i + 256 * block));
+            r[i] = 0.5f * l[i];
+        }
+        if (block == 19)
+            r[200] = -0.75f;
+        const float* ins[] = {l.data(), r.data()};
+        float* outs[] = {l.data(), r.data()};
+        host.sent().clear();
+        host.process(ins, outs, 256);
+    }
+    EXPECT_FLOAT_EQ(static_cast<float>(host.value(kInputPeakParameter)), 0.75f);
+    EXPECT_NEAR(host.value(kOutputPeakParameter), 0.75, 1e-4);
+    bool heard = false;
+    for (const auto& e : host.sent())
+        heard |= e.type == CLAP_EVENT_PARAM_VALUE && e.param == kInputPeakParameter &&
+                 static_cast<float>(e.value) == 0.75f;
+    EXPECT_TRUE(heard);
+    const auto state = host.save_state();
+    const std::string text(state.begin(), state.end());
+    EXPECT_EQ(text.find("peak"), std::string::npos) << text;
 }
 
 TEST(ClapCarelessHost, IgnoresEventsAndRefusesQueriesForIdsItNeverDeclared) {
     ClapHost host;
     ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
     ASSERT_TRUE(host.activate(48000.0, 256, 2));
-    for (clap_id id : {clap_id{0x7fffffff}, clap_id{kParameterCount}, CLAP_INVALID_ID}) {
+    for (clap_id id : {clap_id{0x7fffffff}, clap_id{kParameterCountWithMeters}, CLAP_INVALID_ID}) {
         SCOPED_TRACE(id);
         host.set(id, 1.0);
         host.set(RingModTone, 432.0); // a change after the bad one still lands

@@ -52,7 +52,7 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLat
         ASSERT_TRUE(host.load(variant.binary)) << host.error();
         EXPECT_EQ(host.name(), variant.name);
         const auto params = host.parameters();
-        ASSERT_EQ(params.size(), kFirstId + kNumberOfParameters + 1);
+        ASSERT_EQ(params.size(), kFirstId + kelvane::formats::kParameterCountWithMeters);
         for (v3_param_id id = 0; id < kFirstId; ++id)
             EXPECT_TRUE(params[id].flags & V3_PARAM_IS_HIDDEN) << params[id].title;
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
@@ -70,6 +70,13 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLat
         // The bypass keeps its published id, between the 1.4 controls and the later ones.
         EXPECT_TRUE(params[kFirstId + kBypassParameter].flags & V3_PARAM_IS_BYPASS);
         EXPECT_EQ(params[kFirstId + kBypassParameter].id, kFirstId + kBypassParameter);
+        // The meters come last, read-only.
+        for (std::uint32_t meter :
+             {kelvane::formats::kInputPeakParameter, kelvane::formats::kOutputPeakParameter}) {
+            EXPECT_EQ(params[kFirstId + meter].id, kFirstId + meter);
+            EXPECT_TRUE(params[kFirstId + meter].flags & V3_PARAM_READ_ONLY);
+            EXPECT_FALSE(params[kFirstId + meter].flags & V3_PARAM_CAN_AUTOMATE);
+        }
         EXPECT_EQ(host.latency(), 0u);
     }
 }

@@ -166,6 +166,8 @@ namespace {
 
 using kelvane::lv2::control_port;
 using kelvane::lv2::enabled_port;
+using kelvane::lv2::meter_output;
+using kelvane::lv2::meter_port;
 
 const LV2_Descriptor* descriptor(const char* uri) {
     static void* library = ::dlopen(KELVANE_LV2_BINARY, RTLD_NOW | RTLD_LOCAL);
@@ -268,12 +270,21 @@ std::array<float, kNumberOfParameters> everything_on() {
 class Instance {
 public:
     Instance(const char* uri, double rate, const HostFeatures& host)
-        : descriptor_(descriptor(uri)), channels_(kelvane::lv2::plugin_channels(uri)) {
+        : descriptor_(descriptor(uri)), channels_(kelvane::lv2::plugin_channels(uri)),
+          sidechain_(kelvane::lv2::plugin_has_sidechain(uri)) {
         if (!descriptor_)
             return;
         handle_ = descriptor_->instantiate(descriptor_, rate, "/nonexistent/Kelvane.lv2/",
                                            host.features());
         controls = everything_on();
+        // The editor's request for the meters, as one event at frame 0.
+        LV2_URID_Map map = host.map;
+        const auto m = [&](const char* uri) { return map.map(map.handle, uri); };
+        request_.sequence.atom = {sizeof(LV2_Atom_Sequence_Body) + sizeof(LV2_Atom_Event) +
+                                      sizeof(LV2_Atom_Object_Body),
+                                  m(LV2_ATOM__Sequence)};
+        request_.event.body = {sizeof(LV2_Atom_Object_Body), m(LV2_ATOM__Object)};
+        request_.object = {0, m(KELVANE_METERS_WANTED_URI)};
     }
     ~Instance() {
         if (handle_) {
@@ -354,6 +365,10 @@ public:
     std::array<float, kNumberOfParameters> controls{};
     float enabled = 1.0f;
     bool controls_unconnected = false; // the sixteen controls and `enabled` connected to null
+    // The meter outputs (input peak, output peak), connected from the next run on.
+    std::array<float, 2> meters{-1.0f, -1.0f};
+    bool meters_connected = false;
+    bool editor_asks = false; // the next runs carry the editor's request for the meters
 
 private:
     void connect_controls() {
@@ -362,10 +377,23 @@ private:
                                       controls_unconnected ? nullptr : &controls[id]);
         descriptor_->connect_port(handle_, enabled_port(channels_),
                                   controls_unconnected ? nullptr : &enabled);
+        for (const auto which : {meter_output::input, meter_output::output})
+            descriptor_->connect_port(handle_, meter_port(channels_, sidechain_, which),
+                                      meters_connected ? &meters[static_cast<uint32_t>(which)]
+                                                       : nullptr);
+        descriptor_->connect_port(handle_, kelvane::lv2::events_port(channels_),
+                                  editor_asks ? &request_.sequence : nullptr);
     }
+
+    struct {
+        LV2_Atom_Sequence sequence{};
+        LV2_Atom_Event event{};
+        LV2_Atom_Object_Body object{};
+    } request_;
 
     const LV2_Descriptor* descriptor_;
     uint32_t channels_;
+    bool sidechain_ = false;
     LV2_Handle handle_ = nullptr;
     bool active_ = false;
 };
@@ -665,6 +693,57 @@ TEST(Lv2Torture, UnconnectedPortsChangeNothing) {
             for (uint32_t port = later.channels(); port < 2 * later.channels(); ++port)
                 EXPECT_TRUE(port == missing || buffers[port] == std::vector<float>(16, 0.25f))
                     << "port " << port << " written with port " << missing << " missing";
+        }
+    }
+}
+
+// A known input, in place as hosts run: while the editor asks, the meter outputs give its peak
+// and the output's (the dry path alone at 0 dB: the same), metering takes nothing real-time
+// unsafe and leaves the samples as they are without it. Connected but never asked for, the
+// outputs are never written; a request lasts two seconds of audio.
+TEST(Lv2Torture, MeterOutputsGiveAKnownPeakWhileTheEditorAsks) {
+    for (const char* uri : {KELVANE_STEREO_URI, KELVANE_MONO_URI, KELVANE_STEREO_SIDECHAIN_URI,
+                            KELVANE_MONO_SIDECHAIN_URI}) {
+        SCOPED_TRACE(uri);
+        HostFeatures host_a, host_b;
+        Instance metered(uri, 48000.0, host_a), plain(uri, 48000.0, host_b);
+        ASSERT_TRUE(metered.ok() && plain.ok());
+        for (Instance* instance : {&metered, &plain}) {
+            instance->controls[WetMixLevel] = -80.0f;
+            instance->controls[DryMixLevel] = 0.0f;
+            instance->meters_connected = true;
+            instance->activate();
+        }
+        const uint32_t channels = metered.channels();
+        // 0.02 s blocks: asked in block 1 (measured from block 2), for 100 blocks.
+        constexpr uint32_t kBlock = 960;
+        for (int block = 0; block < 110; ++block) {
+            std::vector<float> a[2], b[2];
+            for (uint32_t c = 0; c < channels; ++c) {
+                a[c].assign(kBlock, 0.0f);
+                for (std::size_t i = 0; i < a[c].size(); ++i)
+                    a[c][i] = 0.25f * std::sin(0.1f * static_cast<float>(i + kBlock * block));
+                b[c] = a[c];
+            }
+            const bool loud = block == 30;
+            if (loud)
+                a[channels - 1][77] = b[channels - 1][77] = -0.75f;
+            metered.editor_asks = block == 1;
+            const float before = metered.meters[0];
+            expect_real_time_safe(metered.run(a, a, kBlock));
+            plain.run(b, b, kBlock);
+            for (uint32_t c = 0; c < channels; ++c)
+                ASSERT_EQ(a[c], b[c]) << "block " << block;
+            EXPECT_EQ(plain.meters[0], -1.0f) << "written without a request";
+            if (block < 2 || block >= 102) {
+                EXPECT_EQ(metered.meters[0], before) << "block " << block;
+            } else if (loud) {
+                EXPECT_EQ(metered.meters[0], 0.75f);
+                EXPECT_NEAR(metered.meters[1], 0.75f, 1e-4f);
+            } else if (block > 40 || (block > 10 && block < 30)) {
+                EXPECT_NEAR(metered.meters[0], 0.25f, 1e-3f) << "block " << block;
+                EXPECT_NEAR(metered.meters[1], 0.25f, 1e-3f) << "block " << block;
+            }
         }
     }
 }

@@ -123,6 +123,19 @@ TEST_P(RedrawTest, TheMovingLfoDotRepaintsExactly) {
     EXPECT_EQ(pixels_differing_after([&] { editor->advance_clock(10.6); }), 0);
 }
 
+TEST_P(RedrawTest, MovingMetersRepaintExactly) {
+    EXPECT_EQ(pixels_differing_after([&] {
+                  editor->input_meter()->step(1.0, 0.5f);
+                  editor->output_meter()->step(1.0, 1.5f); // past 0 dBFS
+              }),
+              0);
+    EXPECT_EQ(pixels_differing_after([&] {
+                  editor->input_meter()->step(2.7, 0.0f);
+                  editor->output_meter()->step(2.7, 0.1f);
+              }),
+              0);
+}
+
 INSTANTIATE_TEST_SUITE_P(Scales, RedrawTest, ::testing::Values(1.0, 1.5, 2.0));
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "engine/effect_shell.h"
 
 #include <cmath>
+#include <utility>
 
 namespace kelvane {
 
@@ -56,7 +57,8 @@ void run_loop_effect_link::dispatch(void* user_data, void*, const AudioUnitEvent
     self->target_->effect_event_received(e, value);
 }
 
-shell_effect_link::shell_effect_link(EffectShell& shell) : shell_(shell) {
+shell_effect_link::shell_effect_link(EffectShell& shell, LevelMeter* meter)
+    : shell_(shell), meter_(meter) {
     bind(shell.event_service());
 }
 
@@ -70,6 +72,16 @@ void shell_effect_link::set_parameter(std::uint32_t parameter, float value) {
 
 float shell_effect_link::get_parameter(std::uint32_t parameter) const {
     return shell_.GetParameter(parameter);
+}
+
+void shell_effect_link::set_listener(effect_link_listener* listener) {
+    run_loop_effect_link::set_listener(listener);
+    if (meter_)
+        meter_->set_listening(listener != nullptr);
+}
+
+LevelPeaks shell_effect_link::take_levels() {
+    return meter_ ? meter_->take() : LevelPeaks{};
 }
 
 port_effect_link::port_effect_link(write_function write)
@@ -107,6 +119,18 @@ void port_effect_link::set_parameter(std::uint32_t parameter, float value) {
 
 float port_effect_link::get_parameter(std::uint32_t parameter) const {
     return parameter < kNumberOfParameters ? values_[parameter] : 0.0f;
+}
+
+void port_effect_link::levels_received(LevelPeaks peaks) {
+    // NaN fails every comparison, so it never raises a held peak.
+    if (peaks.input > levels_.input && std::isfinite(peaks.input))
+        levels_.input = peaks.input;
+    if (peaks.output > levels_.output && std::isfinite(peaks.output))
+        levels_.output = peaks.output;
+}
+
+LevelPeaks port_effect_link::take_levels() {
+    return std::exchange(levels_, LevelPeaks{});
 }
 
 } // namespace kelvane

@@ -7,6 +7,7 @@
 // editor's run loop pumps the link, so they arrive on the editor's thread between user events.
 // All entry points: UI thread.
 
+#include "engine/level_meter.h"
 #include "engine/parameter_events.h"
 #include "engine/parameters.h"
 
@@ -60,6 +61,10 @@ public:
 
     // Delivers the events that are due at `now` (monotonic seconds) to the listener.
     virtual void pump(double now) = 0;
+
+    // The highest input and output peaks the effect measured since the last call; silence
+    // from an effect that measures none.
+    virtual LevelPeaks take_levels() { return {}; }
 };
 
 // The part both links share: the editor's listener lives on the link's own run loop (the
@@ -92,16 +97,20 @@ private:
 
 // In-process binding to an effect instance (tests, snapshots): writes go through the shell's
 // SetParameter naming the editor's listener as sender; the engine hears them when its own run
-// loop is pumped.
+// loop is pumped. With a meter, the levels are the ones its renderer notes, and the meter
+// listens while an editor is attached.
 class shell_effect_link final : public run_loop_effect_link {
 public:
-    explicit shell_effect_link(EffectShell& shell);
+    explicit shell_effect_link(EffectShell& shell, LevelMeter* meter = nullptr);
     ~shell_effect_link() override;
     void set_parameter(std::uint32_t parameter, float value) override;
     float get_parameter(std::uint32_t parameter) const override;
+    void set_listener(effect_link_listener* listener) override;
+    LevelPeaks take_levels() override;
 
 private:
     EffectShell& shell_;
+    LevelMeter* meter_;
 };
 
 // Binding through a host's control ports (the LV2 UI): the link keeps the last value of each
@@ -116,15 +125,20 @@ public:
 
     // A control value from the host (port event). Non-finite values are dropped.
     void port_value_received(std::uint32_t parameter, float value);
+    // Peaks from the host's meter outputs: the highest are kept until taken. Values that are
+    // not finite or not above 0 count as silence.
+    void levels_received(LevelPeaks peaks);
 
     void set_parameter(std::uint32_t parameter, float value) override;
     float get_parameter(std::uint32_t parameter) const override;
+    LevelPeaks take_levels() override;
 
 private:
     static float stored_value(const void* instance, std::uint32_t parameter);
 
     write_function write_;
     float values_[kNumberOfParameters];
+    LevelPeaks levels_;
     ParameterEventService events_;
 };
 

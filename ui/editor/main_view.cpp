@@ -40,12 +40,15 @@ struct control_frame {
 // The three menus, and the thirteen bars in configuration order; everything else about a
 // control (caption, range, default, scale) comes from the parameter table.
 // The motion strip below the filters box: four columns of a captioned menu over two or three
-// bars, the LFO view in the second column and room for the meters in the fourth.
+// bars, the LFO view in the second column and the level meters in the fourth.
 constexpr double kStripColumn[4] = {40, 177, 314, 451};
 constexpr double kStripWidth = 129;
 constexpr double kStripMenuTop = 552, kStripRow[3] = {580, 618, 656};
 constexpr frame_from_top kMotionBoxFrame{28, 516, 564, 184};
 constexpr frame_from_top kLfoFrame{kStripColumn[1], kStripRow[0], kStripWidth, 70};
+// The input and output meters, under the key follow controls.
+constexpr frame_from_top kInputMeterFrame{kStripColumn[3], kStripRow[1], kStripWidth, 32};
+constexpr frame_from_top kOutputMeterFrame{kStripColumn[3], kStripRow[2], kStripWidth, 32};
 // The preset menu, in the title row right of the title.
 constexpr frame_from_top kPresetMenuFrame{416, 12, 176, 22};
 // The info line along the bottom.
@@ -134,6 +137,10 @@ QLKelvaneView::QLKelvaneView(rect frame, preferences_store preferences)
     _oscillator_response_view =
         add_subview(std::make_unique<QL_FM_Oscillator_Response_View>(kResponseFrame.to_rect()));
     _lfo_view = add_subview(std::make_unique<lfo_view>(kLfoFrame.to_rect()));
+    _input_meter =
+        add_subview(std::make_unique<level_meter_view>(kInputMeterFrame.to_rect(), "Input"));
+    _output_meter =
+        add_subview(std::make_unique<level_meter_view>(kOutputMeterFrame.to_rect(), "Output"));
     _preset_menu_view =
         add_subview(std::make_unique<QL_Kelvane_Menu_View>(kPresetMenuFrame.to_rect()));
     _preset_button = std::make_shared<pop_up_button>();
@@ -482,6 +489,10 @@ std::string QLKelvaneView::describe(const view* control) const {
     if (control == _lfo_view)
         return "LFO: " + format_value(LfoShape, _lfo_view->shape()) + ", depth " +
                format_value(LfoDepth, _lfo_view->depth());
+    for (const level_meter_view* meter : {_input_meter, _output_meter})
+        if (control == meter)
+            return meter->caption() + " peak: " + meter->readout() +
+                   "    the mark holds the highest peak for 1.5 s";
     return {};
 }
 
@@ -508,6 +519,16 @@ void QLKelvaneView::show_message(const std::string& message) {
 void QLKelvaneView::advance_clock(double seconds) {
     const double elapsed = _clock ? seconds - *_clock : 0.0;
     _clock = seconds;
+    // The meters step 30 times a second, as the dot does; the link keeps the highest peaks
+    // between steps.
+    constexpr double kMeterInterval = 1.0 / 30.0;
+    if (!_meters_stepped_at || seconds < *_meters_stepped_at ||
+        seconds - *_meters_stepped_at >= kMeterInterval * 0.95) {
+        _meters_stepped_at = seconds;
+        const LevelPeaks peaks = mAU ? mAU->take_levels() : LevelPeaks{};
+        _input_meter->step(seconds, peaks.input);
+        _output_meter->step(seconds, peaks.output);
+    }
     // Shown while the LFO runs free and moves the carrier; on the song position the editor
     // does not know where it stands.
     const bool free = _menus[LfoSync]->indexOfSelectedItem() == 0;

@@ -19,6 +19,7 @@
 #include "ui/editor/preferences_store.h"
 #include "ui/editor/preset_menu.h"
 #include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/graph/level_meter_view.h"
 #include "ui/graph/lfo_view.h"
 #include "ui/toolkit/pop_up_button.h"
 #include "ui/toolkit/view.h"
@@ -83,8 +84,9 @@ public:
     void pointer_over(view* target);
     void show_message(const std::string& message);
     const std::string& info_text() const { return _info_line->description(); }
-    // The editor's clock (seconds, monotonic), from the host's idle call: moves the LFO view's
-    // dot (30 steps a second) while the LFO runs free at a depth above 0.
+    // The editor's clock (seconds, monotonic), from the host's idle call: moves the level
+    // meters with the peaks the effect measured since their last step, and the LFO view's dot
+    // while the LFO runs free at a depth above 0, each 30 steps a second.
     void advance_clock(double seconds);
 
     void draw_rect(cairo_t* cr, const rect& dirty) override;
@@ -97,6 +99,8 @@ public:
     QL_Kelvane_Button_View* main_title() const { return _main_title; }
     QL_FM_Oscillator_Response_View* response_view() const { return _oscillator_response_view; }
     lfo_view* lfo() const { return _lfo_view; }
+    level_meter_view* input_meter() const { return _input_meter; }
+    level_meter_view* output_meter() const { return _output_meter; }
     QL_Kelvane_Label_View* info_line() const { return _info_line; }
     QL_Kelvane_Menu_View* preset_menu_view() const { return _preset_menu_view; }
     const preset_menu& presets() const { return *_presets; }
@@ -144,6 +148,8 @@ private:
     QL_Kelvane_Box* _mix_box = nullptr;
     QL_Kelvane_Box* _motion_box = nullptr;
     lfo_view* _lfo_view = nullptr;
+    level_meter_view* _input_meter = nullptr;
+    level_meter_view* _output_meter = nullptr;
     QL_Kelvane_Label_View* _info_line = nullptr;
     QL_Kelvane_Menu_View* _preset_menu_view = nullptr;
     std::shared_ptr<pop_up_button> _preset_button;
@@ -153,9 +159,10 @@ private:
     std::string _replace_asked_for;      // the name whose replacement was asked about
     const view* _info_subject = nullptr; // the control the info line speaks of
     bool _info_holds_message = false;
-    std::optional<double> _clock;            // the last advance_clock time
-    double _lfo_cycles = 0.0;                // the free LFO's position
-    std::optional<double> _lfo_dot_shown_at; // when the dot last moved
+    std::optional<double> _clock;             // the last advance_clock time
+    double _lfo_cycles = 0.0;                 // the free LFO's position
+    std::optional<double> _lfo_dot_shown_at;  // when the dot last moved
+    std::optional<double> _meters_stepped_at; // when the meters last stepped
     std::shared_ptr<QL_Kelvane_Pop_Up_View> _text_entry_popup_view;
 
     preferences_store _preferences;

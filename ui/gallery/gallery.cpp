@@ -15,6 +15,7 @@
 #include "ui/editor/preference_colors.h"
 #include "ui/editor/view_factory.h"
 #include "ui/graph/fm_oscillator_response_view.h"
+#include "ui/graph/level_meter_view.h"
 #include "ui/graph/lfo_view.h"
 #include "ui/toolkit/offscreen_window.h"
 #include "ui/toolkit/palette.h"
@@ -208,6 +209,24 @@ bool lfo_views(const std::filesystem::path& dir, double scale) {
     return write(s, dir, "lfo_view.png");
 }
 
+// The meters at rest, at a held peak while the level falls, near full scale, and past it.
+bool level_meters(const std::filesystem::path& dir, double scale) {
+    sheet s(560, 52, scale);
+    const struct {
+        const char* caption;
+        float peak;
+        double silence; // seconds of silence after the peak
+    } states[] = {
+        {"Input", 0.0f, 0.0}, {"Output", 0.5f, 0.6}, {"Input", 0.9f, 0.0}, {"Output", 1.4f, 0.05}};
+    for (std::size_t i = 0; i < std::size(states); ++i) {
+        auto* m = s.add(std::make_unique<level_meter_view>(rect{10.0 + 137 * i, 10, 129, 32},
+                                                           states[i].caption));
+        m->step(0.0, states[i].peak);
+        m->step(states[i].silence, 0.0f);
+    }
+    return write(s, dir, "level_meters.png");
+}
+
 // The whole editor with the default colours, then with the strip's sync list open, then with
 // the preset menu open (the user presets of the gallery's own, empty, folder).
 bool editor(const std::filesystem::path& dir, double scale) {
@@ -221,6 +240,9 @@ bool editor(const std::filesystem::path& dir, double scale) {
         return v->convert_point_to_window({v->bounds().mid_x(), v->bounds().mid_y()});
     };
     window.mouse_moved(center(main->parameter_view(Filter1Frequency)));
+    main->input_meter()->step(0.0, 0.7f);
+    main->output_meter()->step(0.0, 0.35f);
+    main->output_meter()->step(0.3, 0.2f);
     const auto save = [&](const char* name) {
         const std::string path = (dir / name).string();
         window.render();
@@ -263,6 +285,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool ok = passive_views(dir, scale) & bars(dir, scale) & knobs(dir, scale) & menus(dir, scale) &
-              graphs(dir, scale) & lfo_views(dir, scale) & editor(dir, scale);
+              graphs(dir, scale) & lfo_views(dir, scale) & level_meters(dir, scale) &
+              editor(dir, scale);
     return ok ? 0 : 1;
 }

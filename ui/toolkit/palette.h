@@ -61,6 +61,10 @@ inline constexpr color kCurve{0.3f, 0.9f, 0.15f, 0.666f};
 inline constexpr color kCurveUnset{0.0f, 0.0f, 0.0f, 0.3f};
 inline constexpr color kCurveFillUnset{0.0f, 0.0f, 1.0f, 0.4f};
 
+// --- the level meters: the track under the fill (kCurve), and the fill and mark past 0 dBFS ---
+inline constexpr color kMeterTrack{0.0f, 0.0f, 0.0f, 0.55f};
+inline constexpr color kMeterOver{0.93f, 0.25f, 0.25f, 1.0f};
+
 // --- the big knob ---
 inline constexpr color kKnobRimDark{0.25f, 0.25f, 0.25f, 1.0f};
 inline constexpr color kKnobRimLight{0.99f, 0.99f, 0.99f, 1.0f};
