@@ -173,7 +173,8 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
 
     // Audio thread. The block, with the peaks of its input (before the render: a host may
     // process in place) and its output on the meter ports, each kept for the report window.
-    void run_metered(std::uint32_t frames) {
+    // Out of line, so that run() without meters keeps a small frame.
+    [[gnu::noinline]] void run_metered(std::uint32_t frames) {
         const LevelPeaks peaks =
             measured_render(inputs, outputs, Channels, frames, [&] { render_block(frames); });
         *input_peak = input_report.update(peaks.input, frames);
