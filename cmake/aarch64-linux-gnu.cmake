@@ -20,4 +20,6 @@ set(ENV{PKG_CONFIG_LIBDIR} /usr/lib/${KELVANE_TARGET_TRIPLET}/pkgconfig:/usr/sha
 # multiarch C library (libc6:arm64). Not the cross compiler's copy under /usr/aarch64-linux-gnu
 # (qemu's -L): an older build, on which the emulated program hangs when it starts a thread.
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-aarch64)
+# The Debian architecture of the package (CPack would ask this machine's dpkg); dpkg-shlibdeps
+# finds the target's libraries in the multiarch folders libc6:arm64 registers.
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)

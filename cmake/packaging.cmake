@@ -1,6 +1,7 @@
-# The Debian package: `cpack -G DEB` in the build folder writes kelvane_<version>_amd64.deb
-# with the LV2, VST3 and CLAP plugins under /usr/lib, both programs in /usr/bin, their manual
-# pages, the copyright file and the changelog. Files from packaging/.
+# The Debian package: `cpack -G DEB` in the build folder writes kelvane_<version>_<arch>.deb
+# (amd64 here, arm64 in a cross build) with the LV2, VST3 and CLAP plugins under /usr/lib,
+# both programs in /usr/bin, their manual pages, the copyright file and the changelog. Files
+# from packaging/.
 
 set(pkg ${PROJECT_SOURCE_DIR}/packaging)
 set(pkg_out ${CMAKE_BINARY_DIR}/packaging)

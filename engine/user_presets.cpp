@@ -267,16 +267,21 @@ std::string parameter_value_text(const ParameterSpec& spec, float value) {
     return text;
 }
 
-std::string user_preset_folder() {
+std::string user_config_folder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
     std::string base;
+    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
     if (xdg != nullptr && xdg[0] == '/') {
         base = xdg;
     } else {
         const char* home = std::getenv("HOME");
         base = std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.config";
     }
-    return base + "/quillora/presets";
+    return base + "/quillora";
+}
+
+std::string user_preset_folder() {
+    return user_config_folder() + "/presets";
 }
 
 std::string user_preset_path(std::string_view name, const std::string& folder) {

@@ -42,7 +42,12 @@ std::optional<float> parse_parameter_text(const ParameterSpec& spec, std::string
 // A value as a preset file writes it: a menu's label, a number with nine significant digits.
 std::string parameter_value_text(const ParameterSpec& spec, float value);
 
-// The folder, from the environment at the time of the call.
+// The per-user folder of our files, shared by every host and the command line:
+// $XDG_CONFIG_HOME/quillora, or ~/.config/quillora when that is unset, empty or relative. From
+// the environment at the time of the call.
+std::string user_config_folder();
+
+// The presets' folder inside it, from the environment at the time of the call.
 std::string user_preset_folder();
 
 // folder/NAME.kelvane

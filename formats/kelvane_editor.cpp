@@ -9,6 +9,7 @@
 
 #include "DistrhoUI.hpp"
 
+#include "formats/live_options.h"
 #include "formats/parameter_order.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
@@ -45,6 +46,10 @@ class KelvaneEditor final : public UI {
 public:
     // Instantiation (UI thread).
     KelvaneEditor() : UI(DISTRHO_UI_DEFAULT_WIDTH, DISTRHO_UI_DEFAULT_HEIGHT) {
+#ifdef DISTRHO_PLUGIN_TARGET_JACK
+        if (!kelvane::formats::live_shows_editor())
+            return; // kelvane-live without its window
+#endif
         link_ = std::make_unique<port_effect_link>(
             [this](std::uint32_t id, float value) { edit(id, value); });
         embedded_editor_options options;

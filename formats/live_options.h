@@ -11,5 +11,8 @@ namespace kelvane::formats {
 const char* live_client_name();
 // The factory preset the program starts with, or nullptr for the defaults.
 const FactoryPreset* live_initial_preset();
+// False when it runs without the editor (--no-gui, or no X display): the editor opens no
+// window.
+bool live_shows_editor();
 
 } // namespace kelvane::formats

@@ -1,7 +1,9 @@
 // kelvane-live on a dummy JACK server and a headless X server that this test starts and stops
 // (a server name and display of its own): refusals before anything starts, its ports and the
 // requested connections appear, a sine through it comes out finite and not silent, the editor
-// window is mapped and shows the green background, and closing the window ends it cleanly.
+// window is mapped and shows the green background, and closing the window ends it cleanly;
+// without a window it runs quietly, ends at once on a signal, reports a lost server with an
+// error, and shows a status line only on a terminal.
 // e2e-libs: X11
 // e2e-lock: jackd
 
@@ -18,6 +20,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <algorithm>
 #include <cmath>
 #include <csignal>
 #include <filesystem>
@@ -98,7 +101,8 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
         return listed.out;
     };
 
-    ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env);
+    ChildProcess live({kLive, "--name", name, "--connect", "--preset", "FM Bells"}, env,
+                      kelvane::test::Output::memory);
     // Its ports, then the connections --connect makes once they exist.
     const std::string wired_in = "system:capture_1\n   " + name + ":in_l";
     const std::string wired_out = "system:playback_2\n   " + name + ":out_r";
@@ -193,7 +197,137 @@ TEST(KelvaneLive, RunsOnADummyJackServerWithItsEditor) {
     const auto ended = live.wait(15s);
     EXPECT_FALSE(ended.timed_out) << ended.out;
     EXPECT_EQ(ended.status, 0) << ended.out;
+    // Quiet: nothing from the JACK library, the framework or the connections.
+    EXPECT_EQ(ended.out, "");
     EXPECT_FALSE(jackd.stop().timed_out) << "the server survived the program";
+}
+
+// What a headless run needs: the server's environment, no display, a folder for settings.
+std::vector<std::string> headless_env(kelvane::test::DummyJackServer& jackd,
+                                      const kelvane::test::TempDir& temp) {
+    std::vector<std::string> env = jackd.client_env();
+    env.push_back("DISPLAY=");
+    env.push_back("XDG_CONFIG_HOME=" + (temp.path() / "config").string());
+    return env;
+}
+
+// Waits up to ten seconds for `name`'s ports, wired to the system's when `wired`.
+bool wait_for_client(const std::vector<std::string>& env, const std::string& name, bool wired) {
+    for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(100ms)) {
+        const auto listed = run_process({"jack_lsp", "-c"}, env, 10s);
+        if (listed.timed_out)
+            return false;
+        const bool up = listed.out.find(name + ":out_r") != std::string::npos;
+        if (up &&
+            (!wired ||
+             (listed.out.find("system:capture_1\n   " + name + ":in_l") != std::string::npos &&
+              listed.out.find("system:playback_2\n   " + name + ":out_r") != std::string::npos)))
+            return true;
+    }
+    return false;
+}
+
+TEST(KelvaneLive, RunsHeadlessQuietlyAndEndsPromptlyOnASignal) {
+    kelvane::test::DummyJackServer jackd("headless");
+    ASSERT_TRUE(jackd.ready()) << jackd.log();
+    const kelvane::test::TempDir temp("kelvane-live");
+    const std::vector<std::string> env = headless_env(jackd, temp);
+    const std::string name = "kh" + std::to_string(::getpid());
+    const struct {
+        std::vector<std::string> args;
+        int signal;
+        std::vector<std::string> said; // the whole output, line by line
+    } cases[] = {
+        {{"--no-gui", "--connect"}, SIGTERM, {}},
+        {{"--no-gui", "--connect", "--verbose"},
+         SIGINT,
+         {"kelvane-live: " + name + " is up on server " + jackd.name() +
+              " at 48000 Hz, 256 frames a block, without the editor",
+          "kelvane-live: connected system:capture_1 to " + name + ":in_l",
+          "kelvane-live: connected " + name + ":out_l to system:playback_1",
+          "kelvane-live: connected system:capture_2 to " + name + ":in_r",
+          "kelvane-live: connected " + name + ":out_r to system:playback_2"}},
+        // No display and no --no-gui: it runs without the editor and says so once.
+        {{"--connect"},
+         SIGTERM,
+         {"kelvane-live: no X display (DISPLAY is not set); running without the editor "
+          "(--no-gui says so on purpose)"}},
+    };
+    for (const auto& c : cases) {
+        std::vector<std::string> args = {kLive, "--name", name};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        ChildProcess live(args, env, kelvane::test::Output::memory);
+        ASSERT_TRUE(wait_for_client(env, name, true)) << jackd.log() << live.wait(1s).out;
+        ASSERT_TRUE(live.running()) << live.output();
+        const auto signalled = std::chrono::steady_clock::now();
+        live.signal(c.signal);
+        const auto ended = live.wait(5s);
+        const auto took = std::chrono::steady_clock::now() - signalled;
+        EXPECT_FALSE(ended.timed_out) << ended.out;
+        EXPECT_EQ(ended.status, 0) << ended.out;
+        // Far above the usual few milliseconds; a program that waits on a helper or a timer
+        // before it ends takes seconds.
+        EXPECT_LT(took, 2s) << args.back();
+        std::string expected;
+        for (const auto& line : c.said)
+            expected += line + "\n";
+        EXPECT_EQ(ended.out, expected);
+        const auto after = run_process({"jack_lsp"}, env, 10s);
+        EXPECT_EQ(after.out.find(name + ":"), std::string::npos) << after.out;
+    }
+}
+
+TEST(KelvaneLive, ExitsWithAnErrorWhenItsServerIsMissingOrGoesAway) {
+    const std::string missing = "kelvane-none-" + std::to_string(::getpid());
+    const auto refused = run_process(
+        {kLive, "--no-gui"}, {"JACK_DEFAULT_SERVER=" + missing, "JACK_NO_START_SERVER=1"}, 10s);
+    EXPECT_EQ(refused.status, 1) << refused.out;
+    const std::string said = "kelvane-live: cannot open a JACK client on server " + missing;
+    EXPECT_EQ(refused.out.rfind(said, 0), 0u) << refused.out;
+    EXPECT_TRUE(refused.out.ends_with("; is it running? (JACK_DEFAULT_SERVER names the server)\n"))
+        << refused.out;
+    EXPECT_EQ(std::count(refused.out.begin(), refused.out.end(), '\n'), 1) << refused.out;
+
+    kelvane::test::DummyJackServer jackd("lost");
+    ASSERT_TRUE(jackd.ready()) << jackd.log();
+    const kelvane::test::TempDir temp("kelvane-live");
+    const std::vector<std::string> env = headless_env(jackd, temp);
+    const std::string name = "kg" + std::to_string(::getpid());
+    ChildProcess live({kLive, "--name", name, "--no-gui"}, env, kelvane::test::Output::memory);
+    ASSERT_TRUE(wait_for_client(env, name, false)) << jackd.log() << live.wait(1s).out;
+
+    EXPECT_FALSE(jackd.stop().timed_out) << jackd.log();
+    const auto ended = live.wait(10s);
+    EXPECT_FALSE(ended.timed_out) << ended.out;
+    EXPECT_EQ(ended.status, 1) << ended.out;
+    EXPECT_EQ(ended.out,
+              "kelvane-live: the JACK server " + jackd.name() + " went away; stopping\n");
+}
+
+TEST(KelvaneLive, ShowsOneStatusLineOnATerminalOnly) {
+    kelvane::test::DummyJackServer jackd("status");
+    ASSERT_TRUE(jackd.ready()) << jackd.log();
+    const kelvane::test::TempDir temp("kelvane-live");
+    const std::vector<std::string> env = headless_env(jackd, temp);
+    const std::string name = "kt" + std::to_string(::getpid());
+    // script gives it a terminal for stdout and stderr; it runs for four seconds.
+    const auto shown = run_process(
+        {"script", "-qfec", "timeout -s TERM 4 " + kLive + " --no-gui --name " + name, "/dev/null"},
+        env, 30s);
+    ASSERT_FALSE(shown.timed_out) << shown.out;
+    const std::string line =
+        "\r\033[K" + name + " on " + jackd.name() + ": 48000 Hz, 256 frames, 0 connections, DSP ";
+    int refreshes = 0;
+    for (std::size_t at = shown.out.find(line); at != std::string::npos;
+         at = shown.out.find(line, at + 1))
+        ++refreshes;
+    // Once a second: about four in four seconds, however busy the machine.
+    EXPECT_GE(refreshes, 2) << shown.out;
+    EXPECT_LE(refreshes, 5) << shown.out;
+    // The xruns close the line (a busy machine may have made some).
+    EXPECT_NE(shown.out.find(" xrun"), std::string::npos) << shown.out;
+    // It cleans its line as it ends and prints nothing else.
+    EXPECT_TRUE(shown.out.ends_with("\r\033[K")) << shown.out;
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 
 // Running the tools under test as child processes: arguments, extra environment, captured
 // output, a time limit. Every child is waited for by its pid; one that overstays is killed.
+// A long-lived server whose output nobody reads for a while takes Output::memory: a full pipe
+// would stop it at its next message (jackd's audio thread, say, in the middle of a cycle).
 
 #include <chrono>
 #include <csignal>
@@ -11,6 +13,7 @@
 #include <poll.h>
 #include <spawn.h>
 #include <string>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -26,13 +29,27 @@ struct ProcessResult {
     std::string out; // stdout and stderr, interleaved as they came
 };
 
-// A child with pipes for stdin and its combined output.
+// Where a child's combined output goes: a pipe (a child that writes more than the pipe holds
+// waits until it is read), or an in-memory file that never makes it wait.
+enum class Output { pipe, memory };
+
+// A child with a pipe for stdin and its combined output.
 class ChildProcess {
 public:
-    ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {}) {
+    ChildProcess(const std::vector<std::string>& args, const std::vector<std::string>& env = {},
+                 Output output = Output::pipe)
+        : memory_(output == Output::memory) {
         int in_pipe[2], out_pipe[2];
-        if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0)
+        if (::pipe2(in_pipe, O_CLOEXEC) != 0)
             return;
+        if (memory_) {
+            // Appending, so the child's writes never land at the offset the parent reads from.
+            out_pipe[0] = out_pipe[1] = ::memfd_create("child-output", MFD_CLOEXEC);
+            if (out_pipe[0] < 0 || ::fcntl(out_pipe[0], F_SETFL, O_APPEND) != 0)
+                return;
+        } else if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
+            return;
+        }
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, in_pipe[0], 0);
@@ -67,7 +84,8 @@ public:
         posix_spawn_file_actions_destroy(&actions);
         posix_spawnattr_destroy(&attr);
         ::close(in_pipe[0]);
-        ::close(out_pipe[1]);
+        if (!memory_)
+            ::close(out_pipe[1]);
         stdin_ = in_pipe[1];
         output_ = out_pipe[0];
     }
@@ -135,6 +153,19 @@ private:
     void drain(int timeout_ms) {
         if (output_ < 0)
             return;
+        if (memory_) {
+            char buffer[4096];
+            ssize_t n = 0;
+            bool any = false;
+            while ((n = ::pread(output_, buffer, sizeof buffer, read_offset_)) > 0) {
+                out_.append(buffer, static_cast<std::size_t>(n));
+                read_offset_ += n;
+                any = true;
+            }
+            if (!any && timeout_ms > 0)
+                std::this_thread::sleep_for(std::chrono::milliseconds(timeout_ms));
+            return;
+        }
         pollfd p{output_, POLLIN, 0};
         while (::poll(&p, 1, timeout_ms) > 0) {
             char buffer[4096];
@@ -149,6 +180,8 @@ private:
         }
     }
 
+    bool memory_ = false;
+    off_t read_offset_ = 0;
     pid_t pid_ = -1;
     int stdin_ = -1;
     int output_ = -1;

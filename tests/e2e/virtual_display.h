@@ -31,7 +31,7 @@ public:
                                      // -noreset: resources set on the root window (Xft.dpi)
                                      // stay when the client that set them leaves.
                                      screen, "-nolisten", "tcp", "-noreset"},
-            env);
+            env, Output::memory);
         using namespace std::chrono_literals;
         for (int i = 0; i < 200 && server_->running() && name_.empty(); ++i) {
             name_ = announced_display(server_->output());

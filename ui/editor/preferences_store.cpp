@@ -1,5 +1,6 @@
 #include "ui/editor/preferences_store.h"
 
+#include "engine/user_presets.h"
 #include "ui/toolkit/log.h"
 
 #include <algorithm>
@@ -315,16 +316,7 @@ preferences_store::preferences_store() : _path(default_path()) {}
 preferences_store::preferences_store(std::string path) : _path(std::move(path)) {}
 
 std::string preferences_store::default_path() {
-    const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    std::string base;
-    // A relative XDG_CONFIG_HOME is invalid and must be ignored.
-    if (xdg != nullptr && xdg[0] == '/') {
-        base = xdg;
-    } else {
-        const char* home = std::getenv("HOME");
-        base = std::string(home != nullptr && home[0] != '\0' ? home : ".") + "/.config";
-    }
-    return base + "/quillora/preferences";
+    return kelvane::user_config_folder() + "/preferences";
 }
 
 bool preferences_store::contains(std::string_view key) const {
