@@ -306,8 +306,10 @@ protected:
 // whatever size the window is given.
 TEST_F(EditorInJalvAtTwice, FillsItsWindowAtGdkScaleAndRescalesWithTheWindow) {
     start_jalv({"GDK_SCALE=2"});
-    const screen_point doubled = wait_for_editor();
-    ASSERT_GT(doubled.x, 0) << jalv->output();
+    // The window may show at another size for a moment before it settles at twice.
+    const screen_point doubled = wait_for_editor(
+        {2 * int(kelvane::QLKelvaneView::kWidth), 2 * int(kelvane::QLKelvaneView::kHeight)});
+    ASSERT_GT(doubled.x, 0) << "never at twice the editor's size; " << jalv->output();
     EXPECT_EQ(doubled.x, 2 * int(kelvane::QLKelvaneView::kWidth));
     EXPECT_EQ(doubled.y, 2 * int(kelvane::QLKelvaneView::kHeight));
     kelvane::QLKelvaneView layout(
@@ -345,8 +347,10 @@ TEST_F(EditorInJalvAtTwice, OpensAtTwiceUnderXftDpi192) {
     tool({"xprop", "-root", "-f", "RESOURCE_MANAGER", "8s", "-set", "RESOURCE_MANAGER",
           "Xft.dpi:\t192\n"});
     start_jalv();
-    const screen_point doubled = wait_for_editor();
-    ASSERT_GT(doubled.x, 0) << jalv->output();
+    // The window may show at another size for a moment before it settles at twice.
+    const screen_point doubled = wait_for_editor(
+        {2 * int(kelvane::QLKelvaneView::kWidth), 2 * int(kelvane::QLKelvaneView::kHeight)});
+    ASSERT_GT(doubled.x, 0) << "never at twice the editor's size; " << jalv->output();
     EXPECT_EQ(doubled.x, 2 * int(kelvane::QLKelvaneView::kWidth));
     EXPECT_EQ(doubled.y, 2 * int(kelvane::QLKelvaneView::kHeight));
     kelvane::QLKelvaneView layout(
