@@ -4,7 +4,6 @@
 #include "cli/suggest.h"
 
 #include <charconv>
-#include <sys/stat.h>
 
 namespace kelvane::cli {
 namespace {
@@ -16,19 +15,6 @@ std::vector<std::string> preset_names() {
     for (auto& entry : list_user_presets(user_preset_folder()))
         names.push_back(std::move(entry.name));
     return names;
-}
-
-bool is_regular_file(const std::string& path) {
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-ParameterValues read_preset_file(const std::string& path) {
-    std::string error;
-    const auto values = read_user_preset(path, error);
-    if (!values)
-        throw UsageError(error);
-    return *values;
 }
 
 } // namespace
@@ -84,18 +70,14 @@ void apply_setting(std::string_view assignment, ParameterValues& values) {
 }
 
 ChosenPreset require_preset(std::string_view key) {
-    const std::string text(key);
-    // A path is read as one: it cannot be mistaken for a name.
-    if (text.find('/') != std::string::npos || text.ends_with(kUserPresetExtension))
-        return {text, read_preset_file(text)};
-    if (const FactoryPreset* preset = find_preset(key))
-        return {preset->symbol, preset->values};
     const std::string folder = user_preset_folder();
-    if (const auto user = find_user_preset(key, folder))
-        return {user->name, read_preset_file(user->path)};
-    if (is_regular_file(text))
-        return {text, read_preset_file(text)};
-    std::string message = "unknown preset \"" + text + "\"" + did_you_mean(key, preset_names());
+    std::string error;
+    if (auto chosen = choose_preset(key, folder, error))
+        return std::move(*chosen);
+    if (!error.empty())
+        throw UsageError(error);
+    std::string message =
+        "unknown preset \"" + std::string(key) + "\"" + did_you_mean(key, preset_names());
     message += " (\"kelvane presets\" lists the factory presets and those in " + folder + ")";
     throw UsageError(message);
 }

@@ -30,14 +30,8 @@ const ParameterSpec& require_parameter(std::string_view symbol, std::string_view
 // Applies "SYMBOL=VALUE"; throws UsageError for an unknown symbol or a bad value.
 void apply_setting(std::string_view assignment, ParameterValues& values);
 
-struct ChosenPreset {
-    std::string label; // the factory preset's symbol, the user preset's name or the file
-    ParameterValues values{};
-};
-
-// A factory preset (symbol or name, any case), else a user preset by name, else a preset
-// file at that path. Throws UsageError naming the nearest preset when there is none, and
-// the file and line when a preset file is bad.
+// The preset `key` names (see choose_preset). Throws UsageError naming the nearest preset when
+// there is none, and the file and line when a preset file is bad.
 ChosenPreset require_preset(std::string_view key);
 
 // Collects --set and --preset while a command walks its arguments.

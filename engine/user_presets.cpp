@@ -474,4 +474,28 @@ bool write_user_preset(const std::string& path, const ParameterValues& values, b
     return true;
 }
 
+std::optional<ChosenPreset> choose_preset(std::string_view key, const std::string& folder,
+                                          std::string& error) {
+    error.clear();
+    auto from_file = [&](std::string label,
+                         const std::string& path) -> std::optional<ChosenPreset> {
+        auto values = read_user_preset(path, error);
+        if (!values)
+            return std::nullopt;
+        return ChosenPreset{std::move(label), *values};
+    };
+    const std::string text(key);
+    // A path is read as one: it cannot be mistaken for a name.
+    if (text.find('/') != std::string::npos || text.ends_with(kUserPresetExtension))
+        return from_file(text, text);
+    if (const FactoryPreset* preset = find_preset(key))
+        return ChosenPreset{preset->symbol, preset->values};
+    if (const auto user = find_user_preset(key, folder))
+        return from_file(user->name, user->path);
+    struct stat st {};
+    if (::stat(text.c_str(), &st) == 0 && S_ISREG(st.st_mode))
+        return from_file(text, text);
+    return std::nullopt;
+}
+
 } // namespace kelvane

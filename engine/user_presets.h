@@ -70,6 +70,18 @@ std::vector<UserPresetEntry> list_user_presets(const std::string& folder);
 // without case; nullopt when there is none (or two differ only in case).
 std::optional<UserPresetEntry> find_user_preset(std::string_view name, const std::string& folder);
 
+struct ChosenPreset {
+    std::string label; // the factory preset's symbol, the user preset's name or the file
+    ParameterValues values{};
+};
+
+// What `--preset KEY` means everywhere: a factory preset (symbol or name, any case), else a
+// user preset in `folder` by name, else a preset file at that path (a key with a '/' or the
+// preset extension is always a path). nullopt when nothing has that name (`error` left empty)
+// or when the preset's file does not read (`error` says FILE:LINE and what is wrong).
+std::optional<ChosenPreset> choose_preset(std::string_view key, const std::string& folder,
+                                          std::string& error);
+
 // The values a preset text sets: defaults, then each known line. Empty on the first bad line,
 // with `error` = "FILE:LINE: what is wrong", FILE being `file` as given.
 std::optional<ParameterValues> parse_user_preset(std::string_view text, std::string_view file,

@@ -71,9 +71,9 @@ public:
         for (const auto& spec : kParameterTable)
             values_[spec.identifier].store(spec.default_value, std::memory_order_relaxed);
 #ifdef DISTRHO_PLUGIN_TARGET_JACK
-        if (const FactoryPreset* preset = kelvane::formats::live_initial_preset())
+        if (const kelvane::ParameterValues* preset = kelvane::formats::live_initial_preset())
             for (std::uint32_t id = 0; id < kNumberOfParameters; ++id)
-                values_[id].store(preset->values[id], std::memory_order_relaxed);
+                values_[id].store((*preset)[id], std::memory_order_relaxed);
 #endif
         // The framework's VST3 and CLAP entries make one instance only to read its
         // description; that one never renders, so it builds no engine.

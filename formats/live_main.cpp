@@ -9,6 +9,7 @@
 // Threading: main thread (options, then the framework's event loop, the d_jackClient* hooks);
 // JACK's notification thread (xruns, d_jackServerLost); one status thread on a terminal.
 
+#include "engine/presets.h"
 #include "formats/live_options.h"
 #include "kelvane/version.h"
 
@@ -26,6 +27,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -37,7 +39,7 @@ namespace kelvane::formats {
 namespace {
 
 std::string g_client_name = "Kelvane";
-const FactoryPreset* g_preset = nullptr;
+std::optional<ParameterValues> g_preset;
 bool g_connect = false;
 bool g_verbose = false;
 bool g_show_editor = true;
@@ -55,8 +57,8 @@ constexpr const char* kUsage =
     "  -n, --name NAME      JACK client name (default Kelvane)\n"
     "  -c, --connect        connect the inputs to the first two capture ports and the\n"
     "                       outputs to the first two playback ports\n"
-    "  -p, --preset PRESET  start from a factory preset (name or symbol; see\n"
-    "                       `kelvane presets`)\n"
+    "  -p, --preset PRESET  start from a preset: a factory one (name or symbol), one of\n"
+    "                       yours by name, or a preset file (see `kelvane presets`)\n"
     "      --no-gui         run without the editor (also chosen, with a note, when there\n"
     "                       is no X display)\n"
     "  -v, --verbose        say what it does, and pass on the JACK library's messages\n"
@@ -231,8 +233,8 @@ const char* live_client_name() {
     return g_client_name.c_str();
 }
 
-const FactoryPreset* live_initial_preset() {
-    return g_preset;
+const ParameterValues* live_initial_preset() {
+    return g_preset ? &*g_preset : nullptr;
 }
 
 bool live_shows_editor() {
@@ -316,14 +318,20 @@ int main(int argc, char* argv[]) {
                                    "\" must be 1 to 40 characters without ':'");
             g_client_name = name;
         } else if (arg == "-p" || arg == "--preset") {
-            g_preset = find_preset(argv[++i]);
-            if (!g_preset) {
+            const std::string folder = kelvane::user_preset_folder();
+            std::string error;
+            const auto chosen = kelvane::choose_preset(argv[++i], folder, error);
+            if (!chosen) {
+                if (!error.empty())
+                    return usage_error("--preset " + error);
                 std::string names;
                 for (const auto& preset : kFactoryPresets)
                     names += std::string(names.empty() ? "" : ", ") + preset.symbol;
                 return usage_error("--preset \"" + std::string(argv[i]) +
-                                   "\" is not a factory preset; use one of " + names);
+                                   "\" is neither a factory preset (" + names +
+                                   ") nor a preset in " + folder + " or a preset file");
             }
+            g_preset = chosen->values;
         } else {
             return usage_error("unknown option \"" + std::string(arg) + "\"");
         }

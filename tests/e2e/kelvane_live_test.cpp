@@ -24,6 +24,7 @@
 #include <cmath>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -60,11 +61,16 @@ Window find_window(Display* d, Window parent, const std::string& name) {
 }
 
 TEST(KelvaneLive, RefusesBadOptionsBeforeStarting) {
+    const kelvane::test::TempDir temp("kelvane-live-options");
+    ASSERT_FALSE(temp.path().empty());
+    const std::string bad_preset = temp / "bad.kelvane";
+    { std::ofstream(bad_preset) << "# Kelvane preset\nring_tone = loud\n"; }
     const struct {
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"--preset", "nope"}, "--preset \"nope\" is not a factory preset"},
+        {{"--preset", "nope"}, "--preset \"nope\" is neither a factory preset"},
+        {{"--preset", bad_preset}, "bad.kelvane:2:"},
         {{"--name", "a:b"}, "without ':'"},
         {{"--name"}, "--name needs a value"},
         {{"--louder"}, "unknown option \"--louder\""},
