@@ -120,6 +120,13 @@ protected:
     // The sub-octave switch: at once, or crossfaded.
     void SetSuboctave(std::int32_t on);
     template <class Run> void RenderWithMotion(std::uint32_t frames, Run run);
+    // ProcessStereo and ProcessMono with motion, out of line: the call without motion stays
+    // small enough to inline where the chain calls it, a one-frame call's main cost.
+    [[gnu::noinline]] void ProcessStereoWithMotion(const double* in_left, double* out_left,
+                                                   const double* in_right, double* out_right,
+                                                   std::uint32_t frames);
+    [[gnu::noinline]] void ProcessMonoWithMotion(const double* in, double* out,
+                                                 std::uint32_t frames);
     // The chain's last mixes with the levels gliding per frame; `sub` null without the
     // sub-octave.
     void RampedChainEnd(double* out, const double* in, const double* sub, std::uint32_t frames);
@@ -137,11 +144,15 @@ protected:
     // time (one-frame calls), which folds the block loops away. Audio thread.
     template <std::uint32_t Fixed, class Buffers>
     bool ConvertAndProcess(const Buffers& buffers, std::uint32_t frames);
-    template <std::uint32_t Fixed>
+    // Settled: called without motion, where no level glides, no filter type fades and the
+    // carrier neither splits nor steps inside the piece (mMotionWanted is false only then), so
+    // those tests fold away from a one-frame call.
+    template <std::uint32_t Fixed, bool Settled = false>
     void RunStereo(const double* in_left, double* out_left, const double* in_right,
                    double* out_right, std::uint32_t frames);
-    template <std::uint32_t Fixed>
-    void RunMono(const double* in, double* out, std::uint32_t frames);
+    // Out of line, as RunStereo is by itself: ProcessMono then stays small enough to inline.
+    template <std::uint32_t Fixed, bool Settled = false>
+    [[gnu::noinline]] void RunMono(const double* in, double* out, std::uint32_t frames);
     void SelectFilter(kelvane::FilterBank& bank, QL_Effect_Stereo*& stereo, QL_Effect_Mono*& mono,
                       QL_Wah_Pass_Effect_Mono*& ladder, float value);
     // Mono, both slots ladders: the pre and post filters with the ring between them, a chunk
@@ -198,6 +209,8 @@ protected:
     // Whether a setting asks for motion or motion runs to the next grid frame, kept by the
     // handlers so that a render call tests one byte.
     bool mMotionWanted = false;
+    // 1: the sidechain is the carrier. Beside the flag above: a render call reads both.
+    std::uint32_t mCarrierSource = 0;
     double mSmoothingMs = 0.0;
     bool mGainsMoving = false;
     kelvane::Glide mDryGlide, mWetGlide, mRingDryGlide, mSuboctaveGlide, mSuboctaveMix;
@@ -244,7 +257,6 @@ protected:
     double mEnvelopeAttack = 10.0, mEnvelopeRelease = 200.0;
     bool mKeyFollow = false;
     double mKeyTranspose = 0.0;
-    std::uint32_t mCarrierSource = 0;
     const float* const* mSidechain = nullptr;
     // The sidechain frames of the piece the chain renders (with the sidechain as carrier).
     const double* mExternalLeft = nullptr;

@@ -45,6 +45,8 @@ void RunLoop::deliver(double now_seconds) {
                                         : 0;
     const bool outer = !pumping_;
     pumping_ = true;
+    // Cleared before the slots are read: a notification from now on marks the loop again.
+    marked_.store(false, std::memory_order_seq_cst);
     for (std::size_t i = 0; i < listeners_.size(); ++i) {
         AUEventListener* listener = listeners_[i];
         if (!listener || !listener->any_pending())
@@ -83,6 +85,12 @@ void RunLoop::deliver(double now_seconds) {
             has_holes_ = false;
         }
     }
+    // A listener not yet due keeps its events for a later pump.
+    for (const AUEventListener* listener : listeners_)
+        if (listener && listener->any_pending()) {
+            marked_.store(true, std::memory_order_release);
+            break;
+        }
 }
 
 ParameterEventService::ParameterEventService(const void* instance, ValueSource value_of)
@@ -156,8 +164,11 @@ OSStatus ParameterEventService::AUEventListenerNotify(AUEventListenerRef sender,
     const unsigned word = slot / 64;
     const std::uint64_t bit = std::uint64_t{1} << (slot % 64);
     for (const auto& listener : listeners_)
-        if (listener.get() != sender && (listener->registered_[word] & bit) != 0)
+        if (listener.get() != sender && (listener->registered_[word] & bit) != 0) {
             listener->pending_[word].fetch_or(bit, std::memory_order_acq_rel);
+            if (listener->loop_)
+                listener->loop_->marked_.store(true, std::memory_order_seq_cst);
+        }
     return kNoErr;
 }
 

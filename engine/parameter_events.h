@@ -48,11 +48,12 @@ private:
     static unsigned slot(std::uint32_t event_type, std::uint32_t id) {
         return event_type * kNumberOfParameters + id;
     }
+    // One test for all the words: the audio thread asks before every render call.
     bool any_pending() const {
+        std::uint64_t any = 0;
         for (const auto& word : pending_)
-            if (word.load(std::memory_order_acquire) != 0)
-                return true;
-        return false;
+            any |= word.load(std::memory_order_acquire);
+        return any != 0;
     }
 
     ParameterEventService& service_;
@@ -81,20 +82,16 @@ public:
 
     // Delivers every due pending event; `now_seconds` is the owner's clock (the audio clock,
     // frames rendered / rate, for the plugin and the command line; a monotonic clock for an
-    // editor). A clock that goes backwards counts as due. Costs a load per listener when
-    // nothing is pending, as between a host's blocks it almost always is.
+    // editor). A clock that goes backwards counts as due. Costs one load when nothing is
+    // pending, as between a host's blocks it almost always is.
     void Pump(double now_seconds) {
         if (pending())
             deliver(now_seconds);
     }
-    // Whether a listener has an event pending, so that a caller computes the clock for Pump
-    // only then.
-    bool pending() const {
-        for (const AUEventListener* listener : listeners_)
-            if (listener && listener->any_pending())
-                return true;
-        return false;
-    }
+    // Whether a listener may have an event pending, so that a caller computes the clock for
+    // Pump only then. Set by every notification after its slot, cleared by a delivery that
+    // leaves nothing pending.
+    bool pending() const { return marked_.load(std::memory_order_acquire); }
 
 private:
     friend class ParameterEventService;
@@ -103,6 +100,7 @@ private:
     void detach(AUEventListener* listener);
 
     std::vector<AUEventListener*> listeners_;
+    std::atomic<bool> marked_ = false;
     bool pumping_ = false;
     bool has_holes_ = false;
 };

@@ -301,87 +301,98 @@ template <class Run> void Kelvane::RenderWithMotion(std::uint32_t frames, Run ru
 
 void Kelvane::ProcessStereo(const double* in_left, double* out_left, const double* in_right,
                             double* out_right, std::uint32_t frames) {
-    if (mMotionWanted) [[unlikely]] {
-        mMotionOn = true;
-        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
-        const double* external_left = mExternalLeft;
-        const double* external_right = mExternalRight;
-        const bool external = mCarrierSource == 1;
-        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
-            if (external) {
-                mExternalLeft = external_left + at;
-                mExternalRight = external_right + at;
-            }
-            const double* level_left = external ? mExternalLeft : in_left + at;
-            const double* level_right = external ? mExternalRight : in_right + at;
-            if (mRingInPieces) {
-                mEnvelopeLeft = envelope ? level_left : nullptr;
-                mEnvelopeRight = level_right;
-            } else if (envelope) {
-                mEnvelope.take(level_left, level_right, n);
-            }
-            RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
-        });
-        return;
-    }
+    if (mMotionWanted) [[unlikely]]
+        return ProcessStereoWithMotion(in_left, out_left, in_right, out_right, frames);
     mFrameClock += frames;
     ApplyCarrierSettings();
     if (frames == 1)
-        return RunStereo<1>(in_left, out_left, in_right, out_right, 1);
+        return RunStereo<1, true>(in_left, out_left, in_right, out_right, 1);
     RunStereo<0>(in_left, out_left, in_right, out_right, frames);
 }
 
+void Kelvane::ProcessStereoWithMotion(const double* in_left, double* out_left,
+                                      const double* in_right, double* out_right,
+                                      std::uint32_t frames) {
+    mMotionOn = true;
+    const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+    const double* external_left = mExternalLeft;
+    const double* external_right = mExternalRight;
+    const bool external = mCarrierSource == 1;
+    RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+        if (external) {
+            mExternalLeft = external_left + at;
+            mExternalRight = external_right + at;
+        }
+        const double* level_left = external ? mExternalLeft : in_left + at;
+        const double* level_right = external ? mExternalRight : in_right + at;
+        if (mRingInPieces) {
+            mEnvelopeLeft = envelope ? level_left : nullptr;
+            mEnvelopeRight = level_right;
+        } else if (envelope) {
+            mEnvelope.take(level_left, level_right, n);
+        }
+        RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
+    });
+}
+
 void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
-    if (mMotionWanted) [[unlikely]] {
-        mMotionOn = true;
-        const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
-        const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
-        RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
-            if (external)
-                mExternalLeft = external + at;
-            const double* level = external ? mExternalLeft : in + at;
-            if (mRingInPieces) {
-                mEnvelopeLeft = envelope ? level : nullptr;
-                mEnvelopeRight = nullptr;
-            } else if (envelope) {
-                mEnvelope.take(level, nullptr, n);
-            }
-            RunMono<0>(in + at, out + at, n);
-        });
-        return;
-    }
+    if (mMotionWanted) [[unlikely]]
+        return ProcessMonoWithMotion(in, out, frames);
     mFrameClock += frames;
     ApplyCarrierSettings();
     if (frames == 1)
-        return RunMono<1>(in, out, 1);
+        return RunMono<1, true>(in, out, 1);
     RunMono<0>(in, out, frames);
 }
 
-template <std::uint32_t Fixed>
+void Kelvane::ProcessMonoWithMotion(const double* in, double* out, std::uint32_t frames) {
+    mMotionOn = true;
+    const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
+    const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
+    RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
+        if (external)
+            mExternalLeft = external + at;
+        const double* level = external ? mExternalLeft : in + at;
+        if (mRingInPieces) {
+            mEnvelopeLeft = envelope ? level : nullptr;
+            mEnvelopeRight = nullptr;
+        } else if (envelope) {
+            mEnvelope.take(level, nullptr, n);
+        }
+        RunMono<0>(in + at, out + at, n);
+    });
+}
+
+template <std::uint32_t Fixed, bool Settled>
 void Kelvane::RunStereo(const double* in_left, double* out_left, const double* in_right,
                         double* out_right, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
+    const bool fade_one = !Settled && mFilterOneFade.active();
+    const bool fade_two = !Settled && mFilterTwoFade.active();
+    const bool gains_moving = !Settled && mGainsMoving;
+    const bool ring_with_motion =
+        mCarrierSource == 1 || (!Settled && (mStereoSplit || mRingInPieces));
     // The pass effect leaves a block as it is, so then the ring reads the input itself.
     const double* ring_left = in_left;
     const double* ring_right = in_right;
-    if (mFilterOneStereo != mPassStereo.get() || mFilterOneFade.active()) {
+    if (mFilterOneStereo != mPassStereo.get() || fade_one) {
         if (n > 0) {
             std::memcpy(out_left, in_left, n * sizeof(double));
             std::memcpy(out_right, in_right, n * sizeof(double));
         }
-        if (mFilterOneFade.active()) [[unlikely]]
+        if (fade_one) [[unlikely]]
             FilterStereo(mFilterOneStereo, mFilterOneFade, out_left, out_right, n);
         else
             mFilterOneStereo->process(out_left, out_right, n);
         ring_left = out_left;
         ring_right = out_right;
     }
-    if (mCarrierSource == 1 || mStereoSplit || mRingInPieces) [[unlikely]]
+    if (ring_with_motion) [[unlikely]]
         RingWithMotion(ring_left, ring_right, out_left, out_right, n);
     else
         ring_modulate(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrier, mRingCarrier, ring_left,
                       ring_right, out_left, out_right, n);
-    if (mFilterTwoFade.active()) [[unlikely]]
+    if (fade_two) [[unlikely]]
         FilterStereo(mFilterTwoStereo, mFilterTwoFade, out_left, out_right, n);
     else if (mFilterTwoStereo != mPassStereo.get())
         mFilterTwoStereo->process(out_left, out_right, n);
@@ -390,7 +401,7 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
         // that sum again from the blocks it came from.
         double* sub_left = mSubLeft.get();
         double* sub_right = mSubRight.get();
-        if (mGainsMoving) [[unlikely]] {
+        if (gains_moving) [[unlikely]] {
             ramped_multiply_add_to(in_left, mRingDryGlide, out_left, sub_left, n);
             ramped_multiply_add_to(in_right, mRingDryGlide, out_right, sub_right, n);
         } else {
@@ -405,7 +416,7 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
             mSuboctaveStereo->process(sub_left + done, sub_right + done, piece);
             done += piece;
         }
-        if (mGainsMoving) [[unlikely]] {
+        if (gains_moving) [[unlikely]] {
             RampedChainEnd(out_left, in_left, sub_left, n);
             RampedChainEnd(out_right, in_right, sub_right, n);
             return;
@@ -414,7 +425,7 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
                       mDryGain, n);
         mix_chain_end(out_right, in_right, mRingDryGain, sub_right, mSuboctaveGain, mWetGain,
                       in_right, mDryGain, n);
-    } else if (mGainsMoving) [[unlikely]] {
+    } else if (gains_moving) [[unlikely]] {
         RampedChainEnd(out_left, in_left, nullptr, n);
         RampedChainEnd(out_right, in_right, nullptr, n);
     } else {
@@ -423,31 +434,34 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
     }
 }
 
-template <std::uint32_t Fixed>
+template <std::uint32_t Fixed, bool Settled>
 void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0 &&
-        !mFilterOneFade.active() && !mFilterTwoFade.active()) {
+    const bool fade_one = !Settled && mFilterOneFade.active();
+    const bool fade_two = !Settled && mFilterTwoFade.active();
+    const bool gains_moving = !Settled && mGainsMoving;
+    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0 && !fade_one &&
+        !fade_two) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
         FiltersBesideRing(out, n);
     } else {
         const double* ring_in = in;
-        if (mFilterOneMono != mPassMono.get() || mFilterOneFade.active()) {
+        if (mFilterOneMono != mPassMono.get() || fade_one) {
             if (n > 0)
                 std::memcpy(out, in, n * sizeof(double));
-            if (mFilterOneFade.active()) [[unlikely]]
+            if (fade_one) [[unlikely]]
                 FilterMono(mFilterOneMono, mFilterOneFade, out, n);
             else
                 mFilterOneMono->process(out, n);
             ring_in = out;
         }
-        if (mCarrierSource == 1 || mRingInPieces) [[unlikely]]
+        if (mCarrierSource == 1 || (!Settled && mRingInPieces)) [[unlikely]]
             RingWithMotion(ring_in, nullptr, out, nullptr, n);
         else
             ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out,
                           n);
-        if (mFilterTwoFade.active()) [[unlikely]]
+        if (fade_two) [[unlikely]]
             FilterMono(mFilterTwoMono, mFilterTwoFade, out, n);
         else if (mFilterTwoMono != mPassMono.get())
             mFilterTwoMono->process(out, n);
@@ -455,7 +469,7 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     if (mSuboctaveOn == 1) {
         // The ring-dry mix for the sub-octave, as above.
         double* sub = mSubLeft.get();
-        if (mGainsMoving) [[unlikely]]
+        if (gains_moving) [[unlikely]]
             ramped_multiply_add_to(in, mRingDryGlide, out, sub, n);
         else
             multiply_add_to(in, mRingDryGain, out, sub, n);
@@ -466,11 +480,11 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
             mSuboctaveMono->process(sub + done, piece);
             done += piece;
         }
-        if (mGainsMoving) [[unlikely]]
+        if (gains_moving) [[unlikely]]
             RampedChainEnd(out, in, sub, n);
         else
             mix_chain_end(out, in, mRingDryGain, sub, mSuboctaveGain, mWetGain, in, mDryGain, n);
-    } else if (mGainsMoving) [[unlikely]] {
+    } else if (gains_moving) [[unlikely]] {
         RampedChainEnd(out, in, nullptr, n);
     } else {
         mix_chain_end(out, in, mRingDryGain, mWetGain, in, mDryGain, n);

@@ -442,27 +442,37 @@ struct ring_one_frame_kernel {
 
 } // namespace
 
-void ring_modulate(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
-                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in_left,
-                   const double* in_right, double* out_left, double* out_right,
-                   std::uint32_t frames) {
-    if (frames == 1)
-        run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch,
-                                            in_left, in_right, out_left, out_right);
-    else
-        run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in_left,
-                                  in_right, out_left, out_right, frames);
+void ring_modulate_frame(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+                         QL_FM_Live_Oscillator& carrier, double* carrier_scratch,
+                         const double* in_left, const double* in_right, double* out_left,
+                         double* out_right) {
+    run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch, in_left,
+                                        in_right, out_left, out_right);
 }
 
-void ring_modulate(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
-                   QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
-                   double* out, std::uint32_t frames) {
+void ring_modulate_block(QL_LowPass_BiQuad_Stereo& up, QL_LowPass_BiQuad_Stereo& down,
+                         QL_FM_Live_Oscillator& carrier, double* carrier_scratch,
+                         const double* in_left, const double* in_right, double* out_left,
+                         double* out_right, std::uint32_t frames) {
     if (frames == 1)
-        run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch, in,
-                                            out);
-    else
-        run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in, out,
-                                  frames);
+        return ring_modulate_frame(up, down, carrier, carrier_scratch, in_left, in_right, out_left,
+                                   out_right);
+    run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in_left, in_right,
+                              out_left, out_right, frames);
+}
+
+void ring_modulate_frame(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                         QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
+                         double* out) {
+    run_on_lanes<ring_one_frame_kernel>(active_lanes, up, down, carrier, carrier_scratch, in, out);
+}
+
+void ring_modulate_block(QL_LowPass_BiQuad_Mono& up, QL_LowPass_BiQuad_Mono& down,
+                         QL_FM_Live_Oscillator& carrier, double* carrier_scratch, const double* in,
+                         double* out, std::uint32_t frames) {
+    if (frames == 1)
+        return ring_modulate_frame(up, down, carrier, carrier_scratch, in, out);
+    run_on_lanes<ring_kernel>(active_lanes, up, down, carrier, carrier_scratch, in, out, frames);
 }
 
 } // namespace kelvane

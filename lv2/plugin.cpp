@@ -142,7 +142,8 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
             enabled = data ? static_cast<const float*>(data) : &kNoSwitch;
             return;
         } else if (port == events_port(Channels)) {
-            events = static_cast<const LV2_Atom_Sequence*>(data);
+            // Without the host's map no event can be read: run() then skips the port.
+            events = urids.midi_event != 0 ? static_cast<const LV2_Atom_Sequence*>(data) : nullptr;
             return;
         } else if (Sidechain && port >= sidechain_port(Channels, 0) &&
                    port < sidechain_port(Channels, Channels)) {
@@ -172,7 +173,8 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
 
     // Audio thread. The block, with the peaks of its input (before the render: a host may
     // process in place) and its output on the meter ports, each kept for the report window.
-    void run_metered(std::uint32_t frames) {
+    // Out of line, so that run() without meters keeps a small frame.
+    [[gnu::noinline]] void run_metered(std::uint32_t frames) {
         const LevelPeaks peaks =
             measured_render(inputs, outputs, Channels, frames, [&] { render_block(frames); });
         *input_peak = input_report.update(peaks.input, frames);
@@ -183,8 +185,7 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
     KELVANE_RENDER_INLINE void render_block(std::uint32_t frames) {
         hosted.set_controls(controls, frames);
         hosted.set_enabled(*enabled);
-        if (events && urids.midi_event != 0 && events->atom.size > sizeof(LV2_Atom_Sequence_Body))
-            [[unlikely]]
+        if (events && events->atom.size > sizeof(LV2_Atom_Sequence_Body)) [[unlikely]]
             return run_with_events(frames);
         if constexpr (Sidechain)
             hosted.render(inputs, sidechain, outputs, frames);
@@ -192,8 +193,9 @@ template <std::uint32_t Channels, bool Sidechain> struct Plugin {
             hosted.render(inputs, outputs, frames);
     }
 
-    // Audio thread. Renders up to each event's frame, then applies it.
-    void run_with_events(std::uint32_t frames) {
+    // Audio thread. Renders up to each event's frame, then applies it. Out of line, so that
+    // run() without events keeps a small frame.
+    [[gnu::noinline]] void run_with_events(std::uint32_t frames) {
         std::uint32_t done = 0;
         LV2_ATOM_SEQUENCE_FOREACH(events, event) {
             const std::int64_t at = event->time.frames;

@@ -79,13 +79,17 @@ TEST(ParameterEvents, AListenerIsCalledAtMostOncePerInterval) {
     RunLoop loop;
     Recorder engine;
     engine.listen(effect, loop, 0.005, {DryMixLevel, WetMixLevel});
+    EXPECT_FALSE(loop.pending());
     effect.SetParameter(DryMixLevel, -1.0f);
+    EXPECT_TRUE(loop.pending());
     loop.Pump(0.010);
     ASSERT_EQ(engine.seen.size(), 1u);
+    EXPECT_FALSE(loop.pending());
 
     effect.SetParameter(WetMixLevel, -2.0f);
     loop.Pump(0.012); // 2 ms after the last delivery: not yet
     EXPECT_EQ(engine.seen.size(), 1u);
+    EXPECT_TRUE(loop.pending()); // kept for the next pump
     // A clock made of frames / rate lands a hair early: still due.
     loop.Pump(0.010 + 240.0 / 48000.0 - 1e-12);
     ASSERT_EQ(engine.seen.size(), 2u);
