@@ -279,7 +279,7 @@ void Kelvane::RestartMotion() {
     // Whatever was gliding ends where it was going.
     for (Glide* glide :
          {&mDryGlide, &mWetGlide, &mRingDryGlide, &mSuboctaveGlide, &mToneGlide, &mFactorGlide,
-          &mIndexGlide, &mKeyGlide, &mLfoDepthGlide, &mEnvelopeAmountGlide})
+          &mIndexGlide, &mKeyGlide, &mLfoDepthGlide, &mEnvelopeAmountGlide, &mKeyFollowWeight})
         glide->jump(glide->target());
     mSuboctaveMix.jump(1.0);
     mLfoShapeFade.jump(1.0);
@@ -496,6 +496,7 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
         break;
     case KeyFollow:
         mKeyFollow = integer_part(value) == 1;
+        mKeyFollowWeight.glide_to(mKeyFollow ? 1.0 : 0.0, glide);
         break;
     case KeyTranspose:
         mKeyTranspose = std::isfinite(value) ? std::clamp<double>(value, -48.0, 48.0) : 0.0;

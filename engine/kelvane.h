@@ -256,6 +256,8 @@ protected:
     double mLfoRate = 1.0, mLfoPhase = 0.0;
     double mEnvelopeAttack = 10.0, mEnvelopeRelease = 200.0;
     bool mKeyFollow = false;
+    // 0: the knob's tone, 1: the key's; between, the tone glides in the square-root domain.
+    kelvane::Glide mKeyFollowWeight;
     double mKeyTranspose = 0.0;
     const float* const* mSidechain = nullptr;
     // The sidechain frames of the piece the chain renders (with the sidechain as carrier).

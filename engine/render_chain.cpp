@@ -155,7 +155,7 @@ bool Kelvane::MotionActive() const {
            mToneGlide.moving() || mFactorGlide.moving() || mIndexGlide.moving() ||
            mLfoDepthGlide.value() != 0.0 || mLfoDepthGlide.moving() ||
            mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving() ||
-           (mKeyFollow && mKeys.has_note());
+           (mKeyFollow && mKeys.has_note()) || mKeyFollowWeight.moving();
 }
 
 double Kelvane::LfoValue(double offset) const {
@@ -184,8 +184,15 @@ void Kelvane::ApplyMotion() {
         }
     }
     double tone = mToneGlide.moving() ? from_sqrt_domain(mToneGlide.value()) : mCarrierTone;
-    if (mKeyFollow && mKeys.has_note())
-        tone = 440.0 * std::exp2(mKeyGlide.value() / 12.0);
+    if (mKeys.has_note() && (mKeyFollow || mKeyFollowWeight.moving())) {
+        const double key = 440.0 * std::exp2(mKeyGlide.value() / 12.0);
+        if (mKeyFollowWeight.moving()) {
+            const double from = to_sqrt_domain(tone);
+            tone = from_sqrt_domain(from + (to_sqrt_domain(key) - from) * mKeyFollowWeight.value());
+        } else {
+            tone = key;
+        }
+    }
     const double base = tone;
     const double envelope = mEnvelopeAmountGlide.value() != 0.0
                                 ? mEnvelopeAmountGlide.value() * mEnvelope.level()
@@ -227,7 +234,7 @@ void Kelvane::AdvanceMotion(std::uint32_t frames) {
 
 void Kelvane::AdvanceCarrierMotion(std::uint32_t frames) {
     for (Glide* glide : {&mToneGlide, &mFactorGlide, &mIndexGlide, &mKeyGlide, &mLfoDepthGlide,
-                         &mEnvelopeAmountGlide, &mLfoShapeFade})
+                         &mEnvelopeAmountGlide, &mLfoShapeFade, &mKeyFollowWeight})
         glide->advance(frames);
 }
 

@@ -260,6 +260,32 @@ TEST(Motion, DefaultSmoothingTakesTheThumpAndTheClickOutOfAStep) {
     }
 }
 
+// Switching key follow on under a held note: stepped, the new sideband is there at once;
+// smoothed, the tone glides to the key's, so the first half of the glide holds little of it,
+// and after the glide both give the key's sideband.
+TEST(Motion, SwitchingKeyFollowGlidesTheTone) {
+    constexpr double kRate = 48000.0;
+    constexpr std::uint32_t kStep = 256 * 20;
+    constexpr std::size_t kFrames = kStep + 9600;
+    const Audio input = sine(1, kFrames, kRate, 150.0, 0.5);
+    const auto window = [](const std::vector<float>& x, std::size_t from, std::size_t to) {
+        return amplitude_at(std::vector<float>(x.begin() + from, x.begin() + to), 0, kRate,
+                            150.0 + 440.0);
+    };
+    double early[2], late[2];
+    for (int smoothed = 0; smoothed < 2; ++smoothed) {
+        Take take{kRate, 1,
+                  with_settings({{Smoothing, smoothed ? 20.0f : 0.0f}, {RingModTone, 60}},
+                                {midi_at(0, {0x90, 69, 100}), control_at(kStep, KeyFollow, 1)})};
+        const Audio out = render_take(take, input, 256);
+        early[smoothed] = window(out[0], kStep, kStep + 480);
+        late[smoothed] = window(out[0], kStep + 2400, kFrames);
+    }
+    EXPECT_GT(early[0], 0.1);
+    EXPECT_LT(early[1], 0.5 * early[0]);
+    EXPECT_NEAR(late[1], late[0], 0.02 * late[0]);
+}
+
 TEST(Motion, GarbageFromAHostStaysFiniteAndWithinRange) {
     const float huge = 3e38f;
     const Take take{
