@@ -192,7 +192,14 @@ struct Vst3 {
     void set(std::uint32_t id, float value) {
         host.set(kFirstVst3Id + index_of_parameter(id), value);
     }
+    std::optional<v3_param_id> bend_id;
     void note(std::uint32_t offset, const Note& n) {
+        if (is_bend(n)) {
+            // a host sends a bend as changes of the parameter the MIDI mapping names for it
+            const int value = n.bytes[1] | n.bytes[2] << 7;
+            host.change_at(*bend_id, static_cast<std::int32_t>(offset), value / 16384.0);
+            return;
+        }
         const bool on = (n.bytes[0] & 0xf0) == 0x90 && n.bytes[2] > 0;
         host.note(static_cast<std::int32_t>(offset), n.bytes[0] & 0x0f, n.bytes[1],
                   on ? n.bytes[2] / 127.0f : 0.0f);
@@ -227,9 +234,8 @@ std::string first_difference(const Planar& want, const Planar& got) {
 
 } // namespace
 
-// The LV2 plugin and the CLAP take the bend as MIDI; the VST3's event bus carries notes only
-// (a host sends a bend as a controller parameter, which the plugin does not declare), so its
-// take leaves the bend out and is compared with the command's render of the take without it.
+// The LV2 plugin and the CLAP take the bend as MIDI; the VST3 takes it as changes of the
+// parameter its MIDI mapping names for pitch bend, as hosts send it.
 TEST(EveryFormat, GivesTheCommandsSamplesForTheSameMovingTake) {
     for (const auto& variant : kVariants) {
         SCOPED_TRACE(testing::Message() << variant.channels << " channels");
@@ -259,8 +265,10 @@ TEST(EveryFormat, GivesTheCommandsSamplesForTheSameMovingTake) {
         ASSERT_TRUE(
             vst3.host.activate(kRate, kBlock, static_cast<std::int32_t>(variant.channels), true))
             << vst3.host.error();
-        const Planar vst3_out = play(vst3, variant.channels, false);
-        EXPECT_TRUE(vst3_out == without_bend)
-            << "VST3: " << first_difference(without_bend, vst3_out);
+        constexpr std::int16_t kPitchBendController = 129;
+        vst3.bend_id = vst3.host.midi_controller(0, kPitchBendController);
+        ASSERT_TRUE(vst3.bend_id) << "the MIDI mapping names no pitch bend parameter";
+        const Planar vst3_out = play(vst3, variant.channels, true);
+        EXPECT_TRUE(vst3_out == with_bend) << "VST3: " << first_difference(with_bend, vst3_out);
     }
 }

@@ -599,6 +599,25 @@ public:
             v3_cpp_obj(controller_)->set_parameter_normalised(controller_, id, normalised);
     }
     void set_normalised(v3_param_id id, double normalised) { pending_.push_back({id, normalised}); }
+    // Queues a normalised change at a frame of the next block, as a host sends a mapped MIDI
+    // controller.
+    void change_at(v3_param_id id, std::int32_t frame, double normalised) {
+        points_.push_back({id, {frame, normalised}});
+    }
+    // The parameter the controller's MIDI mapping names for a controller on bus 0, if any.
+    std::optional<v3_param_id> midi_controller(std::int16_t channel, std::int16_t controller) {
+        v3_midi_mapping** mapping = nullptr;
+        if (v3_cpp_obj_query_interface(controller_, v3_midi_mapping_iid, &mapping) != V3_OK ||
+            !mapping)
+            return std::nullopt;
+        v3_param_id id = 0;
+        const v3_result found = v3_cpp_obj(mapping)->get_midi_controller_assignment(
+            mapping, 0, channel, controller, &id);
+        v3_cpp_obj_unref(mapping);
+        if (found != V3_TRUE)
+            return std::nullopt;
+        return id;
+    }
     // The process context of every later block: tempo and the song position in quarter notes
     // at the block's start (4/4, playing), or none.
     void transport(std::optional<std::pair<double, double>> bpm_and_quarters) {
@@ -626,6 +645,9 @@ public:
         for (const auto& [id, value] : pending_)
             input.queue_for(id).points.push_back({0, value});
         pending_.clear();
+        for (const auto& [id, point] : points_)
+            input.queue_for(id).points.push_back(point);
+        points_.clear();
         v3_audio_bus_buffers in_buses[2] = {{channels_, 0, {const_cast<float**>(in)}},
                                             {channels_, 0, {const_cast<float**>(sidechain)}}};
         v3_audio_bus_buffers out_bus{channels_, 0, {const_cast<float**>(out)}};
@@ -782,6 +804,7 @@ private:
     bool processing_ = false;
     std::vector<std::pair<v3_param_id, double>> pending_;
     vst3::EventList notes_;
+    std::vector<std::pair<v3_param_id, std::pair<std::int32_t, double>>> points_;
     std::optional<std::pair<double, double>> transport_;
     std::string name_;
     std::string error_;

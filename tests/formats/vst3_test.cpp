@@ -52,7 +52,7 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLat
         ASSERT_TRUE(host.load(variant.binary)) << host.error();
         EXPECT_EQ(host.name(), variant.name);
         const auto params = host.parameters();
-        ASSERT_EQ(params.size(), kFirstId + kelvane::formats::kParameterCountWithMeters);
+        ASSERT_EQ(params.size(), kFirstId + kelvane::formats::kParameterCountWithMeters + 1);
         for (v3_param_id id = 0; id < kFirstId; ++id)
             EXPECT_TRUE(params[id].flags & V3_PARAM_IS_HIDDEN) << params[id].title;
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
@@ -76,6 +76,19 @@ TEST(Vst3Plugin, PublishesTheTableInItsFrozenOrderAfterTheFrameworksOwnWithNoLat
             EXPECT_EQ(params[kFirstId + meter].id, kFirstId + meter);
             EXPECT_TRUE(params[kFirstId + meter].flags & V3_PARAM_READ_ONLY);
             EXPECT_FALSE(params[kFirstId + meter].flags & V3_PARAM_CAN_AUTOMATE);
+        }
+        // Pitch bend on every channel maps to one hidden parameter listed last, whose id lies past
+        // every other so that none moves; no other controller is mapped.
+        const auto& bend = params.back();
+        EXPECT_TRUE(bend.flags & V3_PARAM_IS_HIDDEN);
+        EXPECT_FALSE(bend.flags & V3_PARAM_CAN_AUTOMATE);
+        for (std::size_t i = 0; i + 1 < params.size(); ++i)
+            EXPECT_LT(params[i].id, bend.id) << params[i].title;
+        constexpr std::int16_t kPitchBend = 129, kModWheel = 1, kAftertouch = 128;
+        for (std::int16_t channel : {0, 9, 15}) {
+            EXPECT_EQ(host.midi_controller(channel, kPitchBend), bend.id) << channel;
+            EXPECT_EQ(host.midi_controller(channel, kModWheel), std::nullopt) << channel;
+            EXPECT_EQ(host.midi_controller(channel, kAftertouch), std::nullopt) << channel;
         }
         EXPECT_EQ(host.latency(), 0u);
     }
