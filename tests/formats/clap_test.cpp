@@ -9,6 +9,7 @@
 #include "engine/presets.h"
 #include "formats/parameter_order.h"
 #include "kelvane/version.h"
+#include "tests/formats/careless_host_checks.h"
 #include "tests/formats/clap_host.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
@@ -32,6 +33,7 @@ using kelvane::formats::kOutputPeakParameter;
 using kelvane::formats::kParameterCount;
 using kelvane::formats::kParameterCountWithMeters;
 using kelvane::test::ClapHost;
+using kelvane::test::first_difference;
 
 namespace {
 
@@ -573,26 +575,9 @@ std::vector<std::vector<float>> render(ClapHost& host, std::uint32_t channels, s
     return out;
 }
 
-// Where two renders first differ in their bits (their length when they never do).
-std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && std::memcmp(&a[i], &b[i], sizeof(float)) == 0)
-        ++i;
-    return i;
-}
-
-// Heard settings: a modulated carrier, both filters and the sub-octave, so that any of them
-// left at another rate shows.
 void set_heard_settings(ClapHost& host) {
-    host.set(RingModTone, 330.0);
-    host.set(RingModFMFactor, 1.41);
-    host.set(RingModFMIndex, 2.0);
-    host.set(DryMixLevel, -30.0);
-    host.set(FilterOneType, 4.0);
-    host.set(Filter1Frequency, 1200.0);
-    host.set(FilterTwoType, 8.0);
-    host.set(SuboctaveMenu, 1.0);
-    host.set(SuboctaveAmount, -6.0);
+    for (const auto& [id, value] : kelvane::test::kHeardSettings)
+        host.set(id, value);
 }
 
 } // namespace
@@ -727,29 +712,8 @@ TEST(ClapCarelessHost, ARefusedRateFailsActivationAndNothingStaleIsHeard) {
 }
 
 TEST(ClapCarelessHost, ANewRateBetweenActivationsStartsExactlyAsAFreshInstance) {
-    const double kRates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0};
-    constexpr std::uint32_t kFrames = 6000, kBlock = 256;
-    for (double from : kRates) {
-        for (double to : kRates) {
-            SCOPED_TRACE(testing::Message() << from << " Hz then " << to << " Hz");
-            ClapHost fresh;
-            ASSERT_TRUE(fresh.load(kVariants[0].file)) << fresh.error();
-            ASSERT_TRUE(fresh.activate(to, kBlock, 2));
-            set_heard_settings(fresh);
-            const auto expected = render(fresh, 2, kFrames, kBlock);
-
-            ClapHost moved;
-            ASSERT_TRUE(moved.load(kVariants[0].file)) << moved.error();
-            ASSERT_TRUE(moved.activate(from, kBlock, 2));
-            set_heard_settings(moved);
-            render(moved, 2, kFrames, kBlock);
-            moved.deactivate();
-            ASSERT_TRUE(moved.activate(to, kBlock, 2));
-            const auto got = render(moved, 2, kFrames, kBlock);
-            for (std::uint32_t c = 0; c < 2; ++c)
-                EXPECT_EQ(first_difference(expected[c], got[c]), kFrames) << "channel " << c;
-        }
-    }
+    kelvane::test::expect_new_rate_starts_as_fresh<ClapHost>(kVariants[0].file, set_heard_settings,
+                                                             render);
 }
 
 TEST(ClapEditor, IsResizableFromCreationAndTakesASizeSetBeforeItIsPlaced) {

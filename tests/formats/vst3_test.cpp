@@ -8,6 +8,7 @@
 
 #include "engine/hosted_effect.h"
 #include "formats/parameter_order.h"
+#include "tests/formats/careless_host_checks.h"
 #include "tests/formats/host_window.h"
 #include "tests/formats/lv2_reference.h"
 #include "tests/formats/scenario.h"
@@ -25,6 +26,7 @@
 using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kParameterCount;
+using kelvane::test::first_difference;
 using kelvane::test::Vst3Host;
 
 namespace {
@@ -395,20 +397,8 @@ std::vector<std::vector<float>> render(Vst3Host& host, std::uint32_t channels, s
     return out;
 }
 
-std::size_t first_difference(const std::vector<float>& a, const std::vector<float>& b) {
-    std::size_t i = 0;
-    while (i < a.size() && i < b.size() && std::memcmp(&a[i], &b[i], sizeof(float)) == 0)
-        ++i;
-    return i;
-}
-
 void set_heard_settings(Vst3Host& host) {
-    const std::pair<std::uint32_t, double> values[] = {
-        {RingModTone, 330.0}, {RingModFMFactor, 1.41}, {RingModFMIndex, 2.0},
-        {DryMixLevel, -30.0}, {FilterOneType, 4.0},    {Filter1Frequency, 1200.0},
-        {FilterTwoType, 8.0}, {SuboctaveMenu, 1.0},    {SuboctaveAmount, -6.0},
-    };
-    for (const auto& [id, value] : values)
+    for (const auto& [id, value] : kelvane::test::kHeardSettings)
         host.set(kFirstId + id, value);
 }
 
@@ -542,29 +532,8 @@ TEST(Vst3CarelessHost, ARateTheEngineCannotRunRefusesProcessingAndNothingStaleIs
 }
 
 TEST(Vst3CarelessHost, ANewRateBetweenActivationsStartsExactlyAsAFreshInstance) {
-    const double kRates[] = {8000.0, 44100.0, 48000.0, 96000.0, 192000.0};
-    constexpr std::uint32_t kFrames = 6000, kBlock = 256;
-    for (double from : kRates) {
-        for (double to : kRates) {
-            SCOPED_TRACE(testing::Message() << from << " Hz then " << to << " Hz");
-            Vst3Host fresh;
-            ASSERT_TRUE(fresh.load(kVariants[0].binary)) << fresh.error();
-            ASSERT_TRUE(fresh.activate(to, kBlock, 2));
-            set_heard_settings(fresh);
-            const auto expected = render(fresh, 2, kFrames, kBlock);
-
-            Vst3Host moved;
-            ASSERT_TRUE(moved.load(kVariants[0].binary)) << moved.error();
-            ASSERT_TRUE(moved.activate(from, kBlock, 2));
-            set_heard_settings(moved);
-            render(moved, 2, kFrames, kBlock);
-            moved.deactivate();
-            ASSERT_TRUE(moved.activate(to, kBlock, 2));
-            const auto got = render(moved, 2, kFrames, kBlock);
-            for (std::uint32_t c = 0; c < 2; ++c)
-                EXPECT_EQ(first_difference(expected[c], got[c]), kFrames) << "channel " << c;
-        }
-    }
+    kelvane::test::expect_new_rate_starts_as_fresh<Vst3Host>(kVariants[0].binary,
+                                                             set_heard_settings, render);
 }
 
 TEST(Vst3CarelessHost, KeepsTheHostsLogQuiet) {
