@@ -36,6 +36,13 @@ TEST(UiScale, SourcesAreTakenInOrderAndUnusableOnesSkipped) {
         {"padded number", {std::nullopt, " 192 ", unset}, 2.0, scale_origin::x_resources},
         {"trailing text", {std::nullopt, "192dpi", unset}, 1.0, scale_origin::none},
         {"zero override ignored", {std::nullopt, "192", "0"}, 2.0, scale_origin::x_resources},
+        // A Qt 6 host has scaled its windows by Xft.dpi already; what it states still counts.
+        {"Qt 6 host", {std::nullopt, "192", unset, true}, 1.0, scale_origin::none},
+        {"Qt 6 host's option", {2.0, "192", unset, true}, 2.0, scale_origin::host_option},
+        {"Qt 6 host, override",
+         {std::nullopt, "192", "2", true},
+         2.0,
+         scale_origin::override_variable},
     };
     for (const scale_case& c : cases) {
         const chosen_scale chosen = choose_ui_scale(c.sources);

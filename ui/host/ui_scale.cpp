@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <dlfcn.h>
 
 namespace kelvane {
 
@@ -37,6 +38,15 @@ std::optional<std::string> variable(const char* name) {
     return std::string(value);
 }
 
+// Whether the process already has this shared library (it is not loaded here).
+bool library_loaded(const char* soname) {
+    void* handle = ::dlopen(soname, RTLD_LAZY | RTLD_NOLOAD);
+    if (!handle)
+        return false;
+    ::dlclose(handle); // only the reference just taken
+    return true;
+}
+
 } // namespace
 
 chosen_scale choose_ui_scale(const scale_sources& sources) {
@@ -44,6 +54,8 @@ chosen_scale choose_ui_scale(const scale_sources& sources) {
         return {std::clamp(*forced, kMinimumScale, kMaximumScale), scale_origin::override_variable};
     if (sources.host_option && std::isfinite(*sources.host_option) && usable(*sources.host_option))
         return {*sources.host_option, scale_origin::host_option};
+    if (sources.host_applies_xft_dpi)
+        return {};
     if (const auto dpi = parse_number(sources.xft_dpi); dpi && usable(*dpi / 96.0))
         return {*dpi / 96.0, scale_origin::x_resources};
     return {};
@@ -52,6 +64,7 @@ chosen_scale choose_ui_scale(const scale_sources& sources) {
 scale_sources environment_scale_sources() {
     scale_sources s;
     s.kelvane_ui_scale = variable("KELVANE_UI_SCALE");
+    s.host_applies_xft_dpi = library_loaded("libQt6Gui.so.6");
     return s;
 }
 

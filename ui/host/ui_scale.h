@@ -3,7 +3,9 @@
 // taken from the first of these that gives a usable number, and KELVANE_UI_SCALE overrides
 // them all:
 //   1. the host's ui:scaleFactor option,
-//   2. the X resource Xft.dpi divided by 96.
+//   2. the X resource Xft.dpi divided by 96, unless the host is a Qt 6 program: Qt 6 scales
+//      each of its windows by Xft.dpi / 96 and counts an editor's size in those scaled units,
+//      so it applies that scale to the editor itself.
 // Anything else opens at 1. A toolkit's own variables (GDK_SCALE, QT_SCALE_FACTOR) are the
 // host's business: a host that honours them already multiplies the size it is asked for, and
 // one that does not would be handed a layout larger than its window. A usable number is finite and
@@ -22,6 +24,7 @@ struct scale_sources {
     std::optional<double> host_option;  // ui:scaleFactor
     std::optional<std::string> xft_dpi; // the Xft.dpi resource as written
     std::optional<std::string> kelvane_ui_scale;
+    bool host_applies_xft_dpi = false; // a Qt 6 host
 };
 
 // Where the scale came from (for the resize unit and for diagnostics).
@@ -34,7 +37,8 @@ struct chosen_scale {
 
 chosen_scale choose_ui_scale(const scale_sources& sources);
 
-// The environment's part of the sources (KELVANE_UI_SCALE). Instantiation (UI thread).
+// The environment's part of the sources (KELVANE_UI_SCALE, whether the host is a Qt 6
+// program). Instantiation (UI thread).
 scale_sources environment_scale_sources();
 
 } // namespace kelvane
