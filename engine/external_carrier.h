@@ -2,8 +2,9 @@
 
 // The ring modulator with an external carrier (the sidechain): the carrier goes to twice the
 // rate through a resampler of its own, of the same design as the input's, and multiplies the
-// upsampled input sample by sample. A frame by frame loop: the internal carrier's lane
-// kernels do not apply, as the carrier here is audio.
+// upsampled input sample by sample. A frame by frame loop, the carrier's resampler in the lanes
+// beside the input's (on AVX one four-lane register for both in stereo): the internal
+// carrier's lane kernels do not apply, as the carrier here is audio.
 
 #include "dsp/effects/biquad.h"
 #include "engine/motion.h"
