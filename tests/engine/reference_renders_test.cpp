@@ -149,14 +149,17 @@ void append_motion_cases(std::vector<RenderCase>& cases) {
         cases.push_back({"automated-smoothing-" + std::to_string(int(smoothing)) + "-stereo-48k",
                          48000, 2, values, take});
     }
-    // The carrier source switched both ways, crossfading, with the envelope on its tone.
-    cases.push_back({"carrier-source-smoothing-20-stereo-48k",
-                     48000,
-                     2,
-                     with({{Smoothing, 20}, {RingModTone, 300}, {EnvelopeAmount, 1}}),
-                     {set_at(0.1, CarrierSource, 1), set_at(0.25, CarrierSource, 0)},
-                     0.0,
-                     true});
+    // The carrier source switched both ways with the envelope on its tone: stepped as in 1.4,
+    // and crossfading.
+    for (float smoothing : {0.0f, 20.0f})
+        cases.push_back(
+            {"carrier-source-smoothing-" + std::to_string(int(smoothing)) + "-stereo-48k",
+             48000,
+             2,
+             with({{Smoothing, smoothing}, {RingModTone, 300}, {EnvelopeAmount, 1}}),
+             {set_at(0.1, CarrierSource, 1), set_at(0.25, CarrierSource, 0)},
+             0.0,
+             true});
 }
 
 std::vector<RenderCase> render_cases() {
