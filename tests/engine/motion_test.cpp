@@ -334,7 +334,7 @@ TEST(Motion, GarbageFromAHostStaysFiniteAndWithinRange) {
 
 // The sidechain as the carrier: a sine times a full-scale sine gives their sum and difference
 // as loud as the internal carrier at that tone gives them, and nothing of either; a missing
-// sidechain is silence, and garbage in it stays harmless.
+// sidechain is silence, and garbage in it stays harmless, crossfades included.
 TEST(Motion, TheSidechainCarriesTheRing) {
     constexpr double kRate = 48000.0;
     constexpr std::size_t kFrames = 24000;
@@ -361,7 +361,9 @@ TEST(Motion, TheSidechainCarriesTheRing) {
             for (float x : channel)
                 ASSERT_EQ(x, 0.0f);
 
-        Take garbage = take;
+        Take garbage = take; // fading away from the sidechain and back again too
+        garbage.events.push_back(control_at(9000, CarrierSource, 0));
+        garbage.events.push_back(control_at(9500, CarrierSource, 1));
         for (auto& channel : garbage.sidechain)
             for (std::size_t i = 0; i < channel.size(); i += 3)
                 channel[i] = i % 2 ? kNaN : i % 5 ? 3e38f : -std::numeric_limits<float>::infinity();
