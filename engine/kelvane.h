@@ -108,8 +108,8 @@ protected:
     // The LFO `offset` cycles ahead, a new shape crossfaded from the one it left.
     double LfoValue(double offset) const;
     void AdvanceLevelMotion(std::uint32_t frames);
-    // The ring with the sidechain, a carrier per channel, or the carrier stepping on the grid
-    // inside the piece (`in_right` null: mono). Audio thread.
+    // The ring with the sidechain, both carriers blended, a carrier per channel, or the carrier
+    // stepping on the grid inside the piece (`in_right` null: mono). Audio thread.
     void RingWithMotion(const double* in_left, const double* in_right, double* out_left,
                         double* out_right, std::uint32_t frames);
     // The smoothing time in frames at this rate, or 0 before the first rendered frame (values
