@@ -138,7 +138,7 @@ private:
     void request_meters() {
         const auto now = std::chrono::steady_clock::now();
         if (meters_asked_at_ &&
-            now - *meters_asked_at_ < std::chrono::duration<double>(formats::kMetersWantedInterval))
+            now - *meters_asked_at_ < std::chrono::duration<double>(kelvane::kMetersWantedInterval))
             return;
         meters_asked_at_ = now;
         setState(formats::kMetersWantedKey, "");

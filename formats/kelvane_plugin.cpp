@@ -28,7 +28,7 @@ using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kInputPeakParameter;
 using kelvane::formats::kMetersWantedKey;
-using kelvane::formats::kMetersWantedSeconds;
+using kelvane::kMetersWantedSeconds;
 using kelvane::formats::kOutputPeakParameter;
 using kelvane::formats::kParameterCountWithMeters;
 using kelvane::formats::parameter_at_index;

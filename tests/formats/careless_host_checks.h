@@ -115,7 +115,7 @@ inline void expect_meters_only_while_an_editor_asks(const MeteredHost& host) {
 
     host.close_editor();
     const int request_blocks =
-        static_cast<int>(std::ceil(48000.0 * formats::kMetersWantedSeconds / kBlock));
+        static_cast<int>(std::ceil(48000.0 * kelvane::kMetersWantedSeconds / kBlock));
     play(request_blocks + 1);
     EXPECT_EQ(host.meters(), std::pair(0.0, 0.0)) << "still measured after the editor closed";
     play(20);
