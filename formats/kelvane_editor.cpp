@@ -3,13 +3,15 @@
 // window and follows the host's resizes by scaling; in the JACK program a window of its own.
 // Host values reach the editor through the port link (buffered, delivered at idle time);
 // editor edits go to the host as parameter changes inside a begin/end gesture that stays open
-// while the pointer button is held.
+// while the pointer button is held. While the window lives the editor keeps asking the plugin
+// to measure its level meters (formats/meter_request.h).
 //
 // Threading: every entry point runs on the host's UI thread (the JACK program's main thread).
 
 #include "DistrhoUI.hpp"
 
 #include "formats/live_options.h"
+#include "formats/meter_request.h"
 #include "formats/parameter_order.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
@@ -17,6 +19,7 @@
 #include "ui/toolkit/log.h"
 #include "ui/toolkit/x11_window.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -116,6 +119,7 @@ protected:
         }
         if (!editor_->window().pointer_button_down())
             close_gestures();
+        request_meters();
     }
 
 private:
@@ -130,6 +134,16 @@ private:
         setParameterValue(formats::index_of_parameter(id), value);
     }
 
+    // UI thread. A request lasts a while of audio, so it is repeated well within that.
+    void request_meters() {
+        const auto now = std::chrono::steady_clock::now();
+        if (meters_asked_at_ &&
+            now - *meters_asked_at_ < std::chrono::duration<double>(kelvane::kMetersWantedInterval))
+            return;
+        meters_asked_at_ = now;
+        setState(formats::kMetersWantedKey, "");
+    }
+
     void close_gestures() {
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
             if (gesture_open_[id]) {
@@ -142,6 +156,7 @@ private:
     std::unique_ptr<port_effect_link> link_;
     std::unique_ptr<embedded_editor> editor_;
     bool gesture_open_[kNumberOfParameters] = {};
+    std::optional<std::chrono::steady_clock::time_point> meters_asked_at_;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneEditor)
 };
