@@ -8,10 +8,12 @@
 // e2e-libs: kelvane_ui
 // e2e-lock: ardour
 
+#include "tests/e2e/image_probe.h"
 #include "tests/e2e/subprocess.h"
 #include "tests/e2e/virtual_display.h"
 #include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
+#include "ui/toolkit/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -91,17 +93,19 @@ struct XWindow {
     int depth = 0;
     std::string name; // as xwininfo shows it: quoted, or (has no name)
     int width = 0, height = 0;
+    int x = 0, y = 0; // on the screen
 };
 
 std::vector<XWindow> window_tree(const std::string& text) {
-    static const std::regex line(R"(^( *)0x[0-9a-f]+ (.*?): \(.*\)\s+(\d+)x(\d+)[+-])");
+    static const std::regex line(
+        R"(^( *)0x[0-9a-f]+ (.*?): \(.*\)\s+(\d+)x(\d+)\+-?\d+\+-?\d+\s+\+(-?\d+)\+(-?\d+))");
     std::vector<XWindow> windows;
     std::istringstream lines(text);
     for (std::string l; std::getline(lines, l);) {
         std::smatch m;
         if (std::regex_search(l, m, line))
-            windows.push_back(
-                {static_cast<int>(m[1].length()), m[2], std::stoi(m[3]), std::stoi(m[4])});
+            windows.push_back({static_cast<int>(m[1].length()), m[2], std::stoi(m[3]),
+                               std::stoi(m[4]), std::stoi(m[5]), std::stoi(m[6])});
     }
     return windows;
 }
@@ -300,6 +304,27 @@ TEST_P(EditorSizeInArdour, OpensAtTheEditorsSizeTimesTheScale) {
     EXPECT_NE(seen->top.name.find("Kelvane"), std::string::npos)
         << "the editor is not in Ardour's plugin window: " << describe(seen->top);
     EXPECT_GE(seen->top.height, height) << describe(seen->top);
+
+    // The editor fills that window at the scale: the background below the knob, between the
+    // boxes, is where the scale puts it (a busy machine may take a moment to paint).
+    const int px = seen->editor.x + static_cast<int>(std::lround(310 * c.scale));
+    const int py = seen->editor.y + static_cast<int>(std::lround(300 * c.scale));
+    const kelvane::color green = kelvane::palette::kBackgroundTint;
+    const std::string shot = (root / "shot.png").string();
+    kelvane::test::rgb found{};
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        ASSERT_EQ(run_process({"import", "-window", "root", shot}, env, 20s).status, 0);
+        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        found = kelvane::test::pixel(image, px, py);
+        cairo_surface_destroy(image);
+        if (std::abs(found.r - green.r * 255) <= 14 && std::abs(found.g - green.g * 255) <= 14 &&
+            std::abs(found.b - green.b * 255) <= 14)
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_NEAR(found.g, green.g * 255, 14) << found.r << " " << found.g << " " << found.b;
+    EXPECT_NEAR(found.r, green.r * 255, 14) << found.r << " " << found.g << " " << found.b;
     EXPECT_TRUE(ardour->running()) << ardour->output();
 }
 
