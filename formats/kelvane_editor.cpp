@@ -36,11 +36,12 @@ static_assert(DISTRHO_UI_DEFAULT_WIDTH == QLKelvaneView::kWidth &&
                   DISTRHO_UI_DEFAULT_HEIGHT == QLKelvaneView::kHeight,
               "the framework opens the editor at the editor's own size");
 
-// The framework's scale for the next editor: the host's (CLAP set_scale) or its own reading
-// of Xft.dpi; exactly 1 means it knows nothing, and the editor's own sources decide.
+// The scale the host stated before the editor opened (CLAP set_scale, VST3 content scale),
+// 1 included: Ardour states 1 for its own unscaled GUI. The framework gives 0 when the host
+// stated none, and the editor's own sources decide.
 std::optional<double> framework_scale() {
     const double scale = UI::getNextScaleFactor();
-    if (std::isfinite(scale) && scale > 0.0 && scale != 1.0)
+    if (std::isfinite(scale) && scale > 0.0)
         return scale;
     return std::nullopt;
 }
