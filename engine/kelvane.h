@@ -78,7 +78,7 @@ public:
     void SetSidechain(const float* const* sidechain) { mSidechain = sidechain; }
 
     // The parameter-change handler: render thread, from the run loop pumped between blocks. Ignores
-    // events other than value changes and identifiers above 15.
+    // events other than value changes and identifiers past the parameter table.
     void EventListener(void* object, const kelvane::AudioUnitEvent* event, std::uint64_t host_time,
                        float value);
     static void EngineEventListenerDispatcher(void* user_data, void* object,
