@@ -284,6 +284,9 @@ void Kelvane::RestartMotion() {
     mSuboctaveMix.jump(1.0);
     mLfoShapeFade.jump(1.0);
     mSuboctaveOn = mSuboctaveTarget;
+    mSidechainWeight.jump(mSidechainWeight.target());
+    if (mCarrierSource == kBlendedCarrier)
+        mCarrierSource = mSidechainWeight.target() == 1.0 ? kSidechainCarrier : kInternalCarrier;
     mFilterOneFade = {};
     mFilterTwoFade = {};
     mGainsMoving = false;
@@ -503,7 +506,7 @@ void Kelvane::EventListener(void*, const AudioUnitEvent* event, std::uint64_t, f
         FollowKeys(glide);
         break;
     case CarrierSource:
-        mCarrierSource = integer_part(value) == 1 ? 1 : 0;
+        SetCarrierSource(integer_part(value) == 1 ? kSidechainCarrier : kInternalCarrier);
         break;
     default:
         break; // not a parameter
@@ -543,6 +546,30 @@ void Kelvane::SetSuboctave(std::int32_t on) {
         mSuboctaveMix.glide_to(0.0, glide);
     }
     mGainsMoving = mGainsMoving || mSuboctaveMix.moving();
+}
+
+void Kelvane::SetCarrierSource(std::uint32_t source) {
+    const double weight = source == kSidechainCarrier ? 1.0 : 0.0;
+    const std::uint32_t glide = GlideFrames();
+    if (glide == 0 || !mBuilt) {
+        mSidechainWeight.jump(weight);
+        mCarrierSource = source;
+        return;
+    }
+    if (weight == mSidechainWeight.target())
+        return; // unchanged, or already fading there
+    if (mCarrierSource == kInternalCarrier) {
+        // The sidechain's resampler last ran when the sidechain was heard: it joins from
+        // silence instead.
+        for (auto& memory : mCarrierUpsamplerStereo->memory)
+            memory = {};
+        for (auto& memory : mCarrierUpsamplerMono->memory)
+            memory = {};
+    }
+    // From where the weight stands, so a change back during a fade reverses it.
+    mSidechainWeight.glide_to(weight, glide);
+    mCarrierSource = kBlendedCarrier;
+    mGainsMoving = true;
 }
 
 void Kelvane::StartFilterFade(FilterFade& fade, QL_Effect_Stereo* stereo, QL_Effect_Mono* mono) {

@@ -74,11 +74,11 @@ public:
     // Audio thread. One short MIDI message for the key follower.
     void ReceiveMidi(const std::uint8_t* bytes, std::uint32_t size);
     // Audio thread. The sidechain of the next render calls: a buffer per channel, each as long
-    // as the call's frames, or null (silence). Read only with the sidechain as the carrier.
+    // as the call's frames, or null (silence). Read only with the sidechain in the carrier.
     void SetSidechain(const float* const* sidechain) { mSidechain = sidechain; }
 
     // The parameter-change handler: render thread, from the run loop pumped between blocks. Ignores
-    // events other than value changes and identifiers above 15.
+    // events other than value changes and identifiers past the parameter table.
     void EventListener(void* object, const kelvane::AudioUnitEvent* event, std::uint64_t host_time,
                        float value);
     static void EngineEventListenerDispatcher(void* user_data, void* object,
@@ -108,8 +108,8 @@ protected:
     // The LFO `offset` cycles ahead, a new shape crossfaded from the one it left.
     double LfoValue(double offset) const;
     void AdvanceLevelMotion(std::uint32_t frames);
-    // The ring with the sidechain, a carrier per channel, or the carrier stepping on the grid
-    // inside the piece (`in_right` null: mono). Audio thread.
+    // The ring with the sidechain, both carriers blended, a carrier per channel, or the carrier
+    // stepping on the grid inside the piece (`in_right` null: mono). Audio thread.
     void RingWithMotion(const double* in_left, const double* in_right, double* out_left,
                         double* out_right, std::uint32_t frames);
     // The smoothing time in frames at this rate, or 0 before the first rendered frame (values
@@ -119,6 +119,16 @@ protected:
     void SetGain(double& gain, kelvane::Glide& glide, double value);
     // The sub-octave switch: at once, or crossfaded.
     void SetSuboctave(std::int32_t on);
+    // The carrier source menu: at once, or crossfaded.
+    void SetCarrierSource(std::uint32_t source);
+    // The envelope's next `frames` frames from `in_*` (already at the piece; `in_right` null:
+    // mono), or from the sidechain with it as the carrier, or both blended while the source
+    // changes. `at`: where the piece starts in mExternal* and in the source fade's frames.
+    void TakeEnvelope(const double* in_left, const double* in_right, std::uint32_t at,
+                      std::uint32_t frames);
+    // The ring while the carrier changes source (`in_right` null: mono). Audio thread.
+    void RingBlended(const double* in_left, const double* in_right, double* out_left,
+                     double* out_right, std::uint32_t at, std::uint32_t frames);
     template <class Run> void RenderWithMotion(std::uint32_t frames, Run run);
     // ProcessStereo and ProcessMono with motion, out of line: the call without motion stays
     // small enough to inline where the chain calls it, a one-frame call's main cost.
@@ -209,11 +219,15 @@ protected:
     // Whether a setting asks for motion or motion runs to the next grid frame, kept by the
     // handlers so that a render call tests one byte.
     bool mMotionWanted = false;
-    // 1: the sidechain is the carrier. Beside the flag above: a render call reads both.
-    std::uint32_t mCarrierSource = 0;
+    // What the ring multiplies by (beside the flag above: a render call reads both): the
+    // internal carrier, the sidechain, or while the source changes with smoothing the two
+    // blended by mSidechainWeight. Any but the first converts the sidechain.
+    static constexpr std::uint32_t kInternalCarrier = 0, kSidechainCarrier = 1, kBlendedCarrier = 2;
+    std::uint32_t mCarrierSource = kInternalCarrier;
     double mSmoothingMs = 0.0;
     bool mGainsMoving = false;
     kelvane::Glide mDryGlide, mWetGlide, mRingDryGlide, mSuboctaveGlide, mSuboctaveMix;
+    kelvane::Glide mSidechainWeight; // in the carrier, 0 … 1, per frame like the levels
     std::int32_t mSuboctaveTarget = 0;
     struct SteppedFilter {
         kelvane::Glide frequency; // log Hz

@@ -13,6 +13,12 @@
 
 namespace kelvane {
 
+// How long one request from an editor keeps the meters measured, in seconds of audio: an
+// editor that goes away without a word stops the measuring soon after.
+inline constexpr double kMetersWantedSeconds = 2.0;
+// How often an open editor repeats its request, in seconds.
+inline constexpr double kMetersWantedInterval = 0.5;
+
 // Linear peak magnitudes (1 is full scale).
 struct LevelPeaks {
     float input = 0.0f;

@@ -82,15 +82,35 @@ void EnvelopeFollower::set_times(double attack_ms, double release_ms, double sam
     release_ = coefficient(release_ms);
 }
 
+namespace {
+
+// One frame's level: the larger channel, held within 0 … 1 (NaN: 0, so the level stays finite).
+double level_of(const double* left, const double* right, std::uint32_t i) {
+    double x = std::fabs(left[i]);
+    if (right)
+        x = std::max(x, std::fabs(right[i]));
+    x = std::min(x, 1.0);
+    return x >= 0.0 ? x : 0.0;
+}
+
+} // namespace
+
 void EnvelopeFollower::take(const double* left, const double* right, std::uint32_t frames) {
     double level = level_;
     for (std::uint32_t i = 0; i < frames; ++i) {
-        double x = std::fabs(left[i]);
-        if (right)
-            x = std::max(x, std::fabs(right[i]));
-        x = std::min(x, 1.0);
-        if (!(x >= 0.0))
-            x = 0.0; // NaN: the level stays finite
+        const double x = level_of(left, right, i);
+        level += (x - level) * (x > level ? attack_ : release_);
+    }
+    level_ = level;
+}
+
+void EnvelopeFollower::take_blend(const double* left, const double* right, const double* other_left,
+                                  const double* other_right, const Glide& weight,
+                                  std::uint32_t ahead, std::uint32_t frames) {
+    double level = level_;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double a = level_of(left, right, i);
+        const double x = a + (level_of(other_left, other_right, i) - a) * weight.at(ahead + i);
         level += (x - level) * (x > level ? attack_ : release_);
     }
     level_ = level;

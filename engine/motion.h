@@ -47,6 +47,8 @@ public:
     }
     double target() const { return to_; }
     bool moving() const { return elapsed_ < total_; }
+    // Frames from now until the value is the target.
+    std::uint32_t frames_left() const { return total_ - elapsed_; }
     void advance(std::uint32_t frames) {
         if (moving())
             elapsed_ = frames >= total_ - elapsed_ ? total_ : elapsed_ + frames;
@@ -85,6 +87,12 @@ public:
     void set_times(double attack_ms, double release_ms, double sample_rate);
     // Takes `frames` samples of one or two channels (`right` may be null).
     void take(const double* left, const double* right, std::uint32_t frames);
+    // Takes `frames` samples of two sources at once, their levels (not the signals, which
+    // could cancel) blended by `weight.at(ahead + i)` of the second at frame i; the rights
+    // both null or neither.
+    void take_blend(const double* left, const double* right, const double* other_left,
+                    const double* other_right, const Glide& weight, std::uint32_t ahead,
+                    std::uint32_t frames);
     double level() const { return level_; }
 
 private:

@@ -57,7 +57,7 @@ struct channel_buffers {
 template <std::uint32_t Fixed, class Buffers>
 bool Kelvane::ConvertAndProcess(const Buffers& buffers, std::uint32_t frames) {
     const std::uint32_t n = Fixed ? Fixed : frames;
-    if (mCarrierSource == 1) [[unlikely]]
+    if (mCarrierSource != kInternalCarrier) [[unlikely]]
         ConvertSidechain(buffers.interleaved() ? nullptr : mSidechain, n);
     bool finite;
     if (mChannels == 1) {
@@ -214,7 +214,8 @@ void Kelvane::ApplyMotion() {
     mCarrier->set_tone(tone);
     mCarrier->set_modulation_factor(factor);
     mCarrier->set_modulation_index(index);
-    const bool split = mChannels == 2 && lfo && mLfoPhase != 0.0 && mCarrierSource == 0;
+    const bool split =
+        mChannels == 2 && lfo && mLfoPhase != 0.0 && mCarrierSource != kSidechainCarrier;
     if (split && !mStereoSplit)
         *mCarrierRight = *mCarrier; // the right carrier leaves from where both were
     mStereoSplit = split;
@@ -260,7 +261,11 @@ void Kelvane::AdvanceLevelMotion(std::uint32_t frames) {
             mSuboctaveOn = mSuboctaveTarget; // a fade-out ended
             mSuboctaveMix.jump(1.0);
         }
-        mGainsMoving = moving;
+        mSidechainWeight.advance(frames);
+        if (mCarrierSource == kBlendedCarrier && !mSidechainWeight.moving())
+            mCarrierSource =
+                mSidechainWeight.target() == 1.0 ? kSidechainCarrier : kInternalCarrier;
+        mGainsMoving = moving || mCarrierSource == kBlendedCarrier;
     }
 }
 
@@ -324,19 +329,18 @@ void Kelvane::ProcessStereoWithMotion(const double* in_left, double* out_left,
     const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
     const double* external_left = mExternalLeft;
     const double* external_right = mExternalRight;
-    const bool external = mCarrierSource == 1;
+    // A source fade may end inside the block, never start.
+    const bool external = mCarrierSource != kInternalCarrier;
     RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
         if (external) {
             mExternalLeft = external_left + at;
             mExternalRight = external_right + at;
         }
-        const double* level_left = external ? mExternalLeft : in_left + at;
-        const double* level_right = external ? mExternalRight : in_right + at;
         if (mRingInPieces) {
-            mEnvelopeLeft = envelope ? level_left : nullptr;
-            mEnvelopeRight = level_right;
+            mEnvelopeLeft = envelope ? in_left + at : nullptr;
+            mEnvelopeRight = in_right + at;
         } else if (envelope) {
-            mEnvelope.take(level_left, level_right, n);
+            TakeEnvelope(in_left + at, in_right + at, 0, n);
         }
         RunStereo<0>(in_left + at, out_left + at, in_right + at, out_right + at, n);
     });
@@ -355,16 +359,15 @@ void Kelvane::ProcessMono(const double* in, double* out, std::uint32_t frames) {
 void Kelvane::ProcessMonoWithMotion(const double* in, double* out, std::uint32_t frames) {
     mMotionOn = true;
     const bool envelope = mEnvelopeAmountGlide.value() != 0.0 || mEnvelopeAmountGlide.moving();
-    const double* external = mCarrierSource == 1 ? mExternalLeft : nullptr;
+    const double* external = mCarrierSource != kInternalCarrier ? mExternalLeft : nullptr;
     RenderWithMotion(frames, [&](std::uint32_t at, std::uint32_t n) {
         if (external)
             mExternalLeft = external + at;
-        const double* level = external ? mExternalLeft : in + at;
         if (mRingInPieces) {
-            mEnvelopeLeft = envelope ? level : nullptr;
+            mEnvelopeLeft = envelope ? in + at : nullptr;
             mEnvelopeRight = nullptr;
         } else if (envelope) {
-            mEnvelope.take(level, nullptr, n);
+            TakeEnvelope(in + at, nullptr, 0, n);
         }
         RunMono<0>(in + at, out + at, n);
     });
@@ -378,7 +381,7 @@ void Kelvane::RunStereo(const double* in_left, double* out_left, const double* i
     const bool fade_two = !Settled && mFilterTwoFade.active();
     const bool gains_moving = !Settled && mGainsMoving;
     const bool ring_with_motion =
-        mCarrierSource == 1 || (!Settled && (mStereoSplit || mRingInPieces));
+        mCarrierSource != kInternalCarrier || (!Settled && (mStereoSplit || mRingInPieces));
     // The pass effect leaves a block as it is, so then the ring reads the input itself.
     const double* ring_left = in_left;
     const double* ring_right = in_right;
@@ -447,8 +450,8 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
     const bool fade_one = !Settled && mFilterOneFade.active();
     const bool fade_two = !Settled && mFilterTwoFade.active();
     const bool gains_moving = !Settled && mGainsMoving;
-    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == 0 && !fade_one &&
-        !fade_two) {
+    if (Fixed == 0 && mLadderOneMono && mLadderTwoMono && mCarrierSource == kInternalCarrier &&
+        !fade_one && !fade_two) {
         if (n > 0)
             std::memcpy(out, in, n * sizeof(double));
         FiltersBesideRing(out, n);
@@ -463,7 +466,7 @@ void Kelvane::RunMono(const double* in, double* out, std::uint32_t frames) {
                 mFilterOneMono->process(out, n);
             ring_in = out;
         }
-        if (mCarrierSource == 1 || (!Settled && mRingInPieces)) [[unlikely]]
+        if (mCarrierSource != kInternalCarrier || (!Settled && mRingInPieces)) [[unlikely]]
             RingWithMotion(ring_in, nullptr, out, nullptr, n);
         else
             ring_modulate(*mUpsamplerMono, *mDownsamplerMono, *mCarrier, mRingCarrier, ring_in, out,
@@ -529,9 +532,9 @@ void Kelvane::FilterMono(QL_Effect_Mono* filter, const FilterFade& fade, double*
 void Kelvane::RingWithMotion(const double* in_left, const double* in_right, double* out_left,
                              double* out_right, std::uint32_t frames) {
     const bool stereo = in_right != nullptr;
-    // One piece: the external carrier, a carrier per channel, or the shared one.
-    const auto ring = [&](std::uint32_t at, std::uint32_t n) {
-        if (mCarrierSource == 1) {
+    // One piece with one carrier: the sidechain, a carrier per channel, or the shared one.
+    const auto ring_with = [&](std::uint32_t source, std::uint32_t at, std::uint32_t n) {
+        if (source == kSidechainCarrier) {
             if (stereo)
                 ring_modulate_external(*mUpsamplerStereo, *mDownsamplerStereo,
                                        *mCarrierUpsamplerStereo, mExternalLeft + at,
@@ -550,6 +553,18 @@ void Kelvane::RingWithMotion(const double* in_left, const double* in_right, doub
                           in_left + at, in_right + at, out_left + at, out_right + at, n);
         }
     };
+    // A piece `at` frames into the call. A source fade ends on its own frame, whatever the
+    // pieces: the frames after it take the new source's ring.
+    const auto ring = [&](std::uint32_t at, std::uint32_t n) {
+        if (mCarrierSource != kBlendedCarrier)
+            return ring_with(mCarrierSource, at, n);
+        const std::uint32_t left = mSidechainWeight.frames_left();
+        const std::uint32_t fading = left > at ? std::min(n, left - at) : 0;
+        RingBlended(in_left, in_right, out_left, out_right, at, fading);
+        if (fading < n)
+            ring_with(mSidechainWeight.target() == 1.0 ? kSidechainCarrier : kInternalCarrier,
+                      at + fading, n - fading);
+    };
     if (!mRingInPieces)
         return ring(0, frames);
     // The carrier steps at grid frames; the envelope takes its frames just before each piece.
@@ -559,7 +574,7 @@ void Kelvane::RingWithMotion(const double* in_left, const double* in_right, doub
             ApplyMotion();
         const std::uint32_t n = std::min(frames - done, kMotionGrid - into_cell);
         if (mEnvelopeLeft)
-            mEnvelope.take(mEnvelopeLeft + done, stereo ? mEnvelopeRight + done : nullptr, n);
+            TakeEnvelope(mEnvelopeLeft + done, stereo ? mEnvelopeRight + done : nullptr, done, n);
         ring(done, n);
         AdvanceCarrierMotion(n);
         mFrameClock += n;
@@ -569,6 +584,55 @@ void Kelvane::RingWithMotion(const double* in_left, const double* in_right, doub
         mEnvelopeLeft += frames; // the mono chain's ring goes a chunk at a time
     if (mEnvelopeRight)
         mEnvelopeRight += frames;
+}
+
+void Kelvane::RingBlended(const double* in_left, const double* in_right, double* out_left,
+                          double* out_right, std::uint32_t at, std::uint32_t frames) {
+    // The internal carrier's samples a chunk at a time, each channel's (or the shared one's)
+    // in its half of the scratch.
+    constexpr std::uint32_t kChunk = kRingScratch / 4;
+    double* const internal_left = mRingCarrier;
+    double* const internal_right = mRingCarrier + 2 * kChunk;
+    for (std::uint32_t done = 0; done < frames;) {
+        const std::uint32_t n = std::min(frames - done, kChunk);
+        const std::uint32_t i = at + done;
+        mCarrier->next_samples(internal_left, 2 * n);
+        if (!in_right) {
+            ring_modulate_blended(*mUpsamplerMono, *mDownsamplerMono, *mCarrierUpsamplerMono,
+                                  internal_left, mExternalLeft + i, mSidechainWeight, i,
+                                  in_left + i, out_left + i, n);
+        } else {
+            if (mStereoSplit)
+                mCarrierRight->next_samples(internal_right, 2 * n);
+            ring_modulate_blended(*mUpsamplerStereo, *mDownsamplerStereo, *mCarrierUpsamplerStereo,
+                                  internal_left, mStereoSplit ? internal_right : internal_left,
+                                  mExternalLeft + i, mExternalRight + i, mSidechainWeight, i,
+                                  in_left + i, in_right + i, out_left + i, out_right + i, n);
+        }
+        done += n;
+    }
+}
+
+void Kelvane::TakeEnvelope(const double* in_left, const double* in_right, std::uint32_t at,
+                           std::uint32_t frames) {
+    if (mCarrierSource == kInternalCarrier)
+        return mEnvelope.take(in_left, in_right, frames);
+    const double* side_left = mExternalLeft + at;
+    const double* side_right = in_right ? mExternalRight + at : nullptr;
+    if (mCarrierSource == kSidechainCarrier)
+        return mEnvelope.take(side_left, side_right, frames);
+    // Blended levels while the source changes, so the tone moves with the carrier instead of
+    // jumping at one frame; the new source's alone from the fade's last frame.
+    const std::uint32_t left = mSidechainWeight.frames_left();
+    const std::uint32_t fading = left > at ? std::min(frames, left - at) : 0;
+    mEnvelope.take_blend(in_left, in_right, side_left, side_right, mSidechainWeight, at, fading);
+    if (fading == frames)
+        return;
+    if (mSidechainWeight.target() == 1.0)
+        mEnvelope.take(side_left + fading, side_right ? side_right + fading : nullptr,
+                       frames - fading);
+    else
+        mEnvelope.take(in_left + fading, in_right ? in_right + fading : nullptr, frames - fading);
 }
 
 void Kelvane::RingSplit(const double* in_left, const double* in_right, double* out_left,

@@ -3,13 +3,15 @@
 // window and follows the host's resizes by scaling; in the JACK program a window of its own.
 // Host values reach the editor through the port link (buffered, delivered at idle time);
 // editor edits go to the host as parameter changes inside a begin/end gesture that stays open
-// while the pointer button is held.
+// while the pointer button is held. While the window lives the editor keeps asking the plugin
+// to measure its level meters (formats/meter_request.h).
 //
 // Threading: every entry point runs on the host's UI thread (the JACK program's main thread).
 
 #include "DistrhoUI.hpp"
 
 #include "formats/live_options.h"
+#include "formats/meter_request.h"
 #include "formats/parameter_order.h"
 #include "ui/editor/effect_link.h"
 #include "ui/editor/main_view.h"
@@ -17,6 +19,7 @@
 #include "ui/toolkit/log.h"
 #include "ui/toolkit/x11_window.h"
 
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -33,11 +36,12 @@ static_assert(DISTRHO_UI_DEFAULT_WIDTH == QLKelvaneView::kWidth &&
                   DISTRHO_UI_DEFAULT_HEIGHT == QLKelvaneView::kHeight,
               "the framework opens the editor at the editor's own size");
 
-// The framework's scale for the next editor: the host's (CLAP set_scale) or its own reading
-// of Xft.dpi; exactly 1 means it knows nothing, and the editor's own sources decide.
+// The scale the host stated before the editor opened (CLAP set_scale, VST3 content scale),
+// 1 included: Ardour states 1 for its own unscaled GUI. The framework gives 0 when the host
+// stated none, and the editor's own sources decide.
 std::optional<double> framework_scale() {
     const double scale = UI::getNextScaleFactor();
-    if (std::isfinite(scale) && scale > 0.0 && scale != 1.0)
+    if (std::isfinite(scale) && scale > 0.0)
         return scale;
     return std::nullopt;
 }
@@ -116,6 +120,7 @@ protected:
         }
         if (!editor_->window().pointer_button_down())
             close_gestures();
+        request_meters();
     }
 
 private:
@@ -130,6 +135,16 @@ private:
         setParameterValue(formats::index_of_parameter(id), value);
     }
 
+    // UI thread. A request lasts a while of audio, so it is repeated well within that.
+    void request_meters() {
+        const auto now = std::chrono::steady_clock::now();
+        if (meters_asked_at_ &&
+            now - *meters_asked_at_ < std::chrono::duration<double>(kelvane::kMetersWantedInterval))
+            return;
+        meters_asked_at_ = now;
+        setState(formats::kMetersWantedKey, "");
+    }
+
     void close_gestures() {
         for (std::uint32_t id = 0; id < kNumberOfParameters; ++id) {
             if (gesture_open_[id]) {
@@ -142,6 +157,7 @@ private:
     std::unique_ptr<port_effect_link> link_;
     std::unique_ptr<embedded_editor> editor_;
     bool gesture_open_[kNumberOfParameters] = {};
+    std::optional<std::chrono::steady_clock::time_point> meters_asked_at_;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvaneEditor)
 };

@@ -1,7 +1,7 @@
 // The plugin-framework side of Kelvane: one plugin class over the hosted engine, built as VST3,
 // CLAP and the JACK program. Parameters come from the one parameter table; the host's bypass
 // drives the shell's bypass; the state is the parameter values, which the framework saves
-// by symbol.
+// by symbol. The level meters are measured only while an editor asks for them.
 
 #include "DistrhoPlugin.hpp"
 
@@ -10,6 +10,7 @@
 #include "engine/parameter_rules.h"
 #include "engine/product.h"
 #include "formats/live_options.h"
+#include "formats/meter_request.h"
 #include "formats/parameter_order.h"
 #include "kelvane/version.h"
 
@@ -26,6 +27,8 @@ namespace {
 using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
 using kelvane::formats::kInputPeakParameter;
+using kelvane::formats::kMetersWantedKey;
+using kelvane::kMetersWantedSeconds;
 using kelvane::formats::kOutputPeakParameter;
 using kelvane::formats::kParameterCountWithMeters;
 using kelvane::formats::parameter_at_index;
@@ -217,9 +220,17 @@ protected:
     }
 #endif
 
+    // UI thread (VST3: the thread the host delivers the controller's messages on). The plugin
+    // declares no state, so the only key that reaches here is the editor's meter request; a
+    // saved state never holds it.
+    void setState(const char* key, const char*) override {
+        if (std::strcmp(key, kMetersWantedKey) == 0)
+            meter_requests_.fetch_add(1, std::memory_order_relaxed);
+    }
+
 private:
-    // Audio thread. The block, with its input's peak (before the render: a host may process
-    // in place) and its output's on the meter parameters, each kept for the report window.
+    // Audio thread. Without a request for the meters since they last went idle, the block costs
+    // one more load and branch than the render itself.
     void render(const float** inputs, float** outputs, uint32_t frames, const MidiEvent* midi,
                 uint32_t midi_count) {
         if (!hosted_.running()) {
@@ -227,12 +238,36 @@ private:
                 std::fill(outputs[c], outputs[c] + frames, 0.0f);
             return;
         }
+        if (meter_requests_.load(std::memory_order_relaxed) != meters_idle_at_) [[unlikely]]
+            return render_metered(inputs, outputs, frames, midi, midi_count);
+        render_events(inputs, outputs, frames, midi, midi_count);
+    }
+
+    // Audio thread. The block, with its input's peak (before the render: a host may process
+    // in place) and its output's on the meter parameters, each kept for the report window.
+    // A request keeps the meters measured for kMetersWantedSeconds of audio; then they read
+    // silence again until the next one. Out of line, so that render() keeps a small frame.
+    [[gnu::noinline]] void render_metered(const float** inputs, float** outputs, uint32_t frames,
+                                          const MidiEvent* midi, uint32_t midi_count) {
+        const std::uint32_t requests = meter_requests_.load(std::memory_order_relaxed);
+        if (requests != meters_heard_) {
+            meters_heard_ = requests;
+            meters_left_ = meters_wanted_for_;
+        }
         const kelvane::LevelPeaks peaks =
             kelvane::measured_render(inputs, outputs, KELVANE_CHANNELS, frames, [&] {
                 render_events(inputs, outputs, frames, midi, midi_count);
             });
         input_peak_.store(input_report_.update(peaks.input, frames), std::memory_order_relaxed);
         output_peak_.store(output_report_.update(peaks.output, frames), std::memory_order_relaxed);
+        meters_left_ = meters_left_ > frames ? meters_left_ - frames : 0;
+        if (meters_left_ == 0) {
+            meters_idle_at_ = meters_heard_;
+            input_report_.set_rate(getSampleRate());
+            output_report_.set_rate(getSampleRate());
+            input_peak_.store(0.0f, std::memory_order_relaxed);
+            output_peak_.store(0.0f, std::memory_order_relaxed);
+        }
     }
 
     // Audio thread. The block is cut where MIDI events fall.
@@ -316,6 +351,7 @@ private:
         }
         input_report_.set_rate(rate);
         output_report_.set_rate(rate);
+        meters_wanted_for_ = static_cast<std::uint32_t>(std::ceil(rate * kMetersWantedSeconds));
         const kelvane::OSStatus status = hosted_.start(rate, KELVANE_CHANNELS, getBufferSize());
         if (status != kelvane::kNoErr)
             d_stderr("Kelvane: cannot start the effect at %g Hz (status %d)", rate,
@@ -327,6 +363,11 @@ private:
     std::atomic<float> bypass_{0.0f};
     kelvane::ReportedPeak input_report_, output_report_;
     std::atomic<float> input_peak_{0.0f}, output_peak_{0.0f};
+    // Requests for the meters (counted on the editor's thread); the count at which the audio
+    // thread last heard one and at which the meters last went idle; frames of measuring left.
+    std::atomic<std::uint32_t> meter_requests_{0};
+    std::uint32_t meters_heard_ = 0, meters_idle_at_ = 0;
+    std::uint32_t meters_left_ = 0, meters_wanted_for_ = 0;
 
     DISTRHO_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(KelvanePlugin)
 };

@@ -60,10 +60,6 @@ constexpr std::uint32_t meter_port(std::uint32_t channels, bool sidechain, meter
     return events_port(channels) + 1 + (sidechain ? channels : 0) +
            static_cast<std::uint32_t>(which);
 }
-// How long one request from the editor keeps the meters measured, in seconds of audio.
-inline constexpr double kMetersWantedSeconds = 2.0;
-// How often the editor repeats its request, in seconds.
-inline constexpr double kMetersWantedInterval = 0.5;
 constexpr std::uint32_t port_count(std::uint32_t channels, bool sidechain = false) {
     return meter_port(channels, sidechain, meter_output::output) + 1;
 }

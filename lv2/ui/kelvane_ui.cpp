@@ -6,6 +6,7 @@
 //
 // Threading: every entry point runs on the plugin host's UI thread.
 
+#include "engine/level_meter.h"
 #include "lv2/ports.h"
 #include "lv2/uris.h"
 #include "ui/editor/effect_link.h"
@@ -181,7 +182,7 @@ void ask_for_meters(kelvane_ui& ui) {
         return;
     const auto now = std::chrono::steady_clock::now();
     if (ui.meters_asked_at &&
-        now - *ui.meters_asked_at < std::chrono::duration<double>(lv2::kMetersWantedInterval))
+        now - *ui.meters_asked_at < std::chrono::duration<double>(kelvane::kMetersWantedInterval))
         return;
     ui.meters_asked_at = now;
     LV2_Atom_Object request{};

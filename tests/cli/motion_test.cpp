@@ -100,7 +100,7 @@ TEST_F(MotionTest, BlockSizeNeverChangesTheSamples) {
                       "--set",      "env_amount=-2",
                       "--automate", "filter1_frequency=0:300,0.1237:5000,0.31:800",
                       "--automate", "filter1_type=0:Low Pass 4 Stage,0.2:Band Pass 2 Stage",
-                      "--automate", "carrier_source=0.27:Sidechain",
+                      "--automate", "carrier_source=0.27:Sidechain,0.41:Internal",
                       "--automate", "wet_mix_level=0.05:-30,0.0501:0"}},
         {48000,
          2.0,

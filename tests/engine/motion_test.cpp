@@ -145,6 +145,22 @@ TEST(Motion, SamplesDoNotDependOnTheHostsBlocks) {
         {"sidechain carrier, mono ladders in both slots",
          {48000, 1, with_settings({{CarrierSource, 1}, {FilterOneType, 4}, {FilterTwoType, 4}}),
           Audio(1)}},
+        {"carrier fades, one turned back half way, mono ladders and the envelope",
+         {48000, 1,
+          with_settings({{FilterOneType, 4}, {FilterTwoType, 4}, {EnvelopeAmount, 1}},
+                        {control_at(5003, CarrierSource, 1), control_at(5500, CarrierSource, 0),
+                         control_at(20000, CarrierSource, 1)}),
+          Audio(1)}},
+        {"filter types crossfading off the grid, 44.1 kHz",
+         {44100, 2,
+          with_settings({{FilterOneType, 4}, {FilterTwoType, 9}, {Smoothing, 13}},
+                        {control_at(5003, FilterOneType, 7), control_at(5003, FilterTwoType, 2),
+                         control_at(19999, FilterOneType, 0)})}},
+        {"carrier fades under a stereo LFO phase",
+         {48000, 2,
+          with_settings({{LfoDepth, 1}, {LfoRate, 5}, {LfoPhase, 90}, {Smoothing, 100}},
+                        {control_at(7777, CarrierSource, 1), control_at(21000, CarrierSource, 0)}),
+          Audio(1)}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,7 +234,8 @@ TEST(Motion, DefaultSmoothingTakesTheThumpAndTheClickOutOfAStep) {
         std::vector<Event> settings;
         Event step;
         Band band;
-        double drop_db; // at least
+        double drop_db;       // at least
+        Audio sidechain = {}; // none: the render calls without one
     };
     const double amplitude = std::pow(10.0, -18.0 / 20.0);
     const Case cases[] = {
@@ -241,12 +258,26 @@ TEST(Motion, DefaultSmoothingTakesTheThumpAndTheClickOutOfAStep) {
          control_at(kStep, FilterTwoType, 12),
          Band::make(true, 6000.0, kRate),
          40.0},
+        {"carrier Internal -> Sidechain: the click above 6 kHz",
+         sine(1, kFrames, kRate, 160.0, 0.5),
+         {control_at(0, RingModTone, 60)},
+         control_at(kStep, CarrierSource, 1),
+         Band::make(true, 6000.0, kRate),
+         40.0,
+         sine(1, kFrames, kRate, 90.0, 0.8)},
+        {"carrier Sidechain -> Internal: the click above 6 kHz",
+         sine(1, kFrames, kRate, 160.0, 0.5),
+         {control_at(0, RingModTone, 60), control_at(0, CarrierSource, 1)},
+         control_at(kStep, CarrierSource, 0),
+         Band::make(true, 6000.0, kRate),
+         40.0,
+         sine(1, kFrames, kRate, 90.0, 0.8)},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         double peaks[2];
         for (int smoothed = 0; smoothed < 2; ++smoothed) {
-            Take take{kRate, 1, c.settings};
+            Take take{kRate, 1, c.settings, c.sidechain};
             if (!smoothed)
                 take.events.insert(take.events.begin(), control_at(0, Smoothing, 0));
             take.events.push_back(c.step);
@@ -308,7 +339,7 @@ TEST(Motion, GarbageFromAHostStaysFiniteAndWithinRange) {
 
 // The sidechain as the carrier: a sine times a full-scale sine gives their sum and difference
 // as loud as the internal carrier at that tone gives them, and nothing of either; a missing
-// sidechain is silence, and garbage in it stays harmless.
+// sidechain is silence, and garbage in it stays harmless, crossfades included.
 TEST(Motion, TheSidechainCarriesTheRing) {
     constexpr double kRate = 48000.0;
     constexpr std::size_t kFrames = 24000;
@@ -335,7 +366,9 @@ TEST(Motion, TheSidechainCarriesTheRing) {
             for (float x : channel)
                 ASSERT_EQ(x, 0.0f);
 
-        Take garbage = take;
+        Take garbage = take; // fading away from the sidechain and back again too
+        garbage.events.push_back(control_at(9000, CarrierSource, 0));
+        garbage.events.push_back(control_at(9500, CarrierSource, 1));
         for (auto& channel : garbage.sidechain)
             for (std::size_t i = 0; i < channel.size(); i += 3)
                 channel[i] = i % 2 ? kNaN : i % 5 ? 3e38f : -std::numeric_limits<float>::infinity();

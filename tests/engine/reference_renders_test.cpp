@@ -73,7 +73,8 @@ Event midi_at(double seconds, std::uint8_t status, std::uint8_t a, std::uint8_t 
 }
 
 // The carrier's motion: each LFO shape, sync at two tempos, the envelope, a phrase of MIDI
-// keys, and one automated take with smoothing off (the stepping of 1.4) and on.
+// keys, the sidechain, one automated take with smoothing off (the stepping of 1.4) and on,
+// and a carrier source switched with smoothing on.
 void append_motion_cases(std::vector<RenderCase>& cases) {
     for (std::uint32_t shape = 0; shape < kLfoShapeStrings.size(); ++shape)
         cases.push_back({"lfo-shape-" + std::to_string(shape) + "-stereo-48k", 48000, 2,
@@ -148,6 +149,17 @@ void append_motion_cases(std::vector<RenderCase>& cases) {
         cases.push_back({"automated-smoothing-" + std::to_string(int(smoothing)) + "-stereo-48k",
                          48000, 2, values, take});
     }
+    // The carrier source switched both ways with the envelope on its tone: stepped as in 1.4,
+    // and crossfading.
+    for (float smoothing : {0.0f, 20.0f})
+        cases.push_back(
+            {"carrier-source-smoothing-" + std::to_string(int(smoothing)) + "-stereo-48k",
+             48000,
+             2,
+             with({{Smoothing, smoothing}, {RingModTone, 300}, {EnvelopeAmount, 1}}),
+             {set_at(0.1, CarrierSource, 1), set_at(0.25, CarrierSource, 0)},
+             0.0,
+             true});
 }
 
 std::vector<RenderCase> render_cases() {

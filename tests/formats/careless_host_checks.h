@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 
 #include "engine/parameters.h"
+#include "formats/meter_request.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -58,6 +61,66 @@ void expect_new_rate_starts_as_fresh(const std::string& binary, Hear hear, Rende
                 EXPECT_EQ(first_difference(expected[c], got[c]), kFrames) << "channel " << c;
         }
     }
+}
+
+// What a host needs for the meters' check, on a plugin activated at 48 kHz with the wet level
+// at -80 dB and the dry at 0 dB (so the output is the input).
+struct MeteredHost {
+    std::function<void(float* left, float* right, std::uint32_t frames)> process; // in place
+    std::function<std::pair<double, double>()> meters; // the input's and output's, plain
+    std::function<bool()> open_editor;
+    std::function<void()> close_editor;
+    std::function<void(int rounds)> pump; // the host's timers, as its main loop runs them
+    std::function<std::vector<std::uint8_t>()> save_state;
+    std::function<void()> while_measured; // checks of the host's own with the meters moving
+};
+
+// The meters are measured only while an editor asks: without one a known input leaves them
+// at silence; with the editor open they give its peak and the output's; once the editor has
+// closed and its last request has run out they read silence again and stay there. The saved
+// state is the same bytes throughout.
+inline void expect_meters_only_while_an_editor_asks(const MeteredHost& host) {
+    constexpr std::uint32_t kBlock = 256;
+    std::vector<float> l(kBlock), r(kBlock);
+    // Quiet sines, then a -0.75 on the right in the last block: the peak to show.
+    auto play = [&](int blocks) {
+        for (int block = 0; block < blocks; ++block) {
+            for (std::uint32_t i = 0; i < kBlock; ++i) {
+                l[i] = 0.25f * std::sin(0.1f * static_cast<float>(i + kBlock * block));
+                r[i] = 0.5f * l[i];
+            }
+            if (block == blocks - 1)
+                r[200] = -0.75f;
+            host.process(l.data(), r.data(), kBlock);
+        }
+    };
+    auto state = [&] {
+        const auto bytes = host.save_state();
+        return std::string(bytes.begin(), bytes.end());
+    };
+    play(20);
+    EXPECT_EQ(host.meters(), std::pair(0.0, 0.0)) << "measured without an editor";
+    const std::string saved = state();
+    ASSERT_FALSE(saved.empty());
+
+    ASSERT_TRUE(host.open_editor());
+    host.pump(5);
+    play(20);
+    const auto [input, output] = host.meters();
+    EXPECT_FLOAT_EQ(static_cast<float>(input), 0.75f);
+    EXPECT_NEAR(output, 0.75, 1e-4);
+    if (host.while_measured)
+        host.while_measured();
+    EXPECT_EQ(state(), saved);
+
+    host.close_editor();
+    const int request_blocks =
+        static_cast<int>(std::ceil(48000.0 * kelvane::kMetersWantedSeconds / kBlock));
+    play(request_blocks + 1);
+    EXPECT_EQ(host.meters(), std::pair(0.0, 0.0)) << "still measured after the editor closed";
+    play(20);
+    EXPECT_EQ(host.meters(), std::pair(0.0, 0.0));
+    EXPECT_EQ(state(), saved);
 }
 
 } // namespace kelvane::test

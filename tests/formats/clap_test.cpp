@@ -628,38 +628,40 @@ TEST(ClapCarelessHost, LoadingAStateIsNoEditOfTheHosts) {
             << kParameterTable[id].name;
 }
 
-// A known input, in place as hosts process: the meter parameters give its peak and the
-// output's (the dry path alone at 0 dB: the same), the host hears them as values of the
-// read-only meters, and the saved state holds no meter.
-TEST(ClapPlugin, MetersGiveAKnownPeakAndStayOutOfTheState) {
+// The meters through the CLAP parameters, read as hosts poll them; while they move the host
+// also hears their values as events of the read-only meters, and the state holds no meter.
+TEST(ClapEditor, MetersAreMeasuredOnlyWhileTheEditorAsks) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
     ClapHost host;
     ASSERT_TRUE(host.load(kVariants[0].file)) << host.error();
     host.set(index_of_parameter(WetMixLevel), -80.0);
     host.set(index_of_parameter(DryMixLevel), 0.0);
     ASSERT_TRUE(host.activate(48000.0, 256, 2));
-    std::vector<float> l(256), r(256);
-    for (int block = 0; block < 20; ++block) {
-        for (std::size_t i = 0; i < l.size(); ++i) {
-            l[i] = 0.25f * std::sin(0.1f * static_cast<float>(i + 256 * block));
-            r[i] = 0.5f * l[i];
-        }
-        if (block == 19)
-            r[200] = -0.75f;
-        const float* ins[] = {l.data(), r.data()};
-        float* outs[] = {l.data(), r.data()};
+    kelvane::test::MeteredHost metered;
+    metered.process = [&](float* l, float* r, std::uint32_t frames) {
+        const float* ins[] = {l, r};
+        float* outs[] = {l, r};
         host.sent().clear();
-        host.process(ins, outs, 256);
-    }
-    EXPECT_FLOAT_EQ(static_cast<float>(host.value(kInputPeakParameter)), 0.75f);
-    EXPECT_NEAR(host.value(kOutputPeakParameter), 0.75, 1e-4);
-    bool heard = false;
-    for (const auto& e : host.sent())
-        heard |= e.type == CLAP_EVENT_PARAM_VALUE && e.param == kInputPeakParameter &&
-                 static_cast<float>(e.value) == 0.75f;
-    EXPECT_TRUE(heard);
-    const auto state = host.save_state();
-    const std::string text(state.begin(), state.end());
-    EXPECT_EQ(text.find("peak"), std::string::npos) << text;
+        host.process(ins, outs, frames);
+    };
+    metered.meters = [&] {
+        return std::pair(host.value(kInputPeakParameter), host.value(kOutputPeakParameter));
+    };
+    metered.open_editor = [&] { return host.open_editor(session.parent.window); };
+    metered.close_editor = [&] { host.close_editor(); };
+    metered.pump = [&](int rounds) { pump(host, rounds); };
+    metered.save_state = [&] { return host.save_state(); };
+    metered.while_measured = [&] {
+        bool heard = false;
+        for (const auto& e : host.sent())
+            heard |= e.type == CLAP_EVENT_PARAM_VALUE && e.param == kInputPeakParameter &&
+                     static_cast<float>(e.value) == 0.75f;
+        EXPECT_TRUE(heard);
+        const auto state = host.save_state();
+        EXPECT_EQ(std::string(state.begin(), state.end()).find("peak"), std::string::npos);
+    };
+    kelvane::test::expect_meters_only_while_an_editor_asks(metered);
 }
 
 TEST(ClapCarelessHost, IgnoresEventsAndRefusesQueriesForIdsItNeverDeclared) {

@@ -2,7 +2,8 @@
 
 // A small VST3 host for the tests, on the framework's C interface headers (travesty): loads a
 // bundle's binary, creates the component and its separate controller, connects them through
-// host-made messages, activates, processes blocks with parameter changes, saves and loads
+// host-made messages, activates, processes blocks with parameter changes (handing the
+// component's output changes to the controller), saves and loads
 // state, and embeds the editor (X11) with the host's run-loop timers run by hand. Everything
 // the plugin gets from the host lives as long as the host; messages are reference counted.
 
@@ -679,7 +680,20 @@ public:
         }
         const v3_result result = v3_cpp_obj(processor_)->process(processor_, &data);
         notes_.events.clear();
+        // The component's output changes go to the controller, as hosts hand them over.
+        for (const auto& queue : output.queues) {
+            if (queue->points.empty())
+                continue;
+            outputs_[queue->id] = queue->points.back().second;
+            v3_cpp_obj(controller_)
+                ->set_parameter_normalised(controller_, queue->id, queue->points.back().second);
+        }
         return result;
+    }
+    // The plain value the component last reported for an output parameter (0: none yet).
+    double output(v3_param_id id) const {
+        const auto it = outputs_.find(id);
+        return it == outputs_.end() ? 0.0 : to_plain(id, it->second);
     }
 
     std::vector<std::uint8_t> save_state(std::size_t chunk = 0) {
@@ -803,6 +817,7 @@ private:
     bool active_ = false;
     bool processing_ = false;
     std::vector<std::pair<v3_param_id, double>> pending_;
+    std::map<v3_param_id, double> outputs_;
     vst3::EventList notes_;
     std::vector<std::pair<v3_param_id, std::pair<std::int32_t, double>>> points_;
     std::optional<std::pair<double, double>> transport_;

@@ -25,6 +25,8 @@
 
 using kelvane::formats::index_of_parameter;
 using kelvane::formats::kBypassParameter;
+using kelvane::formats::kInputPeakParameter;
+using kelvane::formats::kOutputPeakParameter;
 using kelvane::formats::kParameterCount;
 using kelvane::test::first_difference;
 using kelvane::test::Vst3Host;
@@ -373,6 +375,39 @@ TEST(Vst3Editor, EmbedsUnderTheHostWindowAndCarriesValuesBothWays) {
 
     host.close_editor();
     EXPECT_TRUE(parent.children().empty());
+}
+
+// The meters as the component reports them among its output parameter changes, which the
+// host hands to the controller and so to the editor; the request that turns them on goes from
+// the editor through the controller and the host's connection to the component.
+TEST(Vst3Editor, MetersAreMeasuredOnlyWhileTheEditorAsks) {
+    kelvane::test::EditorOnDisplay session;
+    ASSERT_TRUE(session.ready) << session.display.log();
+    Vst3Host host;
+    ASSERT_TRUE(host.load(kVariants[0].binary)) << host.error();
+    ASSERT_TRUE(host.activate(48000.0, 256, 2));
+    host.set(kFirstId + WetMixLevel, -80.0);
+    host.set(kFirstId + DryMixLevel, 0.0);
+    kelvane::test::MeteredHost metered;
+    metered.process = [&](float* l, float* r, std::uint32_t frames) {
+        const float* ins[] = {l, r};
+        float* outs[] = {l, r};
+        host.process(ins, outs, static_cast<std::int32_t>(frames));
+    };
+    metered.meters = [&] {
+        return std::pair(host.output(kFirstId + kInputPeakParameter),
+                         host.output(kFirstId + kOutputPeakParameter));
+    };
+    metered.open_editor = [&] { return host.open_editor(session.parent.window); };
+    metered.close_editor = [&] { host.close_editor(); };
+    metered.pump = [&](int rounds) {
+        for (int i = 0; i < rounds; ++i) {
+            host.run_timers();
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    };
+    metered.save_state = [&] { return host.save_state(); };
+    kelvane::test::expect_meters_only_while_an_editor_asks(metered);
 }
 
 // What a careless host does: streams that move a few bytes a call, a parameter flush in a
