@@ -3,13 +3,14 @@
 // on the display, KELVANE_UI_SCALE, and Qt's QT_SCALE_FACTOR for the host. Each case opens a
 // session of its own (one audio track with the plug-in on it) on a headless X server and a
 // dummy JACK server, double-clicks the plug-in in the track list to open its editor, and reads
-// the editor window's size with xwininfo.
+// the editor window's size with xwininfo, then checks that the layout fills it.
 //
 // Qtractor's MIDI engine will not start without the ALSA sequencer, which machines without a
 // sound card lack: it runs with a stand-in for the sequencer preloaded (no MIDI flows).
 // e2e-libs: kelvane_ui
 // e2e-lock: jackd
 
+#include "tests/e2e/image_probe.h"
 #include "tests/e2e/jack_server.h"
 #include "tests/e2e/subprocess.h"
 #include "tests/e2e/virtual_display.h"
@@ -18,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cairo.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -249,6 +251,27 @@ TEST_P(QtractorEditor, OpensTheEditorAtItsSizeTimesTheScale) {
     const window_box later = box(editor);
     EXPECT_EQ(later.width, width);
     EXPECT_EQ(later.height, height);
+
+    // The layout fills that window at the scale: below the knob, between the boxes, is the
+    // background's green (a layout drawn smaller would leave the band's darker green there).
+    const std::string shot = (temp.path() / "editor.png").string();
+    kelvane::test::rgb green{};
+    for (const auto deadline = std::chrono::steady_clock::now() + 5s;;) {
+        tool({"import", "-window", editor, shot});
+        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
+        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
+        green = kelvane::test::pixel(image, static_cast<int>(310 * c.editor_scale),
+                                     static_cast<int>(300 * c.editor_scale));
+        cairo_surface_destroy(image);
+        const bool is_green = std::abs(green.r - 77) <= 14 && std::abs(green.g - 230) <= 14 &&
+                              std::abs(green.b - 38) <= 14;
+        if (is_green || std::chrono::steady_clock::now() > deadline)
+            break;
+        std::this_thread::sleep_for(250ms);
+    }
+    EXPECT_NEAR(green.r, 77, 14);
+    EXPECT_NEAR(green.g, 230, 14);
+    EXPECT_NEAR(green.b, 38, 14);
     EXPECT_TRUE(qtractor->running()) << qtractor->output();
 }
 
