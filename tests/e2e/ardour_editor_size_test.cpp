@@ -8,12 +8,11 @@
 // e2e-libs: kelvane_ui
 // e2e-lock: ardour
 
-#include "tests/e2e/image_probe.h"
+#include "tests/e2e/editor_probe.h"
 #include "tests/e2e/subprocess.h"
 #include "tests/e2e/virtual_display.h"
 #include "tests/support/temp_dir.h"
 #include "ui/editor/main_view.h"
-#include "ui/toolkit/palette.h"
 
 #include <gtest/gtest.h>
 
@@ -305,26 +304,16 @@ TEST_P(EditorSizeInArdour, OpensAtTheEditorsSizeTimesTheScale) {
         << "the editor is not in Ardour's plugin window: " << describe(seen->top);
     EXPECT_GE(seen->top.height, height) << describe(seen->top);
 
-    // The editor fills that window at the scale: the background below the knob, between the
-    // boxes, is where the scale puts it (a busy machine may take a moment to paint).
-    const int px = seen->editor.x + static_cast<int>(std::lround(310 * c.scale));
-    const int py = seen->editor.y + static_cast<int>(std::lround(300 * c.scale));
-    const kelvane::color green = kelvane::palette::kBackgroundTint;
+    // The editor's layout fills that window at the scale.
     const std::string shot = (root / "shot.png").string();
-    kelvane::test::rgb found{};
-    for (int attempt = 0; attempt < 40; ++attempt) {
-        ASSERT_EQ(run_process({"import", "-window", "root", shot}, env, 20s).status, 0);
-        cairo_surface_t* image = cairo_image_surface_create_from_png(shot.c_str());
-        ASSERT_EQ(cairo_surface_status(image), CAIRO_STATUS_SUCCESS);
-        found = kelvane::test::pixel(image, px, py);
-        cairo_surface_destroy(image);
-        if (std::abs(found.r - green.r * 255) <= 14 && std::abs(found.g - green.g * 255) <= 14 &&
-            std::abs(found.b - green.b * 255) <= 14)
-            break;
-        std::this_thread::sleep_for(250ms);
-    }
-    EXPECT_NEAR(found.g, green.g * 255, 14) << found.r << " " << found.g << " " << found.b;
-    EXPECT_NEAR(found.r, green.r * 255, 14) << found.r << " " << found.g << " " << found.b;
+    const kelvane::test::rgb found = kelvane::test::editor_background_at(
+        [&] {
+            EXPECT_EQ(run_process({"import", "-window", "root", shot}, env, 20s).status, 0);
+            return shot;
+        },
+        seen->editor.x, seen->editor.y, c.scale, 10s);
+    EXPECT_TRUE(kelvane::test::is_editor_background(found))
+        << found.r << " " << found.g << " " << found.b;
     EXPECT_TRUE(ardour->running()) << ardour->output();
 }
 
