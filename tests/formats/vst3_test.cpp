@@ -416,20 +416,14 @@ TEST(Vst3Editor, MetersAreMeasuredOnlyWhileTheEditorAsks) {
 
 namespace {
 
+// `frames` of the scenario's input through the host in blocks of `block`.
 std::vector<std::vector<float>> render(Vst3Host& host, std::uint32_t channels, std::uint32_t frames,
                                        std::uint32_t block) {
-    const auto in = kelvane::test::scenario_input(channels, frames);
-    std::vector<std::vector<float>> out(channels, std::vector<float>(frames, 0.0f));
-    for (std::uint32_t start = 0; start < frames; start += block) {
-        const float* ins[2];
-        float* outs[2];
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            ins[c] = in[c].data() + start;
-            outs[c] = out[c].data() + start;
-        }
-        host.process(ins, outs, static_cast<std::int32_t>(std::min(block, frames - start)));
-    }
-    return out;
+    return kelvane::test::play_scenario(
+        channels, frames, block, [](const kelvane::test::Change&) {},
+        [&](const float* const* ins, float* const* outs, std::uint32_t n) {
+            host.process(ins, outs, static_cast<std::int32_t>(n));
+        });
 }
 
 void set_heard_settings(Vst3Host& host) {
